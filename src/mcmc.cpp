@@ -1,0 +1,168 @@
+#include "mcmc.hpp"
+
+#include "compute_c_matrix.hpp"
+#include "percent.hpp"
+#include "strategy_0.hpp"
+
+#include <gsl/gsl_randist.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Draws g * sd + current until the value lies within [lo, hi]; every parameter
+// is settled before the next one is drawn.
+double propose(double current, double sd, double lo, double hi) {
+  double candidate = -1.0;
+  do {
+    const double step = gsl_ran_gaussian(R_GLOBAL, 1.0) * sd;
+    candidate = step + current;
+  } while (candidate < lo || candidate > hi);
+  return candidate;
+}
+
+void print_state(const char *label, int id, double beta, double alpha, double overdisp,
+                 double underrep, long double lkh) {
+  std::printf(
+      "%s IDCURRENT=%d\tbeta=%.3e\talpha=%.3e\toverdisp=%.3e\tunderrep=%.3e\tLKH=%.3Le\t"
+      "LOGLKHCURRENT=%.3Le\n\n",
+      label, id, beta, alpha, overdisp, underrep, lkh, log10l(lkh));
+}
+
+void write_trace_line(FILE *trace, int isim) {
+  const int written =
+      std::fprintf(trace, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, BETACURRENT, ALPHACURRENT,
+                   OVERDISPCURRENT, UNDERREPCURRENT, LKHCURRENT, log10l(LKHCURRENT), IDCURRENT);
+  // A chain runs for hours: a trace that cannot be written must stop it, not
+  // let it finish with a success status and a truncated file.
+  if (written < 0 || std::fflush(trace) != 0 || std::ferror(trace))
+    fatal("Error writing file mcmcprogress\n");
+}
+
+void refuse(const char *name, double value, const char *bounds) {
+  std::fprintf(stderr, "mcmc: %s = %g is outside %s; the chain could not start from it\n", name,
+               value, bounds);
+  fatal("");
+}
+
+void check_start(const char *name, double value, double lo, double hi, const char *bounds) {
+  if (!(value >= lo && value <= hi)) refuse(name, value, bounds);
+}
+
+void check_width(const char *name, double value) {
+  if (!(value >= 0.0 && std::isfinite(value))) refuse(name, value, "[0, inf)");
+}
+
+}  // namespace
+
+double negative_binomial_term(unsigned int k, double p, double n) {
+  if (!(n > 0.0) || !std::isfinite(n)) return 0.0;
+  if (!(p >= 0.0 && p <= 1.0)) return 0.0;
+  // GSL evaluates 0 * log(0) here and returns NaN; the probability is 1.
+  if (k == 0 && p == 1.0) return 1.0;
+  return gsl_ran_negative_binomial_pdf(k, p, n);
+}
+
+long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
+                                                     double **p_model) {
+  long double l_nb = 1.0L;
+  for (int f = 0; f < NYEARS_FIT; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b) {
+      const auto k = static_cast<unsigned int>(inc_data[f][b][0]);
+      l_nb = l_nb * static_cast<long double>(negative_binomial_term(k, p_model[f][b], n));
+    }
+  return l_nb;
+}
+
+bool accept_candidate(long double candidate, long double current, double u) {
+  const long double a = expl(log10l(candidate) - log10l(current));
+  return a >= static_cast<long double>(u);
+}
+
+void check_chain_settings() {
+  if (NSIM < 1) return;
+  const double inf = HUGE_VAL;
+  check_start("BETASTART", BETASTART, 0.0, inf, "[0, inf)");
+  check_start("ALPHASTART", ALPHASTART, 0.0, inf, "[0, inf)");
+  if (!(OVERDISPSTART > 0.0 && OVERDISPSTART < inf))
+    refuse("OVERDISPSTART", OVERDISPSTART, "(0, inf)");
+  check_start("UNDERREPSTART", UNDERREPSTART, 0.0, 1.0, "[0, 1]");
+  check_width("SD_BETA", SD_BETA);
+  check_width("SD_ALPHA", SD_ALPHA);
+  check_width("SD_OVERDISP", SD_OVERDISP);
+  check_width("SD_UNDERREP", SD_UNDERREP);
+}
+
+void mcmc() {
+  std::vector<double> p_model_storage(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0);
+  double *p_model_inc[NYEARS_FIT];
+  for (int f = 0; f < NYEARS_FIT; ++f) p_model_inc[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
+  std::vector<double> p_model_sero(NAGES_SERO, 0.0);
+
+  const std::string directory = EXP_STRING + "output_files";
+  std::fprintf(stderr, "%s\n", directory.c_str());
+  mkdir(directory.c_str(), 0700);  // an existing directory is used as it is
+
+  const std::string sigmas_path = directory + "/sigmas";
+  FILE *sigmas = std::fopen(sigmas_path.c_str(), "w");
+  if (sigmas == nullptr) fatal("Error opening file sigmas for writing\n");
+  std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP);
+  if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
+
+  const std::string trace_path = directory + "/mcmcprogress";
+  FILE *trace = std::fopen(trace_path.c_str(), "w");
+  if (trace == nullptr) fatal("Error opening file mcmcprogress for writing\n");
+
+  const double inf = HUGE_VAL;
+  for (int isim = 0; isim < NSIM; ++isim) {
+    percent(isim, NSIM, 1, stderr);
+    if (isim == 0) {
+      BETACURRENT = BETASTART;
+      ALPHACURRENT = ALPHASTART;
+      OVERDISPCURRENT = OVERDISPSTART;
+      UNDERREPCURRENT = UNDERREPSTART;
+      BETA = BETACURRENT;
+      ALPHA = ALPHACURRENT;
+      OVERDISP = OVERDISPCURRENT;
+      UNDERREP = UNDERREPCURRENT;
+      update_c_matrix();
+      IDCURRENT = 0;
+      strategy_0(0, p_model_sero.data(), p_model_inc);
+      LKHCURRENT = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
+      std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
+    } else {
+      BETACANDIDATE = propose(BETACURRENT, SD_BETA, 0.0, inf);
+      ALPHACANDIDATE = propose(ALPHACURRENT, SD_ALPHA, 0.0, inf);
+      OVERDISPCANDIDATE = propose(OVERDISPCURRENT, SD_OVERDISP, 0.0, inf);
+      UNDERREPCANDIDATE = propose(UNDERREPCURRENT, SD_UNDERREP, 0.0, 1.0);
+      BETA = BETACANDIDATE;
+      ALPHA = ALPHACANDIDATE;
+      OVERDISP = OVERDISPCANDIDATE;
+      UNDERREP = UNDERREPCANDIDATE;
+      update_c_matrix();
+      strategy_0(isim, p_model_sero.data(), p_model_inc);
+      LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
+
+      print_state("candidate", isim, BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE,
+                  UNDERREPCANDIDATE, LKHCANDIDATE);
+      print_state("current", IDCURRENT, BETACURRENT, ALPHACURRENT, OVERDISPCURRENT,
+                  UNDERREPCURRENT, LKHCURRENT);
+      const double u = gsl_ran_flat(R_GLOBAL, 0.0, 1.0);
+      if (accept_candidate(LKHCANDIDATE, LKHCURRENT, u)) {
+        std::printf("\taccepted!\n");
+        BETACURRENT = BETACANDIDATE;
+        ALPHACURRENT = ALPHACANDIDATE;
+        OVERDISPCURRENT = OVERDISPCANDIDATE;
+        UNDERREPCURRENT = UNDERREPCANDIDATE;
+        LKHCURRENT = LKHCANDIDATE;
+        IDCURRENT = isim;
+      }
+    }
+    write_trace_line(trace, isim);
+  }
+  if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
+}

@@ -1,0 +1,11 @@
+// A percentage display rewritten in place with backspaces.
+#pragma once
+
+#include <cstdio>
+
+// Shows n of d as a percentage on `out` when it has moved on by more than s
+// since the last value shown; 100 or more ends the display with a newline.
+void percent(int n, int d, int s, FILE *out);
+
+// Forgets the display in progress (the next call starts a new one).
+void percent_reset();

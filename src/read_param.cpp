@@ -1,0 +1,108 @@
+#include "read_param.hpp"
+
+#include "get_line.hpp"
+#include "global.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t TOKEN_CAPACITY = 100;  // 99 characters and the terminator
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Copies the first token at or after `text` into `token`. Returns false when
+// the token does not fit; an absent token leaves `token` empty.
+bool read_token(const char *text, char (&token)[TOKEN_CAPACITY]) {
+  while (*text != '\0' && is_space(*text)) ++text;
+  size_t length = 0;
+  while (text[length] != '\0' && !is_space(text[length])) {
+    if (length == TOKEN_CAPACITY - 1) return false;
+    token[length] = text[length];
+    ++length;
+  }
+  token[length] = '\0';
+  return true;
+}
+
+struct DoubleKey {
+  const char *key;
+  double *variable;
+};
+
+// Assigns the setting of one key and value; unknown keys are remarks.
+void assign(const char *key, const char *value) {
+  static const DoubleKey double_keys[] = {
+      {"GAMMA", &GAMMA},           {"BETASTART", &BETASTART},   {"ALPHASTART", &ALPHASTART},
+      {"OVERDISPSTART", &OVERDISPSTART}, {"UNDERREPSTART", &UNDERREPSTART}, {"SD_BETA", &SD_BETA},
+      {"SD_ALPHA", &SD_ALPHA},     {"SD_OVERDISP", &SD_OVERDISP}, {"SD_UNDERREP", &SD_UNDERREP},
+  };
+  for (const DoubleKey &k : double_keys)
+    if (std::strcmp(key, k.key) == 0) *k.variable = std::atof(value);
+  if (std::strcmp(key, "NSIM") == 0) NSIM = std::atoi(value);
+}
+
+// Parses one line; returns false after a message when it is malformed.
+bool parse_line(const char *line, char sep, const char *file, int line_number) {
+  char key[TOKEN_CAPACITY] = "";
+  char value[TOKEN_CAPACITY] = "";
+  const char *separator = std::strchr(line, sep);
+  if (separator == nullptr) {
+    std::fprintf(stderr, "read_param: line %d of file %s has no separator between key and value\n",
+                 line_number, file);
+    return false;
+  }
+  if (!read_token(line, key) || !read_token(separator + 1, value)) {
+    std::fprintf(stderr, "read_param: line %d of file %s holds a token longer than %zu characters\n",
+                 line_number, file, TOKEN_CAPACITY - 1);
+    return false;
+  }
+  if (key[0] == '\0' || value[0] == '\0') {
+    std::fprintf(stderr, "read_param: line %d of file %s lacks a %s\n", line_number, file,
+                 key[0] == '\0' ? "key" : "value");
+    return false;
+  }
+  assign(key, value);
+  return true;
+}
+
+}  // namespace
+
+int read_param(const char *file, char sep) {
+  FILE *fp = std::fopen(file, "r");
+  if (fp == nullptr) {
+    std::fprintf(stderr, "read_param: error opening file %s for reading\n", file);
+    return 1;
+  }
+  int result = 0;
+  for (int line_number = 1;; ++line_number) {
+    LineBuffer line;
+    const int status = get_line(line, fp);
+    if (status == LINE_EOF) break;
+    if (status == LINE_EMPTY) {
+      std::fprintf(stderr, "read_param: file %s contains an empty line\n", file);
+      result = 1;
+      break;
+    }
+    if (status == LINE_OUT_OF_MEMORY) {
+      std::fprintf(stderr, "read_param: get_line error on file %s\n", file);
+      result = 1;
+      break;
+    }
+    if (status == LINE_NO_NEWLINE)
+      std::fprintf(stderr, "read_param: line of file %s does not end in newline\n", file);
+    if (!parse_line(line.get(), sep, file, line_number)) {
+      result = 1;
+      break;
+    }
+  }
+  if (result == 0 && std::ferror(fp)) {
+    std::fprintf(stderr, "read_param: error reading file %s\n", file);
+    result = 1;
+  }
+  std::fclose(fp);
+  return result;
+}

@@ -1,0 +1,270 @@
+#include "strategy_0.hpp"
+
+#include "diff_mod.hpp"
+#include "print.hpp"
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_matrix.h>
+#include <gsl/gsl_odeiv.h>
+#include <gsl/gsl_rng.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr double INITIAL_SUSCEPTIBLES = 200000.0;  // per age group 1..NAGES-1
+
+double &cell(double *y, int age, int iclass) { return y[age * NEPICLASSES + iclass]; }
+
+void clear_new_infections(double *y) {
+  for (int a = 0; a < NAGES; ++a) cell(y, a, NEW_INFECTIONS) = 0.0;
+}
+
+// Classes 1 + 0 + 2 + 3 of one age: its population.
+double population_of(const double *y, int age) {
+  const double *c = y + age * NEPICLASSES;
+  return c[SUSCEPTIBLE] + c[MATERNAL] + c[INFECTED] + c[REMOVED];
+}
+
+// The integrator of one run; its objects live as long as the run.
+class Integrator {
+ public:
+  Integrator(RightHandSide rhs, bool count)
+      : step_(gsl_odeiv_step_alloc(gsl_odeiv_step_rk8pd, NSTATE)),
+        control_(gsl_odeiv_control_y_new(1e-6, 0.0)),
+        evolve_(gsl_odeiv_evolve_alloc(NSTATE)),
+        rhs_(rhs) {
+    system_ = {count ? &Integrator::counting_rhs : rhs, jac, NSTATE,
+               count ? static_cast<void *>(this) : static_cast<void *>(PARAMETERS)};
+  }
+  ~Integrator() {
+    gsl_odeiv_evolve_free(evolve_);
+    gsl_odeiv_control_free(control_);
+    gsl_odeiv_step_free(step_);
+  }
+  Integrator(const Integrator &) = delete;
+  Integrator &operator=(const Integrator &) = delete;
+
+  // 52 one-week intervals with the rates of year index `year`. Every call starts
+  // with a trial step of STEP; a failed call gives up the rest of its week.
+  void integrate_year(int year, double *y) {
+    for (int week = 1; week <= NWEEKS; ++week) {
+      ID_YEAR = year;
+      double t = week;
+      const double t1 = week + 1;
+      while (t < t1) {
+        if (gsl_odeiv_evolve_apply(evolve_, control_, step_, &system_, &t, t1, &h_, y) !=
+            GSL_SUCCESS)
+          break;
+        h_ = STEP;
+      }
+    }
+  }
+
+  long evaluations() const { return evaluations_; }
+
+ private:
+  static int counting_rhs(double t, const double y[], double f[], void *self) {
+    auto *integrator = static_cast<Integrator *>(self);
+    ++integrator->evaluations_;
+    return integrator->rhs_(t, y, f, PARAMETERS);
+  }
+
+  gsl_odeiv_step *step_;
+  gsl_odeiv_control *control_;
+  gsl_odeiv_evolve *evolve_;
+  RightHandSide rhs_;
+  gsl_odeiv_system system_{};
+  double h_ = STEP;
+  long evaluations_ = 0;
+};
+
+// Sum over the ages lo..hi of one year's column of an age-by-year record.
+double band_sum(const std::vector<double> &record, int lo, int hi, int year) {
+  double sum = 0.0;
+  for (int a = lo; a <= hi; ++a) sum += record[static_cast<size_t>(a) * NYEARS + year];
+  return sum;
+}
+
+void predict_incidence(const RunRecords &records, int f, int year, double *p) {
+  for (int b = 0; b < NAGES_FIT; ++b) {
+    const int lo = AGE_DATA_INC[f][b][0], hi = AGE_DATA_INC[f][b][1];
+    const double cases = band_sum(records.cum_infected, lo, hi, year);
+    const double pop = band_sum(records.population, lo, hi, year);
+    if (NEG_BIN == 1) {
+      // A band without population has no expected cases (rather than 0 / 0).
+      const double expected = pop > 0.0 ? DATA_INC[f][b][1] * (cases / pop) : 0.0;
+      const double mean = UNDERREP * expected;
+      p[b] = 1 - mean / (mean + OVERDISP);
+    } else {
+      // This form never computes expected counts, so its predictions are 0.
+      const double expected = 0.0;
+      p[b] = pop > 0.0 ? UNDERREP * expected / pop : 0.0;
+    }
+  }
+}
+
+void predict_age_distribution(const RunRecords &records, int f, int year, double *p) {
+  double cases[NAGES_FIT];
+  double total = 0.0;
+  for (int b = 0; b < NAGES_FIT; ++b) {
+    cases[b] = band_sum(records.cum_infected, AGE_DATA_INC[f][b][0], AGE_DATA_INC[f][b][1], year);
+    total += cases[b];
+  }
+  for (int b = 0; b < NAGES_FIT; ++b) p[b] = total > 0.0 ? cases[b] / total : 0.0;
+}
+
+std::string output_path(const char *name, int isim) {
+  return prefixed_path(std::string("output_files/") + name + std::to_string(isim));
+}
+
+void write_matrix(const std::string &name, std::vector<double> &record) {
+  const double *rows[NAGES];
+  for (int a = 0; a < NAGES; ++a) rows[a] = &record[static_cast<size_t>(a) * NYEARS];
+  std::fprintf(stderr, "%s\n", name.c_str());
+  save_matrix_of_double(name.c_str(), rows, NAGES, NYEARS);
+}
+
+void write_vector(const std::string &name, const std::vector<double> &record) {
+  std::fprintf(stderr, "%s\n", name.c_str());
+  save_vector_of_double(name.c_str(), record.data(), NAGES);
+}
+
+}  // namespace
+
+RunRecords::RunRecords()
+    : cum_infected(static_cast<size_t>(NAGES) * NYEARS, 0.0),
+      population(static_cast<size_t>(NAGES) * NYEARS, 0.0),
+      seropos_2003(NAGES, 0.0),
+      pop_1850(NAGES, 0.0),
+      totp(NAGES, 0.0) {}
+
+void set_initial_conditions(int, double *y) {
+  for (int a = 1; a < NAGES; ++a) {
+    cell(y, a, MATERNAL) = 0.0;
+    cell(y, a, SUSCEPTIBLE) = INITIAL_SUSCEPTIBLES;
+    cell(y, a, INFECTED) = 0.0;
+    cell(y, a, REMOVED) = 0.0;
+    cell(y, a, NEW_INFECTIONS) = 0.0;
+  }
+  for (int n = 0; n < NINITIALINFECTIONS; ++n) {
+    const int a = static_cast<int>(gsl_rng_uniform_int(R_GLOBAL, NAGES));
+    if (cell(y, a, SUSCEPTIBLE) >= 1.0) {  // an empty age (age 0) seeds nothing
+      cell(y, a, SUSCEPTIBLE) -= 1.0;
+      cell(y, a, INFECTED) += 1.0;
+      cell(y, a, NEW_INFECTIONS) += 1.0;  // the seed is a new infection of the first year
+    }
+    if (cell(y, a, SUSCEPTIBLE) < 0.0) {
+      std::fprintf(stderr, "Error: after initial conditions: y[1+iage*NEPICLASSES] %e\n",
+                   cell(y, a, SUSCEPTIBLE));
+      fatal("");
+    }
+  }
+}
+
+void aging(double *y, int) {
+  for (int a = NAGES - 1; a >= 1; --a)
+    for (int c = MATERNAL; c <= REMOVED; ++c) cell(y, a, c) = cell(y, a - 1, c);
+  for (int c = MATERNAL; c <= REMOVED; ++c) cell(y, 0, c) = 0.0;
+}
+
+void rescale_pop(int, double *y) {
+  if (POP1850 > POPULATIONSIZE) fatal("Population equilibrium smaller than real 1850 population\n");
+  SCALINGPOP = POP1850 / POPULATIONSIZE;
+  POPULATIONSIZE = 0.0;
+  for (int a = 0; a < NAGES; ++a) {
+    TOTP[a] = 0.0;
+    for (int c = MATERNAL; c <= REMOVED; ++c) {
+      cell(y, a, c) *= SCALINGPOP;
+      TOTP[a] += cell(y, a, c);
+    }
+    cell(y, a, NEW_INFECTIONS) = 0.0;
+    POPULATIONSIZE += TOTP[a];
+  }
+}
+
+int jac(double, const double[], double *dfdy, double dfdt[], void *) {
+  gsl_matrix_view dfdy_mat = gsl_matrix_view_array(dfdy, NSTATE, NSTATE);
+  for (size_t i = 0; i < NSTATE; ++i)
+    for (size_t j = 0; j < NSTATE; ++j) gsl_matrix_set(&dfdy_mat.matrix, i, j, 0.0);
+  for (int i = 0; i < NSTATE; ++i) dfdt[i] = 0.0;
+  return GSL_SUCCESS;
+}
+
+void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count_rhs) {
+  Integrator integrator(rhs, count_rhs);
+  TOTP = records.totp.data();
+
+  for (int year = 0; year <= NYEARS_FAKE; ++year) {
+    clear_new_infections(y);
+    integrator.integrate_year(0, y);
+    if (year < NYEARS_FAKE) aging(y, year);
+  }
+
+  rescale_pop(0, y);
+  records.population_after_rescale = POPULATIONSIZE;
+  for (int a = 0; a < NAGES; ++a) {
+    const double *c = y + a * NEPICLASSES;
+    records.pop_1850[a] = c[MATERNAL] + c[SUSCEPTIBLE] + c[INFECTED] + c[REMOVED];
+  }
+  aging(y, NYEARS_FAKE + 1);
+
+  for (int year = 1; year < NYEARS; ++year) {
+    clear_new_infections(y);
+    integrator.integrate_year(year, y);
+    for (int a = 0; a < NAGES; ++a) {
+      records.cum_infected_row(a)[year] = cell(y, a, NEW_INFECTIONS);
+      records.population_row(a)[year] = population_of(y, a);
+      if (year == YEAR_SERO) {
+        const double *c = y + a * NEPICLASSES;
+        records.seropos_2003[a] = c[INFECTED] + c[MATERNAL] + c[REMOVED];
+      }
+    }
+    aging(y, year);
+  }
+  TOTP = nullptr;
+  records.rhs_evaluations = integrator.evaluations();
+}
+
+void compute_predictions(RunRecords &records, double **p_model_inc) {
+  for (int year = IDYEAR_START_FIT; year <= IDYEAR_END_FIT; ++year) {
+    const int f = year - IDYEAR_START_FIT;
+    if (FIT_INC == 1)
+      predict_incidence(records, f, year, p_model_inc[f]);
+    else
+      predict_age_distribution(records, f, year, p_model_inc[f]);
+  }
+}
+
+void strategy_0(int isim, double *, double **p_model_inc) {
+  const clock_t start = std::clock();
+  RunRecords records;
+  std::vector<double> y(NSTATE, 0.0);
+
+  set_initial_conditions(isim, y.data());
+  std::printf("evaluating isim=%d\n", isim);
+  std::printf("evaluating BETA=%e\n", BETA);
+  std::printf("evaluating ALPHA=%e\n", ALPHA);
+  std::printf("evaluating OVERDISP=%e\n", OVERDISP);
+  std::printf("evaluating UNDERREP=%e\n", UNDERREP);
+
+  integrate_run(y.data(), records, diff_mod);
+  compute_predictions(records, p_model_inc);
+
+  std::fprintf(stderr, "POPULATIONSIZE=%f\n", records.population_after_rescale);
+  std::fprintf(stderr, "EXP_STRING=%s\n\n", EXP_STRING.c_str());
+  std::fprintf(stderr, "year=%d\n\n", NYEARS_FAKE + 1);
+  write_vector(prefixed_path("output_files/popByAge_1850"), records.pop_1850);
+  write_vector(output_path("seropos2003_", isim), records.seropos_2003);
+  write_matrix(output_path("CumInfByAge_", isim), records.cum_infected);
+  if (isim == 0) write_matrix(output_path("populationByAge_", isim), records.population);
+
+  if (NINITIALINFECTIONS < 1) fatal("initial infections <1!\n");
+  std::fflush(stderr);
+  std::fflush(stdout);
+  std::fprintf(stderr, "\n\npopulation size=%e\n\n", POPULATIONSIZE);
+  std::fprintf(stderr, "Time elapsed: %f\n",
+               (static_cast<double>(std::clock()) - static_cast<double>(start)) / 1000000.0);
+}

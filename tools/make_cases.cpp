@@ -1,0 +1,123 @@
+// Synthetic case data drawn from the model itself.
+//
+//   make_cases START_DIR TRUE_VALUES
+//
+// Reads the parameter file and the demographic and contact files of
+// START_DIR/input_files, runs the model once at the "true" parameter values of
+// the file TRUE_VALUES (lines "KEY<tab>VALUE" for BETA, ALPHA, OVERDISP,
+// UNDERREP and SEED), and writes var_inc_<year> and distr_cases_by_age_<year>
+// for every fitted year into START_DIR/input_files. Each row is a band: first
+// age, last age, reported cases drawn from a negative binomial with the
+// model's mean and size OVERDISP, and the band's model population as the
+// reference population. The same inputs and seed give the same files.
+#include "compute_c_matrix.hpp"
+#include "diff_mod.hpp"
+#include "global.hpp"
+#include "read_data.hpp"
+#include "read_param.hpp"
+#include "strategy_0.hpp"
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The reporting bands of the case files: 0, 1-4, 5-9, ..., 25-29, then decades, 70-89.
+constexpr int BANDS[NAGES_FIT][2] = {{0, 0},   {1, 4},   {5, 9},   {10, 14}, {15, 19}, {20, 24},
+                                     {25, 29}, {30, 39}, {40, 49}, {50, 59}, {60, 69}, {70, 89}};
+
+std::map<std::string, double> read_true_values(const char *path) {
+  FILE *fp = std::fopen(path, "r");
+  if (fp == nullptr) {
+    std::fprintf(stderr, "make_cases: cannot open %s\n", path);
+    std::exit(1);
+  }
+  std::map<std::string, double> values;
+  char key[100];
+  double value = 0.0;
+  while (std::fscanf(fp, "%99s %lf", key, &value) == 2) values[key] = value;
+  std::fclose(fp);
+  for (const char *needed : {"BETA", "ALPHA", "OVERDISP", "UNDERREP", "SEED"})
+    if (values.count(needed) == 0) {
+      std::fprintf(stderr, "make_cases: %s has no %s line\n", path, needed);
+      std::exit(1);
+    }
+  return values;
+}
+
+double band_total(const std::vector<double> &record, int lo, int hi, int year) {
+  double sum = 0.0;
+  for (int a = lo; a <= hi; ++a) sum += record[static_cast<size_t>(a) * NYEARS + year];
+  return sum;
+}
+
+void write_case_file(const std::string &path, const int cases[NAGES_FIT],
+                     const long reference[NAGES_FIT]) {
+  FILE *fp = std::fopen(path.c_str(), "w");
+  if (fp == nullptr) {
+    std::fprintf(stderr, "make_cases: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  for (int b = 0; b < NAGES_FIT; ++b)
+    std::fprintf(fp, "%d\t%d\t%d\t%ld\n", BANDS[b][0], BANDS[b][1], cases[b], reference[b]);
+  if (std::fclose(fp) != 0) {
+    std::fprintf(stderr, "make_cases: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_cases START_DIR TRUE_VALUES\n");
+    return 1;
+  }
+  EXP_STRING = std::string(argv[1]) + "/";
+  const auto truth = read_true_values(argv[2]);
+  if (read_param(prefixed_path("input_files/parameters").c_str(), '\t') != 0) return 1;
+  if (read_demo_data('\t') != 0) return 1;
+
+  R_GLOBAL = gsl_rng_alloc(gsl_rng_mt19937);
+  gsl_rng_set(R_GLOBAL, static_cast<unsigned long>(truth.at("SEED")));
+  BETA = truth.at("BETA");
+  ALPHA = truth.at("ALPHA");
+  OVERDISP = truth.at("OVERDISP");
+  UNDERREP = truth.at("UNDERREP");
+  WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
+  update_c_matrix();
+
+  RunRecords records;
+  std::vector<double> y(NSTATE, 0.0);
+  set_initial_conditions(0, y.data());
+  integrate_run(y.data(), records, diff_mod);
+
+  for (int f = 0; f < NYEARS_FIT; ++f) {
+    const int year = IDYEAR_START_FIT + f;
+    int cases[NAGES_FIT];
+    long reference[NAGES_FIT];
+    for (int b = 0; b < NAGES_FIT; ++b) {
+      const double infections = band_total(records.cum_infected, BANDS[b][0], BANDS[b][1], year);
+      const double population = band_total(records.population, BANDS[b][0], BANDS[b][1], year);
+      reference[b] = std::lround(population);
+      const double mean = UNDERREP * infections;
+      const double p = OVERDISP / (mean + OVERDISP);
+      cases[b] = static_cast<int>(gsl_ran_negative_binomial(R_GLOBAL, p, OVERDISP));
+    }
+    for (const char *family : {"var_inc_", "distr_cases_by_age_"})
+      write_case_file(prefixed_path("input_files/" + std::string(family) +
+                                    std::to_string(YEAR_START_FIT + f)),
+                      cases, reference);
+  }
+  std::fprintf(stderr, "make_cases: wrote the case files of %d..%d under %sinput_files\n",
+               YEAR_START_FIT, YEAR_END_FIT, EXP_STRING.c_str());
+  return 0;
+}
