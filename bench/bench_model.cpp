@@ -1,0 +1,93 @@
+// Cost of the model's right-hand side and of one complete simulation run, for
+// the fast diff_mod and the straightforward reference, on the example data.
+//
+//   build/bench/bench_model --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include "compute_c_matrix.hpp"
+#include "diff_mod.hpp"
+#include "diff_mod_reference.hpp"
+#include "global.hpp"
+#include "read_data.hpp"
+#include "read_param.hpp"
+#include "strategy_0.hpp"
+
+#include <benchmark/benchmark.h>
+#include <gsl/gsl_rng.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Loads the example, sets parameters near the truth and returns the state at
+// the end of one run: a realistic endemic population of 2015.
+const std::vector<double> &example_state() {
+  static const std::vector<double> state = [] {
+    EXP_STRING = std::string(MSIRFIT_EXAMPLE_DIR) + "/";
+    std::FILE *quiet = std::freopen("/dev/null", "w", stderr);
+    if (read_param(prefixed_path("input_files/parameters").c_str(), '\t') != 0 ||
+        read_demo_data('\t') != 0 || read_epi_data('\t') != 0)
+      std::abort();
+    R_GLOBAL = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(R_GLOBAL, 1);
+    BETA = 0.919;
+    ALPHA = 0.004;
+    OVERDISP = 10.0;
+    UNDERREP = 0.5;
+    WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
+    update_c_matrix();
+    std::vector<double> y(NSTATE, 0.0);
+    RunRecords records;
+    set_initial_conditions(0, y.data());
+    integrate_run(y.data(), records, diff_mod);
+    (void)quiet;
+    return y;
+  }();
+  return state;
+}
+
+template <RightHandSide rhs>
+void BM_RightHandSide(benchmark::State &state) {
+  const std::vector<double> &y = example_state();
+  std::vector<double> f(NSTATE);
+  ID_YEAR = NYEARS - 1;
+  for (auto _ : state) {
+    rhs(0.0, y.data(), f.data(), nullptr);
+    benchmark::DoNotOptimize(f.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RightHandSide<diff_mod>)->Name("rhs/fast");
+BENCHMARK(BM_RightHandSide<diff_mod_reference>)->Name("rhs/reference");
+
+template <RightHandSide rhs>
+void BM_Run(benchmark::State &state) {
+  example_state();
+  long evaluations = 0;
+  for (auto _ : state) {
+    gsl_rng_set(R_GLOBAL, 1);
+    std::vector<double> y(NSTATE, 0.0);
+    RunRecords records;
+    set_initial_conditions(0, y.data());
+    integrate_run(y.data(), records, rhs, true);
+    evaluations = records.rhs_evaluations;
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["rhs_evaluations"] = static_cast<double>(evaluations);
+}
+BENCHMARK(BM_Run<diff_mod>)->Name("run/fast")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run<diff_mod_reference>)->Name("run/reference")->Unit(benchmark::kMillisecond);
+
+// The stepper alone: a right-hand side that returns at once, so the run's
+// remaining cost is GSL's. Its step counts differ (the state never changes),
+// so this is a floor per evaluation, reported per run with the same counter.
+int free_rhs(double, const double[], double f[], void *) {
+  for (int k = 0; k < NSTATE; ++k) f[k] = 0.0;
+  POPULATIONSIZE = POP1850 * 2.0;  // lets the rescale pass
+  return 0;
+}
+BENCHMARK(BM_Run<free_rhs>)->Name("run/zero_rhs")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
