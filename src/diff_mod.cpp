@@ -2,32 +2,56 @@
 
 #include "global.hpp"
 
+#include <cstring>
+
 namespace {
 
-// Weekly mortality term of one class: the yearly rate times the class, per week.
-inline double mortality_term(double mu, double value) { return mu * value / -52.0; }
+// Vectors of four doubles. Every lane rounds each operation exactly as the
+// scalar code would and no fused multiply-add is ever formed, so the results
+// are the same bytes whichever instruction set carries them out.
+typedef double Vec4 __attribute__((vector_size(4 * sizeof(double))));
 
-// The force-of-infection sums of every exposed age a: the sum over contact ages
-// j, in increasing order, of (I_j / N_j) * C[a][j], skipping empty groups.
-// Running over j outside and a inside (the transposed matrix) keeps the order
-// in which each sum adds its terms while the inner loop has unit stride.
-void infection_pressure(const double *population, const double *y, double *sum) {
-  const double(*contacts)[NAGES] = C_MATRIX_T[ID_YEAR];
-  for (int a = 0; a < NAGES; ++a) sum[a] = 0.0;
-  for (int j = 0; j < NAGES; ++j) {
-    if (!(population[j] > 0.0)) continue;  // an empty group exerts no pressure
-    const double prevalence = y[j * NEPICLASSES + INFECTED] / population[j];
-    const double *row = contacts[j];
-    for (int a = 0; a < NAGES; ++a) sum[a] += prevalence * row[a];
-  }
+// The vector helpers are always inlined: no vector is passed across a call,
+// so the calling-convention note GCC gives for vector returns does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+__attribute__((always_inline)) inline Vec4 load4(const double *p) {
+  Vec4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-}  // namespace
 
-int diff_mod(double, const double y[], double f[], void *) {
+constexpr int NVECTORS = NAGES_PADDED / 4;
+static_assert(NAGES_PADDED % 4 == 0, "padded rows hold whole vectors");
+
+// One block of the force-of-infection sums: exposed ages 4 * FIRST onwards,
+// 4 * COUNT of them, kept in registers for the whole pass over the contact
+// ages. Each sum adds its terms (I_j / N_j) * C[a][j] over j in increasing
+// order, as a plain loop over j would.
+template <int FIRST, int COUNT>
+__attribute__((always_inline)) inline void pressure_block(const double (*contacts)[NAGES_PADDED],
+                                                          const int *active,
+                                                          const double *prevalence, int nactive,
+                                                          double *sum) {
+  Vec4 acc[COUNT];
+  for (int k = 0; k < COUNT; ++k) acc[k] = Vec4{};
+  for (int n = 0; n < nactive; ++n) {
+    const double *row = contacts[active[n]] + 4 * FIRST;
+    const Vec4 p = prevalence[n] - Vec4{};
+    for (int k = 0; k < COUNT; ++k) acc[k] += p * load4(row + 4 * k);
+  }
+  for (int k = 0; k < COUNT; ++k) std::memcpy(sum + 4 * (FIRST + k), &acc[k], sizeof acc[k]);
+}
+
+// The whole equations, inlined into one copy per instruction set.
+__attribute__((always_inline)) inline void equations(const double *y, double *f) {
   double population[NAGES];
-  double sum[NAGES];
+  double prevalence[NAGES];
+  int active[NAGES];
+  alignas(32) double sum[NAGES_PADDED];
 
+  // Populations and their total, in order of age; an empty group exerts no
+  // pressure, so only groups with people enter the sums.
   double total = 0.0;
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
@@ -35,22 +59,64 @@ int diff_mod(double, const double y[], double f[], void *) {
     total += population[a];
   }
   POPULATIONSIZE = total;
+  int nactive = 0;
+  for (int a = 0; a < NAGES; ++a)
+    if (population[a] > 0.0) active[nactive++] = a;
+  for (int n = 0; n < nactive; ++n)
+    prevalence[n] = y[active[n] * NEPICLASSES + INFECTED] / population[active[n]];
 
-  infection_pressure(population, y, sum);
+  const double(*contacts)[NAGES_PADDED] = C_MATRIX_T[ID_YEAR];
+  constexpr int HALF = (NVECTORS + 1) / 2;
+  pressure_block<0, HALF>(contacts, active, prevalence, nactive, sum);
+  pressure_block<HALF, NVECTORS - HALF>(contacts, active, prevalence, nactive, sum);
 
+  // Mortality of classes 0..3 of an age at once: the yearly rate times the
+  // class value, divided by -52 to make it weekly.
   const double omega = WANINGMATPROTECTION;
+  const double gamma = GAMMA;
+  const double beta = BETA;
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
     double *rate = f + a * NEPICLASSES;
-    const double mu = MORTALITY[a][ID_YEAR];
-    const double lambda = BETA * sum[a];
-    const double m = age[MATERNAL], s = age[SUSCEPTIBLE], i = age[INFECTED], r = age[REMOVED];
-    rate[MATERNAL] = mortality_term(mu, m) - omega * m;
-    rate[SUSCEPTIBLE] = omega * m - lambda * s + mortality_term(mu, s);
-    rate[INFECTED] = lambda * s - GAMMA * i + mortality_term(mu, i);
-    rate[REMOVED] = GAMMA * i + mortality_term(mu, r);
-    rate[NEW_INFECTIONS] = lambda * s;
+    const Vec4 mortality = (MORTALITY[a][ID_YEAR] - Vec4{}) * load4(age) / -52.0;
+    const double lambda = beta * sum[a];
+    const double m = age[MATERNAL], s = age[SUSCEPTIBLE], i = age[INFECTED];
+    const double waned = omega * m, infected = lambda * s, removed = gamma * i;
+    rate[MATERNAL] = mortality[MATERNAL] - waned;
+    rate[SUSCEPTIBLE] = waned - infected + mortality[SUSCEPTIBLE];
+    rate[INFECTED] = infected - removed + mortality[INFECTED];
+    rate[REMOVED] = removed + mortality[REMOVED];
+    rate[NEW_INFECTIONS] = infected;
   }
   f[MATERNAL] += total * CRUDEBIRTHRATE[ID_YEAR] / 52.0;  // births enter age 0
+}
+
+__attribute__((target("avx2"))) int diff_mod_avx2(double, const double y[], double f[], void *) {
+  equations(y, f);
   return 0;
+}
+
+
+using Equations = int (*)(double, const double[], double[], void *);
+
+}  // namespace
+
+int diff_mod_portable(double, const double y[], double f[], void *) {
+  equations(y, f);
+  return 0;
+}
+
+namespace {
+
+Equations choose_equations() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? diff_mod_avx2 : diff_mod_portable;
+}
+
+const Equations equations_for_this_cpu = choose_equations();
+
+}  // namespace
+
+int diff_mod(double t, const double y[], double f[], void *params) {
+  return equations_for_this_cpu(t, y, f, params);
 }

@@ -7,3 +7,8 @@
 // total population (classes 0..3) in POPULATIONSIZE. t and params are not read.
 // Always returns 0.
 int diff_mod(double t, const double y[], double f[], void *params);
+
+// The same equations compiled for the baseline x86-64 instruction set. diff_mod
+// uses a copy built for AVX2 where the processor has it; both give the same
+// bytes, and this one is exposed so that the tests can hold them to it.
+int diff_mod_portable(double t, const double y[], double f[], void *params);

@@ -63,8 +63,10 @@ extern double C_MATRIX_SCHOOL[NAGES][NAGES];  // school contacts, [exposed age][
 extern double C_MATRIX_OTHER[NAGES][NAGES];   // other contacts, same layout
 extern double C_MATRIX[NYEARS][NAGES][NAGES];  // contacts in force, [year index][exposed][contact]
 // The same matrices transposed, [year index][contact age][exposed age], so that
-// the force of infection runs over the exposed ages with unit stride.
-extern double C_MATRIX_T[NYEARS][NAGES][NAGES];
+// the force of infection runs over the exposed ages with unit stride. Rows are
+// padded with zeros to a whole number of vector registers.
+inline constexpr int NAGES_PADDED = 92;
+extern double C_MATRIX_T[NYEARS][NAGES][NAGES_PADDED];
 
 // ---- Case data ---------------------------------------------------------------------
 extern int DATA_INC[NYEARS_FIT][NAGES_FIT][2];      // [f][band]: {observed cases, reference population}
