@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Runs N independent chains of msirfit at once on the local cores with GNU
+# parallel, then summarises them (and, with --plots, plots them).
+#
+# Usage: scripts/run-chains.sh [--jobs J] [--burnin B] [--plots] N START_DIR [NSIM]
+#
+#   N          number of chains; chain k (1..N) uses seed k
+#   START_DIR  a start directory with input_files/ (as for msirfit -e)
+#   NSIM       iterations per chain; default: the NSIM of START_DIR/input_files/parameters
+#   --jobs J   run at most J chains at a time (default: one per core)
+#   --burnin B iterations dropped from every chain in the summary and plots (default 0)
+#   --plots    also run analysis/plots.R into START_DIR/chains/plots
+#
+# Chain k runs in START_DIR/chains/chain_k (replaced if it exists), whose
+# input_files is a symbolic link to ../../input_files; when NSIM is given,
+# input_files is instead a directory of links to the shared files except
+# parameters, a copy with NSIM set. The chain's output is in
+# chain_k/output_files and what it prints in chain_k/msirfit.log.
+# The summary goes to START_DIR/chains/summary.csv and summary_chains.csv.
+# Exits non-zero if any chain fails.
+set -euo pipefail
+
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0" >&2; exit "${1:-2}"; }
+die() { echo "run-chains.sh: $*" >&2; exit 1; }
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$root/build/msirfit"
+jobs=$(nproc 2>/dev/null || echo 2)
+burnin=0
+plots=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --jobs) [ $# -ge 2 ] || usage; jobs=$2; shift 2 ;;
+    --burnin) [ $# -ge 2 ] || usage; burnin=$2; shift 2 ;;
+    --plots) plots=1; shift ;;
+    -h|--help) usage 0 2>&1 ;;
+    --) shift; break ;;
+    -*) echo "run-chains.sh: unknown option $1" >&2; usage ;;
+    *) break ;;
+  esac
+done
+[ $# -eq 2 ] || [ $# -eq 3 ] || usage
+n=$1
+start=$2
+nsim=${3:-}
+
+[[ "$n" =~ ^[1-9][0-9]*$ ]] || die "the number of chains must be a positive whole number, not '$n'"
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || die "--jobs must be a positive whole number, not '$jobs'"
+[[ "$burnin" =~ ^[0-9]+$ ]] || die "--burnin must be a non-negative whole number, not '$burnin'"
+[ -z "$nsim" ] || [[ "$nsim" =~ ^[1-9][0-9]*$ ]] || die "NSIM must be a positive whole number, not '$nsim'"
+[ -x "$bin" ] || die "$bin is not built; run scripts/build.sh first"
+command -v parallel > /dev/null || die "GNU parallel is not installed (Debian package 'parallel')"
+[ -d "$start/input_files" ] || die "$start/input_files is not a directory"
+[ -f "$start/input_files/parameters" ] || die "$start/input_files/parameters does not exist"
+start=$(cd "$start" && pwd)
+chains="$start/chains"
+
+# Lays out chain_k; input_files links are relative so that the tree can be moved.
+prepare_chain() {
+  local dir="$chains/chain_$1"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  if [ -z "$nsim" ]; then
+    ln -s ../../input_files "$dir/input_files"
+    return
+  fi
+  mkdir "$dir/input_files"
+  local f
+  for f in "$start"/input_files/*; do
+    [ "$(basename "$f")" = parameters ] && continue
+    ln -s "../../../input_files/$(basename "$f")" "$dir/input_files/$(basename "$f")"
+  done
+  if grep -q '^NSIM[[:space:]]' "$start/input_files/parameters"; then
+    sed "s/^NSIM[[:space:]].*/NSIM\t$nsim/" "$start/input_files/parameters" > "$dir/input_files/parameters"
+  else
+    { cat "$start/input_files/parameters"; printf 'NSIM\t%s\n' "$nsim"; } > "$dir/input_files/parameters"
+  fi
+}
+
+mkdir -p "$chains"
+for k in $(seq 1 "$n"); do prepare_chain "$k"; done
+
+run_chain() {
+  "$MSIRFIT_BIN" -s "$1" -e "$MSIRFIT_CHAINS/chain_$1" > "$MSIRFIT_CHAINS/chain_$1/msirfit.log" 2>&1
+}
+export -f run_chain
+export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains"
+
+echo "running $n chain(s) in $chains, $jobs at a time ..." >&2
+status=0
+PARALLEL_SHELL=bash parallel --will-cite --jobs "$jobs" --joblog "$chains/joblog" \
+  run_chain ::: $(seq 1 "$n") || status=$?
+
+failed=""
+for k in $(seq 1 "$n"); do
+  # joblog columns: Seq Host Starttime JobRuntime Send Receive Exitval Signal Command
+  rc=$(awk -v k="$k" 'NR > 1 && $NF == k { print ($7 != 0 || $8 != 0) ? $7 "/" $8 : 0 }' "$chains/joblog")
+  if [ "${rc:-missing}" != 0 ]; then
+    failed="$failed $k"
+    echo "run-chains.sh: chain $k failed (exit status/signal ${rc:-missing}); the end of its log:" >&2
+    tail -n 5 "$chains/chain_$k/msirfit.log" >&2 || true
+  fi
+done
+[ -z "$failed" ] && [ "$status" -eq 0 ] || die "chain(s)$failed failed; logs in $chains/chain_*/msirfit.log"
+
+traces=()
+for k in $(seq 1 "$n"); do traces+=("$chains/chain_$k/output_files/mcmcprogress"); done
+Rscript "$root/analysis/summarise.R" --burnin "$burnin" --out "$chains/summary.csv" "${traces[@]}"
+if [ "$plots" -eq 1 ]; then
+  dirs=()
+  for k in $(seq 1 "$n"); do dirs+=("$chains/chain_$k"); done
+  Rscript "$root/analysis/plots.R" --burnin "$burnin" --outdir "$chains/plots" "${dirs[@]}"
+fi

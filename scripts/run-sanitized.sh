@@ -1,0 +1,55 @@
+#!/bin/sh
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan, runs the unit tests there, then one short fit of the French
+# example (a single sampler iteration). Fails on any test failure, a non-zero
+# exit, any sanitizer report or an empty trace.
+# Usage: scripts/run-sanitized.sh
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-asan"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/msirfit-asan.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 130' INT TERM
+
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+if ! { cmake -S "$root" -B "$build" -DMSIRFIT_SANITIZE=ON -DMSIRFIT_BUILD_BENCH=OFF \
+         -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build "$build" -j "$jobs"; } >"$tmp/build.log" 2>&1; then
+  cat "$tmp/build.log" >&2
+  echo "run-sanitized: build failed" >&2
+  exit 1
+fi
+
+echo "run-sanitized: unit tests"
+ctest --test-dir "$build" -j 2 --output-on-failure
+
+echo "run-sanitized: one-iteration fit of examples/france"
+run="$tmp/france"
+mkdir -p "$run"
+cp -R "$root/examples/france/input_files" "$run/"
+sed -i 's/^NSIM.*/NSIM\t1/' "$run/input_files/parameters"
+status=0
+"$build/msirfit" -s 1 -e "$run" >"$tmp/fit.out" 2>"$tmp/fit.err" || status=$?
+failed=0
+if [ "$status" -ne 0 ]; then
+  echo "run-sanitized: the fit exited with status $status" >&2
+  failed=1
+fi
+if grep -qE 'runtime error|ERROR: (AddressSanitizer|LeakSanitizer)' "$tmp/fit.err"; then
+  echo "run-sanitized: sanitizer report from the fit" >&2
+  failed=1
+fi
+if [ ! -s "$run/output_files/mcmcprogress" ]; then
+  echo "run-sanitized: the fit left no trace in output_files/mcmcprogress" >&2
+  failed=1
+fi
+if [ "$failed" -ne 0 ]; then
+  tail -n 40 "$tmp/fit.err" >&2
+  exit 1
+fi
+echo "run-sanitized: ok"

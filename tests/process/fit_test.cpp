@@ -1,0 +1,199 @@
+// Whole-program runs of the fit on a small start directory: the regression of
+// every output byte against stored results, the output layout, and what is
+// left after a kill, a full disk or an unusable output directory.
+#include "run_program.hpp"
+#include "start_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string EXPECTED = std::string(MSIRFIT_FIXTURES) + "/process/expected/";
+// A start directory whose name holds a blank and a conversion: it must be
+// used as plain text everywhere.
+const std::string START = "start %d dir";
+
+// The processor time of each run is the one line that differs between runs.
+std::string without_times(const std::string &text) {
+  return std::regex_replace(text, std::regex("Time elapsed: [0-9.]+\n"), "Time elapsed: T\n");
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string sha256(const std::string &path) {
+  const ProgramResult r = run_program("/usr/bin/sha256sum", {path});
+  return r.out.substr(0, 64);
+}
+
+class Fit : public ::testing::Test {
+ protected:
+  void SetUp() override { write_start_dir(work_ / START); }
+  std::string output(const std::string &name) const { return work_ / (START + "/output_files/" + name); }
+  ProgramResult fit(const std::string &program = MSIRFIT_BINARY) const {
+    return run_program(program, {"-s", "1", "-e", START}, work_.path());
+  }
+  TempDir work_;
+};
+
+// Three iterations with a fixed seed, run once for the tests that read them.
+// The stored results were made by the build with the straightforward
+// right-hand side: run these tests with MSIRFIT_UPDATE_REGRESSION set in the
+// environment to remake them (and the model-drawn case files).
+class FixedSeedRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work = new TempDir;
+    write_start_dir(*work / START);
+    update = std::getenv("MSIRFIT_UPDATE_REGRESSION") != nullptr;
+    if (update) draw_case_files(*work / START);
+    result = new ProgramResult(run_program(update ? MSIRFIT_REFERENCE_BINARY : MSIRFIT_BINARY,
+                                           {"-s", "1", "-e", START}, work->path()));
+  }
+  static void TearDownTestSuite() {
+    delete result;
+    delete work;
+  }
+  static std::string output(const std::string &name) {
+    return *work / (START + "/output_files/" + name);
+  }
+  static TempDir *work;
+  static ProgramResult *result;
+  static bool update;
+};
+TempDir *FixedSeedRun::work = nullptr;
+ProgramResult *FixedSeedRun::result = nullptr;
+bool FixedSeedRun::update = false;
+
+const char *const SMALL_OUTPUTS[] = {"mcmcprogress",  "sigmas",        "popByAge_1850",
+                                     "seropos2003_0", "seropos2003_1", "seropos2003_2"};
+const char *const MATRIX_OUTPUTS[] = {"CumInfByAge_0", "CumInfByAge_1", "CumInfByAge_2",
+                                      "populationByAge_0"};
+
+// Standard output, standard error (bar the timings), the trace and every
+// result file match the stored run byte for byte.
+TEST_F(FixedSeedRun, ReproducesTheStoredRunByteForByte) {
+  ASSERT_EQ(result->exit_status, 0) << result->err;
+  std::ostringstream digests;
+  for (const char *name : MATRIX_OUTPUTS) digests << sha256(output(name)) << "  " << name << "\n";
+  if (update) {
+    fs::create_directories(EXPECTED);
+    write_file(EXPECTED + "stdout", result->out);
+    write_file(EXPECTED + "stderr", without_times(result->err));
+    for (const char *name : SMALL_OUTPUTS) write_file(EXPECTED + name, read_file(output(name)));
+    write_file(EXPECTED + "digests", digests.str());
+    GTEST_SKIP() << "expected files rewritten in " << EXPECTED;
+  }
+  EXPECT_EQ(result->out, read_file(EXPECTED + "stdout"));
+  EXPECT_EQ(without_times(result->err), read_file(EXPECTED + "stderr"));
+  for (const char *name : SMALL_OUTPUTS)
+    EXPECT_EQ(read_file(output(name)), read_file(EXPECTED + name)) << name;
+  EXPECT_EQ(digests.str(), read_file(EXPECTED + "digests"));
+  EXPECT_FALSE(fs::exists(output("populationByAge_1")));  // only the first run writes it
+}
+
+// The layout users parse: eight tab-separated columns per trace line, the
+// iteration counting from 0, and the last column naming an iteration at or
+// before the line's own; a matrix of 90 lines of 166 tab-terminated values.
+TEST_F(FixedSeedRun, WritesTheTraceAndMatricesInTheirLayout) {
+  ASSERT_EQ(result->exit_status, 0) << result->err;
+  const auto trace = lines_of(read_file(output("mcmcprogress")));
+  ASSERT_EQ(trace.size(), 3u);
+  for (size_t i = 0; i < trace.size(); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream in(trace[i]);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 8u) << trace[i];
+    EXPECT_EQ(std::stoi(fields[0]), static_cast<int>(i));
+    EXPECT_LE(std::stoi(fields[7]), static_cast<int>(i));
+  }
+  const auto matrix = lines_of(read_file(output("CumInfByAge_0")));
+  ASSERT_EQ(matrix.size(), 90u);
+  for (const std::string &row : matrix) {
+    EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 166);
+    EXPECT_EQ(row.back(), '\t');
+    EXPECT_EQ(row.substr(0, 13), "0.000000e+00\t");  // 1850 is never filled
+  }
+}
+
+// A chain of no iteration writes the proposal widths and an empty trace and
+// prints nothing of the sampler's.
+TEST_F(Fit, ChainWithoutIterationsWritesOnlyTheWidths) {
+  write_start_dir(work_ / START, {.nsim = 0});
+  const ProgramResult r = fit();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(output("sigmas")), "2.000000e-03\t2.000000e-04\t1.000000e-01\t2.000000e-03\n");
+  EXPECT_TRUE(fs::exists(output("mcmcprogress")));
+  EXPECT_EQ(read_file(output("mcmcprogress")), "");
+  EXPECT_EQ(r.out, START + "/\n\n\n\n\n\nseed=1\texp=0\n");
+}
+
+// A killed chain keeps every iteration it completed, each as a whole line.
+TEST_F(Fit, KilledChainKeepsEveryCompletedIteration) {
+  write_start_dir(work_ / START, {.nsim = 1000});
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(work_.path().c_str()) != 0) _exit(127);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl(MSIRFIT_BINARY, MSIRFIT_BINARY, "-s", "1", "-e", START.c_str(), nullptr);
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (lines_of(read_file(output("mcmcprogress"))).size() < 2 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const std::string trace = read_file(output("mcmcprogress"));
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), '\n');
+  const auto lines = lines_of(trace);
+  EXPECT_GE(lines.size(), 2u);
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i));
+}
+
+// A trace that cannot be written (a full disk) ends the chain with a message
+// and status 1, not with a success status and a truncated trace.
+TEST_F(Fit, FullDiskEndsTheChainWithAnError) {
+  write_start_dir(work_ / START, {.nsim = 1});
+  fs::create_directories(work_ / (START + "/output_files"));
+  fs::create_symlink("/dev/full", output("mcmcprogress"));
+  const ProgramResult r = fit();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("Error writing file mcmcprogress\n"), std::string::npos) << r.err;
+}
+
+// An output directory that cannot hold files is reported before any run.
+TEST_F(Fit, UnusableOutputDirectoryIsReported) {
+  write_start_dir(work_ / START, {.nsim = 1});
+  write_file(work_ / (START + "/output_files"), "a file where the directory should be\n");
+  const ProgramResult r = fit();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.err.ends_with("Error opening file sigmas for writing\n")) << r.err;
+  EXPECT_EQ(r.out.find("evaluating"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// A small, self-contained start directory for whole-program runs: constant
+// demography, uniform contacts and made-up case counts, written by the test
+// itself so that the expected results depend on nothing else in the project.
+#pragma once
+
+#include <string>
+
+struct StartDirOptions {
+  int nsim = 3;
+  double beta_start = 0.85;
+};
+
+// Writes <dir>/input_files with every file the program reads; the case files
+// are the stored ones drawn from the model at known parameter values.
+void write_start_dir(const std::string &dir, const StartDirOptions &options = {});
+
+// Draws fresh case files from the model for the start directory <dir> and
+// stores them as the fixture's case files.
+void draw_case_files(const std::string &dir);
