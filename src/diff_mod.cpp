@@ -43,32 +43,59 @@ __attribute__((always_inline)) inline void pressure_block(const double (*contact
   for (int k = 0; k < COUNT; ++k) std::memcpy(sum + 4 * (FIRST + k), &acc[k], sizeof acc[k]);
 }
 
+// Blocks of six vectors (24 ages) measured fastest: the loads of a block
+// stream through few cache lines per row, and the sums fit in registers.
+constexpr int BLOCK_VECTORS = 6;
+
+template <int FIRST>
+__attribute__((always_inline)) inline void pressure_blocks(const double (*contacts)[NAGES_PADDED],
+                                                           const int *active,
+                                                           const double *prevalence, int nactive,
+                                                           double *sum) {
+  constexpr int COUNT = NVECTORS - FIRST < BLOCK_VECTORS ? NVECTORS - FIRST : BLOCK_VECTORS;
+  pressure_block<FIRST, COUNT>(contacts, active, prevalence, nactive, sum);
+  if constexpr (FIRST + COUNT < NVECTORS)
+    pressure_blocks<FIRST + COUNT>(contacts, active, prevalence, nactive, sum);
+}
+
 // The whole equations, inlined into one copy per instruction set.
 __attribute__((always_inline)) inline void equations(const double *y, double *f) {
-  double population[NAGES];
+  alignas(32) double population[NAGES_PADDED];
+  alignas(32) double infected[NAGES_PADDED];
+  alignas(32) double prevalence_by_age[NAGES_PADDED];
   double prevalence[NAGES];
   int active[NAGES];
   alignas(32) double sum[NAGES_PADDED];
 
-  // Populations and their total, in order of age; an empty group exerts no
-  // pressure, so only groups with people enter the sums.
+  // Populations and their total, in order of age.
   double total = 0.0;
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
     population[a] = age[SUSCEPTIBLE] + age[MATERNAL] + age[INFECTED] + age[REMOVED];
+    infected[a] = age[INFECTED];
     total += population[a];
   }
   POPULATIONSIZE = total;
+
+  // Prevalences four ages at a time (the padding divides 0 by 1); an empty
+  // group exerts no pressure, so only groups with people enter the sums.
+  for (int a = NAGES; a < NAGES_PADDED; ++a) {
+    population[a] = 1.0;
+    infected[a] = 0.0;
+  }
+  for (int a = 0; a < NAGES_PADDED; a += 4) {
+    const Vec4 quotient = load4(infected + a) / load4(population + a);
+    std::memcpy(prevalence_by_age + a, &quotient, sizeof quotient);
+  }
   int nactive = 0;
   for (int a = 0; a < NAGES; ++a)
-    if (population[a] > 0.0) active[nactive++] = a;
-  for (int n = 0; n < nactive; ++n)
-    prevalence[n] = y[active[n] * NEPICLASSES + INFECTED] / population[active[n]];
+    if (population[a] > 0.0) {
+      prevalence[nactive] = prevalence_by_age[a];
+      active[nactive++] = a;
+    }
 
   const double(*contacts)[NAGES_PADDED] = C_MATRIX_T[ID_YEAR];
-  constexpr int HALF = (NVECTORS + 1) / 2;
-  pressure_block<0, HALF>(contacts, active, prevalence, nactive, sum);
-  pressure_block<HALF, NVECTORS - HALF>(contacts, active, prevalence, nactive, sum);
+  pressure_blocks<0>(contacts, active, prevalence, nactive, sum);
 
   // Mortality of classes 0..3 of an age at once: the yearly rate times the
   // class value, divided by -52 to make it weekly.
