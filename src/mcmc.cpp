@@ -50,7 +50,7 @@ void refuse(const char *name, double value, const char *bounds) {
 }
 
 void check_start(const char *name, double value, double lo, double hi, const char *bounds) {
-  if (!(value >= lo && value <= hi)) refuse(name, value, bounds);
+  if (!(value >= lo && value <= hi) || !std::isfinite(value)) refuse(name, value, bounds);
 }
 
 void check_width(const char *name, double value) {

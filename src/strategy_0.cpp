@@ -171,7 +171,9 @@ void aging(double *y, int) {
 }
 
 void rescale_pop(int, double *y) {
-  if (POP1850 > POPULATIONSIZE) fatal("Population equilibrium smaller than real 1850 population\n");
+  // A population that is not a number is refused too: scaling by it would
+  // silently turn the whole state into NaN.
+  if (!(POPULATIONSIZE >= POP1850)) fatal("Population equilibrium smaller than real 1850 population\n");
   SCALINGPOP = POP1850 / POPULATIONSIZE;
   POPULATIONSIZE = 0.0;
   for (int a = 0; a < NAGES; ++a) {

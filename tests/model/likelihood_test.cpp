@@ -1,0 +1,159 @@
+// The negative binomial likelihood of the fitted data, its factors, and the
+// Metropolis acceptance rule built on it.
+#include "mcmc.hpp"
+#include "model_globals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+TEST(NegativeBinomialTerm, Table) {
+  struct Case {
+    unsigned k;
+    double p, n, expected;
+  };
+  // Values by hand from C(k + n - 1, k) p^n (1 - p)^k; GSL goes through
+  // log-gamma functions, good to a few units in the 15th digit.
+  const Case cases[] = {
+      {0, 1.0, 3.0, 1.0},       // no cases where none are expected
+      {0, 1.0, 0.5, 1.0},
+      {4, 1.0, 3.0, 0.0},       // cases where none are expected
+      {0, 0.5, 3.0, 0.125},     // p^n
+      {2, 0.5, 1.0, 0.125},     // geometric: p (1 - p)^2
+      {1, 0.5, 2.0, 0.25},      // 2 p^2 (1 - p)
+      {3, 0.25, 2.0, 4 * 0.0625 * 0.421875},  // C(4, 3) p^2 (1 - p)^3
+      {0, 0.0, 2.0, 0.0},
+      {5, 0.0, 2.0, 0.0},
+      // Sizes that are not positive numbers.
+      {0, 0.5, 0.0, 0.0}, {1, 0.5, -1.0, 0.0}, {0, 1.0, 0.0, 0.0}, {1, 0.5, INF, 0.0},
+      {1, 0.5, NaN, 0.0}, {0, 1.0, -INF, 0.0},
+      // Probabilities that are not probabilities.
+      {1, -0.1, 2.0, 0.0}, {0, 1.0000001, 2.0, 0.0}, {1, NaN, 2.0, 0.0}, {0, INF, 2.0, 0.0},
+  };
+  for (const Case &c : cases)
+    EXPECT_NEAR(negative_binomial_term(c.k, c.p, c.n), c.expected, 1e-13 * c.expected)
+        << "k " << c.k << " p " << c.p << " n " << c.n;
+}
+
+class Likelihood : public ::testing::Test {
+ protected:
+  // Every cell starts as 0 cases with p = 1: a factor of exactly 1.
+  void SetUp() override {
+    for (int f = 0; f < NYEARS_FIT; ++f) {
+      rows_[f] = p_[f];
+      for (int b = 0; b < NAGES_FIT; ++b) {
+        data_[f][b][0] = 0;
+        data_[f][b][1] = 1000;  // the reference population is not read here
+        p_[f][b] = 1.0;
+      }
+    }
+  }
+  long double likelihood(double n) { return compute_likelihood_neg_binomial_ONE_SHOT(data_, n, rows_); }
+
+  int data_[NYEARS_FIT][NAGES_FIT][2];
+  double p_[NYEARS_FIT][NAGES_FIT];
+  double *rows_[NYEARS_FIT];
+};
+
+TEST_F(Likelihood, NothingObservedNothingExpectedIsCertain) { EXPECT_EQ(likelihood(4.0), 1.0L); }
+
+TEST_F(Likelihood, CasesWhereNoneExpectedRuleOutTheRun) {
+  p_[3][5] = 0.5;
+  data_[24][11][0] = 1;  // p stays 1
+  EXPECT_EQ(likelihood(2.0), 0.0L);
+}
+
+// The last cell, not only the first: every cell is a factor.
+TEST_F(Likelihood, EveryCellIsAFactor) {
+  p_[0][0] = 0.5;
+  EXPECT_NEAR(static_cast<double>(likelihood(3.0)), 0.125, 1e-14);  // p^n
+  p_[24][11] = 0.5;
+  EXPECT_NEAR(static_cast<double>(likelihood(3.0)), 0.125 * 0.125, 1e-15);
+  data_[12][6][0] = 1;
+  p_[12][6] = 0.5;
+  EXPECT_NEAR(static_cast<double>(likelihood(1.0)), 0.5 * 0.5 * 0.25, 1e-14);  // p (1 - p) at k = 1
+}
+
+TEST_F(Likelihood, InvalidSizeOrProbabilityGivesZero) {
+  EXPECT_EQ(likelihood(0.0), 0.0L);
+  EXPECT_EQ(likelihood(NaN), 0.0L);
+  p_[10][2] = NaN;
+  EXPECT_EQ(likelihood(2.0), 0.0L);
+}
+
+// 300 factors of 1e-10 make 1e-3000, far below the smallest double, yet the
+// extended-precision product keeps it.
+TEST_F(Likelihood, ProductFarBelowDoubleRange) {
+  for (int f = 0; f < NYEARS_FIT; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b) p_[f][b] = 0.1;  // with n = 10: 0.1^10 per cell
+  const long double l = likelihood(10.0);
+  EXPECT_GT(l, 0.0L);
+  EXPECT_EQ(static_cast<double>(l), 0.0);
+  EXPECT_NEAR(static_cast<double>(log10l(l)), -3000.0, 1e-9);
+  EXPECT_EQ(likelihood(10.0), l);  // the same bits every time
+}
+
+TEST_F(Likelihood, RandomDataGiveAProbability) {
+  TestRandom random(23);
+  for (int trial = 0; trial < 20; ++trial) {
+    for (int f = 0; f < NYEARS_FIT; ++f)
+      for (int b = 0; b < NAGES_FIT; ++b) {
+        data_[f][b][0] = random.below(trial < 10 ? 3 : 200);
+        p_[f][b] = random.uniform(0.5, 1.0);
+      }
+    const double n = random.uniform(0.1, 50.0);
+    const long double l = likelihood(n);
+    EXPECT_GE(l, 0.0L) << "trial " << trial;
+    EXPECT_LE(l, 1.0L) << "trial " << trial;
+    EXPECT_EQ(likelihood(n), l) << "trial " << trial;
+  }
+}
+
+// a = exp(log10 Lc - log10 Lcur) against u.
+TEST(AcceptCandidate, ZeroLikelihoods) {
+  struct Case {
+    long double candidate, current;
+    double u;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0.0L, 0.5L, 0.0, true},  // a = 0 meets only u = 0
+      {0.0L, 0.5L, 1e-300, false},
+      {0.0L, 0.5L, 0.5, false},
+      {0.5L, 0.0L, 0.0, true},  // a = inf
+      {0.5L, 0.0L, 0.999999, true},
+      {1e-4000L, 0.0L, 0.5, true},
+      {0.0L, 0.0L, 0.0, false},  // a is not a number
+      {0.0L, 0.0L, 0.5, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(accept_candidate(c.candidate, c.current, c.u), c.accepted)
+        << "candidate " << static_cast<double>(c.candidate) << " current "
+        << static_cast<double>(c.current) << " u " << c.u;
+}
+
+TEST(AcceptCandidate, EqualLikelihoodsAlwaysAccepted) {
+  for (long double l : {1.0L, 0.25L, 1e-300L, 1e-3000L})
+    for (double u : {0.0, 0.5, 0.999999999})
+      EXPECT_TRUE(accept_candidate(l, l, u)) << static_cast<double>(log10l(l)) << " " << u;
+}
+
+// The difference of decimal logarithms goes through the natural exponential:
+// ten times less likely gives a = 1/e = 0.3679, a hundred times 1/e^2 = 0.1353.
+TEST(AcceptCandidate, RatioThroughNaturalExponential) {
+  EXPECT_TRUE(accept_candidate(1e-5L, 1e-4L, 0.36));
+  EXPECT_FALSE(accept_candidate(1e-5L, 1e-4L, 0.37));
+  EXPECT_TRUE(accept_candidate(1e-2002L, 1e-2001L, 0.36));
+  EXPECT_FALSE(accept_candidate(1e-2002L, 1e-2001L, 0.37));
+  EXPECT_TRUE(accept_candidate(0.001L, 0.1L, 0.135));
+  EXPECT_FALSE(accept_candidate(0.001L, 0.1L, 0.136));
+  EXPECT_TRUE(accept_candidate(0.9L, 1e-3000L, 0.999999));  // more likely: always
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The in-place percentage display: which values are shown, their exact
+// bytes, the newline at the end and the restart of a display.
+#include "percent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+// What percent wrote to a temporary file while `calls` ran.
+std::string shown(const std::function<void(std::FILE *)> &calls) {
+  std::FILE *out = std::tmpfile();
+  if (out == nullptr) return "<no temporary file>";
+  calls(out);
+  std::string text;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  return text;
+}
+
+// One value as displayed: right-aligned in four columns, a percent sign, and
+// five backspaces back to the start of the field.
+std::string field(const std::string &digits) {
+  return std::string(4 - digits.size(), ' ') + digits + "%\b\b\b\b\b";
+}
+
+class Percent : public ::testing::Test {
+ protected:
+  void SetUp() override { percent_reset(); }
+  void TearDown() override { percent_reset(); }
+};
+
+TEST_F(Percent, EveryStepOfTenShown) {
+  const std::string text = shown([](std::FILE *out) {
+    for (int n = 0; n < 10; ++n) percent(n, 10, 1, out);
+  });
+  std::string expected;
+  for (const char *v : {"0", "10", "20", "30", "40", "50", "60", "70", "80", "90"}) expected += field(v);
+  EXPECT_EQ(text, expected);
+}
+
+// With s = 5 a value is shown once it is more than 5 past the last one shown:
+// 0, 6, 12, ..., 96, and always the end, 100, with its newline.
+TEST_F(Percent, ThresholdAndEnd) {
+  const std::string text = shown([](std::FILE *out) {
+    for (int n = 0; n <= 100; ++n) percent(n, 100, 5, out);
+  });
+  std::string expected;
+  for (int v = 0; v <= 96; v += 6) expected += field(std::to_string(v));
+  expected += field("100") + "\n";
+  EXPECT_EQ(text, expected);
+}
+
+// Shares are truncated: 2 of 3 is 66%.
+TEST_F(Percent, TruncatedShare) {
+  EXPECT_EQ(shown([](std::FILE *out) {
+              percent(1, 3, 1, out);
+              percent(2, 3, 1, out);
+              percent(3, 3, 1, out);
+            }),
+            field("33") + field("66") + field("100") + "\n");
+}
+
+// After the end a new display starts from scratch; percent_reset starts one
+// at any time.
+TEST_F(Percent, RestartAfterEndOrReset) {
+  EXPECT_EQ(shown([](std::FILE *out) {
+              percent(4, 4, 1, out);
+              percent(1, 4, 1, out);
+            }),
+            field("100") + "\n" + field("25"));
+  percent_reset();
+  EXPECT_EQ(shown([](std::FILE *out) {
+              percent(50, 100, 10, out);
+              percent(55, 100, 10, out);  // not far enough
+              percent_reset();
+              percent(55, 100, 10, out);  // a new display
+            }),
+            field("50") + field("55"));
+}
+
+// Nothing to count, or no step: the display is complete at once.
+TEST_F(Percent, DegenerateArguments) {
+  EXPECT_EQ(shown([](std::FILE *out) { percent(0, 0, 1, out); }), field("100") + "\n");
+  EXPECT_EQ(shown([](std::FILE *out) { percent(3, 10, 0, out); }), field("100") + "\n");
+}
+
+}  // namespace
