@@ -38,6 +38,7 @@ TempDir::~TempDir() {
 }
 
 void copy_tree(const std::string &from, const std::string &to) {
+  fs::create_directories(to);
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 

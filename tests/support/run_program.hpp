@@ -38,5 +38,6 @@ class TempDir {
   std::string path_;
 };
 
-// Copies a directory tree (files and subdirectories).
+// Copies a directory tree (files and subdirectories), creating `to` and its
+// parents as needed.
 void copy_tree(const std::string &from, const std::string &to);
