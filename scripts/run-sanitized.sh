@@ -17,7 +17,7 @@ trap 'exit 130' INT TERM
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-if ! { cmake -S "$root" -B "$build" -DMSIRFIT_SANITIZE=ON -DMSIRFIT_BUILD_BENCH=OFF \
+if ! { cmake -S "$root" -B "$build" -DMSIRFIT_SANITIZE=ON -DMSIRFIT_BUILD_TESTS=ON -DMSIRFIT_BUILD_BENCH=OFF \
          -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
        cmake --build "$build" -j "$jobs"; } >"$tmp/build.log" 2>&1; then
   cat "$tmp/build.log" >&2

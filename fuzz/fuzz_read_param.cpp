@@ -1,0 +1,18 @@
+// read_param on an arbitrary parameter file.
+#include "fuzz_support.hpp"
+#include "read_param.hpp"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzz::silence_stderr();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const std::string path = fuzz::scratch_dir() + "parameters";
+  fuzz::write_file(path, fuzz::as_view(data, size));
+  read_param(path.c_str(), '\t');
+  return 0;
+}
