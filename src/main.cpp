@@ -70,7 +70,8 @@ int main(int argc, char **argv) {
   ISEED = std::atoi(seed);
   IEXP = std::atoi(experiment);
   std::string char_directory;
-  if (const char *start_directory = get_value(flag, value, nflags, "-e"))
+  // An empty start directory is the working directory, not the root.
+  if (const char *start_directory = get_value(flag, value, nflags, "-e"); start_directory && *start_directory)
     char_directory = std::string(start_directory) + "/";
   const char *fit_inc = get_value(flag, value, nflags, "-fitinc");
   FIT_INC = fit_inc != nullptr ? std::atoi(fit_inc) : 1;

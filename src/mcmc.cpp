@@ -95,6 +95,9 @@ void check_chain_settings() {
   check_width("SD_ALPHA", SD_ALPHA);
   check_width("SD_OVERDISP", SD_OVERDISP);
   check_width("SD_UNDERREP", SD_UNDERREP);
+  // A negative or undefined removal rate makes the infected grow without
+  // bound: the integrator's steps shrink until a run never ends.
+  check_start("GAMMA", GAMMA, 0.0, inf, "[0, inf)");
 }
 
 void mcmc() {

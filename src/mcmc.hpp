@@ -19,8 +19,9 @@ double negative_binomial_term(unsigned int k, double p, double n);
 bool accept_candidate(long double candidate, long double current, double u);
 
 // Refuses, with a message and exit status 1, start values outside the bounds
-// that proposals must meet and proposal widths that are negative or not
-// numbers. Checks nothing when the chain has no iteration.
+// that proposals must meet, proposal widths that are negative or not numbers,
+// and a removal rate GAMMA that is negative or not finite. Checks nothing when
+// the chain has no iteration.
 void check_chain_settings();
 
 // Runs NSIM iterations of the chain from the start values, writing sigmas and

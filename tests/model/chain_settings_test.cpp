@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"UNDERREPSTART", &UNDERREPSTART, -0.01},
                       Setting{"UNDERREPSTART", &UNDERREPSTART, 1.01},
                       Setting{"UNDERREPSTART", &UNDERREPSTART, NaN},
+                      Setting{"GAMMA", &GAMMA, -1.0}, Setting{"GAMMA", &GAMMA, NaN},
+                      Setting{"GAMMA", &GAMMA, INF},
                       Setting{"SD_BETA", &SD_BETA, -0.1}, Setting{"SD_BETA", &SD_BETA, NaN},
                       Setting{"SD_ALPHA", &SD_ALPHA, -1e-9}, Setting{"SD_ALPHA", &SD_ALPHA, NaN},
                       Setting{"SD_OVERDISP", &SD_OVERDISP, -3.0},
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"SD_BETA", &SD_BETA, 0.0}, Setting{"SD_ALPHA", &SD_ALPHA, 0.0},
                       Setting{"SD_OVERDISP", &SD_OVERDISP, 0.0},
                       Setting{"SD_UNDERREP", &SD_UNDERREP, 0.0},
-                      Setting{"BETASTART", &BETASTART, 1e6}),
+                      Setting{"BETASTART", &BETASTART, 1e6}, Setting{"GAMMA", &GAMMA, 0.0}),
     setting_name);
 
 }  // namespace

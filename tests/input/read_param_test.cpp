@@ -1,0 +1,224 @@
+// read_param: which settings a parameter file assigns (numbers read as atof
+// and atoi read them, unknown keys passed over), the files it refuses with
+// their messages and line numbers, and the independence of the reading from a
+// comma-decimal locale in the environment.
+#include "read_param.hpp"
+#include "global.hpp"
+#include "run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace {
+
+// A value no file of these tests sets: shows which settings were not touched.
+constexpr double UNSET = -777.0;
+
+const char *const KEYS[] = {"GAMMA",         "NSIM",    "BETASTART", "ALPHASTART",  "OVERDISPSTART",
+                            "UNDERREPSTART", "SD_BETA", "SD_ALPHA",  "SD_OVERDISP", "SD_UNDERREP"};
+
+double setting(const std::string &key) {
+  if (key == "GAMMA") return GAMMA;
+  if (key == "NSIM") return NSIM;
+  if (key == "BETASTART") return BETASTART;
+  if (key == "ALPHASTART") return ALPHASTART;
+  if (key == "OVERDISPSTART") return OVERDISPSTART;
+  if (key == "UNDERREPSTART") return UNDERREPSTART;
+  if (key == "SD_BETA") return SD_BETA;
+  if (key == "SD_ALPHA") return SD_ALPHA;
+  if (key == "SD_OVERDISP") return SD_OVERDISP;
+  if (key == "SD_UNDERREP") return SD_UNDERREP;
+  ADD_FAILURE() << "no setting " << key;
+  return 0.0;
+}
+
+void unset_all() {
+  GAMMA = BETASTART = ALPHASTART = OVERDISPSTART = UNDERREPSTART = UNSET;
+  SD_BETA = SD_ALPHA = SD_OVERDISP = SD_UNDERREP = UNSET;
+  NSIM = static_cast<int>(UNSET);
+}
+
+struct Read {
+  int status;
+  std::string err;
+};
+
+Read read(const std::string &file) {
+  testing::internal::CaptureStderr();
+  const int status = read_param(file.c_str(), '\t');
+  return {status, testing::internal::GetCapturedStderr()};
+}
+
+struct AcceptedCase {
+  const char *name;
+  std::string content;
+  std::map<std::string, double> settings;  // the others stay unset
+  bool warns_no_newline = false;
+};
+
+const std::string K99(99, 'K'), V99 = "0.5" + std::string(96, '0');
+
+const AcceptedCase ACCEPTED[] = {
+    {"every key",
+     "GAMMA\t1\nNSIM\t20\nBETASTART\t1.1947\nALPHASTART\t0.005\nOVERDISPSTART\t5\n"
+     "UNDERREPSTART\t0.3\nSD_BETA\t0.00919\nSD_ALPHA\t0.001\nSD_OVERDISP\t0.5\n"
+     "SD_UNDERREP\t0.02\n",
+     {{"GAMMA", 1},
+      {"NSIM", 20},
+      {"BETASTART", 1.1947},
+      {"ALPHASTART", 0.005},
+      {"OVERDISPSTART", 5},
+      {"UNDERREPSTART", 0.3},
+      {"SD_BETA", 0.00919},
+      {"SD_ALPHA", 0.001},
+      {"SD_OVERDISP", 0.5},
+      {"SD_UNDERREP", 0.02}}},
+    {"CRLF line ends", "GAMMA\t0.25\r\nNSIM\t7\r\n", {{"GAMMA", 0.25}, {"NSIM", 7}}},
+    {"last line without newline", "GAMMA\t0.25\nNSIM\t7", {{"GAMMA", 0.25}, {"NSIM", 7}}, true},
+    {"empty file", "", {}},
+    {"unknown and near-miss keys ignored",
+     "FOO\t1\ngamma\t2\nGAMMA2\t3\nGAMM\t4\nSD_BETA\t0.5\nBAR\tnot a number\n",
+     {{"SD_BETA", 0.5}}},
+    {"numbers as atof and atoi read them",
+     "GAMMA\t1.5e-2\nNSIM\t12abc\nBETASTART\tabc\nALPHASTART\t-0.5\nOVERDISPSTART\t0x10\n"
+     "UNDERREPSTART\t.5e1x\n",
+     {{"GAMMA", 0.015},
+      {"NSIM", 12},
+      {"BETASTART", 0},
+      {"ALPHASTART", -0.5},
+      {"OVERDISPSTART", 16},
+      {"UNDERREPSTART", 5}}},
+    {"integer count truncates", "NSIM\t1.9\nSD_ALPHA\t-3\n", {{"NSIM", 1}, {"SD_ALPHA", -3}}},
+    {"non-finite numbers",
+     "GAMMA\tnan\nSD_BETA\tinf\nNSIM\tnan\n",
+     {{"GAMMA", NAN}, {"SD_BETA", INFINITY}, {"NSIM", 0}}},
+    {"a repeated key: the last line wins", "GAMMA\t1\nGAMMA\t2\n", {{"GAMMA", 2}}},
+    {"white space around tokens",
+     "  GAMMA \t  0.5  and a remark\nNSIM\t\t9\n",
+     {{"GAMMA", 0.5}, {"NSIM", 9}}},
+    {"tokens of 99 characters", K99 + "\t1\nGAMMA\t" + V99 + "\n", {{"GAMMA", 0.5}}},
+};
+
+TEST(ReadParam, AssignsTheSettingsOfTheKeysFound) {
+  TempDir dir;
+  const std::string file = dir / "parameters";
+  for (const AcceptedCase &c : ACCEPTED) {
+    SCOPED_TRACE(c.name);
+    write_file(file, c.content);
+    unset_all();
+    const Read r = read(file);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.warns_no_newline
+                         ? "read_param: line of file " + file + " does not end in newline\n"
+                         : "");
+    for (const char *key : KEYS) {
+      SCOPED_TRACE(key);
+      const auto expected = c.settings.find(key);
+      const double want = expected == c.settings.end() ? UNSET : expected->second;
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(setting(key)));
+      else
+        EXPECT_EQ(setting(key), want);
+    }
+  }
+}
+
+struct RefusedCase {
+  const char *name;
+  std::string content;
+  std::string message;  // after "read_param: "
+};
+
+// `text` with every "<file>" replaced by `file`.
+std::string with_file(std::string text, const std::string &file) {
+  const std::string mark = "<file>";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + file.size()))
+    text.replace(at, mark.size(), file);
+  return text;
+}
+
+const RefusedCase REFUSED[] = {
+    {"no separator", "GAMMA\t1\nNSIM 5\n",
+     "line 2 of file <file> has no separator between key and value"},
+    {"blank CRLF line", "GAMMA\t1\r\n\r\n",
+     "line 2 of file <file> has no separator between key and value"},
+    {"key of 100 characters", "GAMMA\t1\nNSIM\t2\n" + std::string(100, 'K') + "\t1\n",
+     "line 3 of file <file> holds a token longer than 99 characters"},
+    {"value of 100 characters", "GAMMA\t" + V99 + "0\n",
+     "line 1 of file <file> holds a token longer than 99 characters"},
+    {"blank key and value", "GAMMA\t1\n \t \n", "line 2 of file <file> lacks a key"},
+    {"missing value", "GAMMA\t1\nNSIM\t\n", "line 2 of file <file> lacks a value"},
+    {"blank value before CRLF", "NSIM\t  \r\n", "line 1 of file <file> lacks a value"},
+    {"missing value on a last line without newline", "GAMMA\t",
+     "line of file <file> does not end in newline\n"
+     "read_param: line 1 of file <file> lacks a value"},
+    {"empty line", "GAMMA\t1\n\nNSIM\t2\n", "file <file> contains an empty line"},
+    {"trailing empty line", "GAMMA\t1\n\n", "file <file> contains an empty line"},
+};
+
+TEST(ReadParam, RefusesMalformedLines) {
+  TempDir dir;
+  const std::string file = dir / "parameters";
+  for (const RefusedCase &c : REFUSED) {
+    SCOPED_TRACE(c.name);
+    write_file(file, c.content);
+    const Read r = read(file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "read_param: " + with_file(c.message, file) + "\n");
+  }
+}
+
+TEST(ReadParam, RefusesWhatIsNotAReadableFile) {
+  TempDir dir;
+  const std::string missing = dir / "parameters";
+  Read r = read(missing);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "read_param: error opening file " + missing + " for reading\n");
+
+  const std::string directory = dir / "input_files";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  r = read(directory);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "read_param: error reading file " + directory + "\n");
+}
+
+// The program never sets a locale, so a comma-decimal locale in its
+// environment must leave "0.5" reading 0.5. Run as a process, the parameter
+// file read and echoed before the first missing data file ends the run.
+TEST(ReadParam, CommaDecimalLocaleInTheEnvironmentChangesNothing) {
+  const char *const candidates[] = {"fr_FR.UTF-8", "fr_FR.utf8", "de_DE.UTF-8", "de_DE.utf8",
+                                    "it_IT.UTF-8", "it_IT.utf8", "fr_FR",       "de_DE"};
+  const char *found = nullptr;
+  for (const char *name : candidates) {
+    locale_t loc = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) continue;
+    const bool comma = std::string(nl_langinfo_l(RADIXCHAR, loc)) == ",";
+    freelocale(loc);
+    if (comma) {
+      found = name;
+      break;
+    }
+  }
+  if (found == nullptr)
+    GTEST_SKIP() << "no comma-decimal locale (fr_FR, de_DE, it_IT) is installed";
+
+  TempDir dir;
+  std::filesystem::create_directory(dir / "input_files");
+  write_file(dir / "input_files/parameters", "GAMMA\t0.5\nSD_BETA\t1.25e-1\nNSIM\t0\n");
+  const ProgramResult r =
+      run_program(MSIRFIT_BINARY, {"-s", "1"}, dir.path(), {std::string("LC_ALL=") + found});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 1);  // no demographic files here
+  EXPECT_NE(r.err.find("GAMMA: 0.500000\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("SD_BETA: 0.125000\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
