@@ -2,14 +2,19 @@
 # Runs N independent chains of msirfit at once on the local cores with GNU
 # parallel, then summarises them (and, with --plots, plots them).
 #
-# Usage: scripts/run-chains.sh [--jobs J] [--burnin B] [--plots] N START_DIR [NSIM]
+# Usage: scripts/run-chains.sh [OPTIONS] N START_DIR [NSIM]
 #
 #   N          number of chains; chain k (1..N) uses seed k
 #   START_DIR  a start directory with input_files/ (as for msirfit -e)
 #   NSIM       iterations per chain; default: the NSIM of START_DIR/input_files/parameters
-#   --jobs J   run at most J chains at a time (default: one per core)
-#   --burnin B iterations dropped from every chain in the summary and plots (default 0)
-#   --plots    also run analysis/plots.R into START_DIR/chains/plots
+#
+# Options:
+#   --jobs J          run at most J chains at a time (default: one per core)
+#   --burnin B        iterations dropped from every chain in the summary and plots (default 0)
+#   --plots           also run analysis/plots.R into START_DIR/chains/plots
+#   --chain K         run chain K alone, in the foreground, without parallel and
+#                     without the summary (one task of a batch system's job array)
+#   --summarise-only  run nothing: summarise (and plot) chains 1..N already run
 #
 # Chain k runs in START_DIR/chains/chain_k (replaced if it exists), whose
 # input_files is a symbolic link to ../../input_files; when NSIM is given,
@@ -17,22 +22,28 @@
 # parameters, a copy with NSIM set. The chain's output is in
 # chain_k/output_files and what it prints in chain_k/msirfit.log.
 # The summary goes to START_DIR/chains/summary.csv and summary_chains.csv.
-# Exits non-zero if any chain fails.
+# Exits non-zero if any chain fails. The program is build/msirfit of this
+# repository unless the environment variable MSIRFIT names another.
 set -euo pipefail
 
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0" >&2; exit "${1:-2}"; }
 die() { echo "run-chains.sh: $*" >&2; exit 1; }
+whole() { [[ "$1" =~ ^[1-9][0-9]*$ ]]; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/build/msirfit"
+bin=${MSIRFIT:-$root/build/msirfit}
 jobs=$(nproc 2>/dev/null || echo 2)
 burnin=0
 plots=0
+only=""
+summarise_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --jobs) [ $# -ge 2 ] || usage; jobs=$2; shift 2 ;;
     --burnin) [ $# -ge 2 ] || usage; burnin=$2; shift 2 ;;
     --plots) plots=1; shift ;;
+    --chain) [ $# -ge 2 ] || usage; only=$2; shift 2 ;;
+    --summarise-only) summarise_only=1; shift ;;
     -h|--help) usage 0 2>&1 ;;
     --) shift; break ;;
     -*) echo "run-chains.sh: unknown option $1" >&2; usage ;;
@@ -44,16 +55,37 @@ n=$1
 start=$2
 nsim=${3:-}
 
-[[ "$n" =~ ^[1-9][0-9]*$ ]] || die "the number of chains must be a positive whole number, not '$n'"
-[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || die "--jobs must be a positive whole number, not '$jobs'"
+whole "$n" || die "the number of chains must be a positive whole number, not '$n'"
+whole "$jobs" || die "--jobs must be a positive whole number, not '$jobs'"
 [[ "$burnin" =~ ^[0-9]+$ ]] || die "--burnin must be a non-negative whole number, not '$burnin'"
-[ -z "$nsim" ] || [[ "$nsim" =~ ^[1-9][0-9]*$ ]] || die "NSIM must be a positive whole number, not '$nsim'"
-[ -x "$bin" ] || die "$bin is not built; run scripts/build.sh first"
-command -v parallel > /dev/null || die "GNU parallel is not installed (Debian package 'parallel')"
+[ -z "$nsim" ] || whole "$nsim" || die "NSIM must be a positive whole number, not '$nsim'"
+if [ -n "$only" ]; then
+  whole "$only" && [ "$only" -le "$n" ] || die "--chain must be one of 1..$n, not '$only'"
+  [ "$summarise_only" -eq 0 ] || die "--chain and --summarise-only exclude each other"
+fi
 [ -d "$start/input_files" ] || die "$start/input_files is not a directory"
 [ -f "$start/input_files/parameters" ] || die "$start/input_files/parameters does not exist"
 start=$(cd "$start" && pwd)
 chains="$start/chains"
+
+summarise() {
+  local traces=() dirs=() k
+  for k in $(seq 1 "$n"); do
+    traces+=("$chains/chain_$k/output_files/mcmcprogress")
+    dirs+=("$chains/chain_$k")
+  done
+  Rscript "$root/analysis/summarise.R" --burnin "$burnin" --out "$chains/summary.csv" "${traces[@]}"
+  if [ "$plots" -eq 1 ]; then
+    Rscript "$root/analysis/plots.R" --burnin "$burnin" --outdir "$chains/plots" "${dirs[@]}"
+  fi
+}
+
+if [ "$summarise_only" -eq 1 ]; then
+  summarise
+  exit 0
+fi
+
+[ -x "$bin" ] || die "$bin is not built (or not executable); run scripts/build.sh first"
 
 # Lays out chain_k; input_files links are relative so that the tree can be moved.
 prepare_chain() {
@@ -77,14 +109,30 @@ prepare_chain() {
   fi
 }
 
-mkdir -p "$chains"
-for k in $(seq 1 "$n"); do prepare_chain "$k"; done
+# The last lines of chain k's log that say something.
+log_end() { grep -v '^[[:space:]]*$' "$chains/chain_$1/msirfit.log" 2>/dev/null | tail -n 5 >&2 || true; }
 
 run_chain() {
   "$MSIRFIT_BIN" -s "$1" -e "$MSIRFIT_CHAINS/chain_$1" > "$MSIRFIT_CHAINS/chain_$1/msirfit.log" 2>&1
 }
 export -f run_chain
 export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains"
+
+if [ -n "$only" ]; then
+  prepare_chain "$only"
+  echo "running chain $only in $chains/chain_$only ..." >&2
+  status=0
+  run_chain "$only" || status=$?
+  if [ "$status" -ne 0 ]; then
+    log_end "$only"
+    die "chain $only failed (exit status $status); its log is $chains/chain_$only/msirfit.log"
+  fi
+  exit 0
+fi
+
+command -v parallel > /dev/null || die "GNU parallel is not installed (Debian package 'parallel')"
+mkdir -p "$chains"
+for k in $(seq 1 "$n"); do prepare_chain "$k"; done
 
 echo "running $n chain(s) in $chains, $jobs at a time ..." >&2
 status=0
@@ -98,16 +146,9 @@ for k in $(seq 1 "$n"); do
   if [ "${rc:-missing}" != 0 ]; then
     failed="$failed $k"
     echo "run-chains.sh: chain $k failed (exit status/signal ${rc:-missing}); the end of its log:" >&2
-    tail -n 5 "$chains/chain_$k/msirfit.log" >&2 || true
+    log_end "$k"
   fi
 done
 [ -z "$failed" ] && [ "$status" -eq 0 ] || die "chain(s)$failed failed; logs in $chains/chain_*/msirfit.log"
 
-traces=()
-for k in $(seq 1 "$n"); do traces+=("$chains/chain_$k/output_files/mcmcprogress"); done
-Rscript "$root/analysis/summarise.R" --burnin "$burnin" --out "$chains/summary.csv" "${traces[@]}"
-if [ "$plots" -eq 1 ]; then
-  dirs=()
-  for k in $(seq 1 "$n"); do dirs+=("$chains/chain_$k"); done
-  Rscript "$root/analysis/plots.R" --burnin "$burnin" --outdir "$chains/plots" "${dirs[@]}"
-fi
+summarise

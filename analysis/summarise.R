@@ -1,0 +1,97 @@
+#!/usr/bin/env Rscript
+# Summarises one or more chains of msirfit.
+#
+# Usage: Rscript analysis/summarise.R [--burnin N] [--out summary.csv] TRACE [TRACE ...]
+#
+# TRACE is a chain's output_files/mcmcprogress. The first N iterations of
+# every chain are dropped (default 0); if the chains are then of different
+# lengths, all are cut to the shortest (with a warning) so that R-hat and ESS
+# compare like with like.
+#
+# Prints two tables and, with --out FILE, writes them as CSV:
+#   FILE                 one row per parameter (BETA, ALPHA, OVERDISP, UNDERREP),
+#                        over the draws of all chains pooled:
+#     parameter          the parameter's name
+#     mean, sd           mean and standard deviation of the draws
+#     q2.5, q50, q97.5   2.5 %, 50 % and 97.5 % quantiles (R's default, type 7)
+#     rhat               rank-normalised split R-hat (posterior::rhat); it splits
+#                        every chain in two, so a single chain has one too
+#     ess_bulk, ess_tail bulk and tail effective sample sizes (posterior)
+#                        R-hat and ESS are NA when they cannot be computed, e.g.
+#                        for a parameter that never moved
+#   FILE without .csv, followed by _chains.csv (summary.csv -> summary_chains.csv):
+#                        one row per chain:
+#     chain              1, 2, ... in the order given
+#     file               the trace file
+#     iterations         lines in the file
+#     length             iterations used (after burn-in and cutting to the shortest)
+#     acceptance         acceptance rate over those iterations: how often IDCURRENT
+#                        changes from one line to the next, over length - 1
+#     max_log10_likelihood  the best log10 likelihood reached among them
+#
+# Exit status 1, with a message, if a trace is missing or malformed or the
+# burn-in leaves nothing of a chain.
+
+self <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(normalizePath(self[1])), "common.R"))
+script_name <- "summarise.R"
+
+usage <- "Usage: Rscript analysis/summarise.R [--burnin N] [--out summary.csv] TRACE [TRACE ...]\n"
+args <- parse_args(commandArgs(trailingOnly = TRUE), c(burnin = TRUE, out = TRUE), usage)
+files <- args$positional
+if (length(files) == 0) fail("no trace file given\n%s", usage)
+burnin <- if (is.null(args$burnin)) 0L else parse_count(args$burnin, "--burnin")
+
+suppressPackageStartupMessages(library(posterior))
+options(width = 160)
+
+traces <- lapply(files, read_trace)
+used <- post_burnin(traces, files, burnin)
+draws <- draws_array(used, as.character(seq_along(used)))
+
+# posterior warns about too few draws or constant chains; both come out as NA.
+quietly <- function(expr) suppressWarnings(expr)
+parameters <- do.call(rbind, lapply(PARAMETERS, function(p) {
+  x <- matrix(draws[, , p], nrow = dim(draws)[1])
+  q <- quantile(x, c(0.025, 0.5, 0.975), names = FALSE)
+  data.frame(parameter = p, mean = mean(x), sd = if (length(x) > 1) sd(x) else NA_real_,
+             q2.5 = q[1], q50 = q[2], q97.5 = q[3],
+             rhat = quietly(rhat(x)), ess_bulk = quietly(ess_bulk(x)),
+             ess_tail = quietly(ess_tail(x)), stringsAsFactors = FALSE)
+}))
+
+chains <- data.frame(
+  chain = seq_along(files),
+  file = files,
+  iterations = vapply(traces, nrow, integer(1)),
+  length = vapply(used, nrow, integer(1)),
+  acceptance = vapply(used, function(t) acceptance_rate(t$idcurrent), numeric(1)),
+  max_log10_likelihood = vapply(used, function(t) max(t$log10_likelihood), numeric(1)),
+  stringsAsFactors = FALSE
+)
+
+# Four significant digits, each number on its own.
+digits4 <- function(x) ifelse(is.na(x), "NA", formatC(x, digits = 4, format = "g"))
+shown <- parameters
+for (col in names(shown)[-1]) shown[[col]] <- digits4(shown[[col]])
+cat(sprintf("%d chain%s, %d iterations each after a burn-in of %d\n\n", length(files),
+            if (length(files) == 1) "" else "s", nrow(used[[1]]), burnin))
+print(shown, row.names = FALSE)
+cat("\n")
+shown <- chains
+shown$acceptance <- digits4(shown$acceptance)
+shown$max_log10_likelihood <- ifelse(is.na(shown$max_log10_likelihood), "NA",
+                                     formatC(shown$max_log10_likelihood, digits = 6, format = "g"))
+print(shown, row.names = FALSE)
+
+if (!is.null(args$out)) {
+  out <- args$out
+  chains_out <- paste0(sub("\\.csv$", "", out), "_chains.csv")
+  ok <- tryCatch({
+    write.csv(parameters, out, row.names = FALSE)
+    write.csv(chains, chains_out, row.names = FALSE)
+    TRUE
+  }, error = function(e) FALSE, warning = function(w) FALSE)
+  if (!ok) fail("cannot write '%s' or '%s'", out, chains_out)
+  cat(sprintf("\nwrote %s and %s\n", out, chains_out))
+}

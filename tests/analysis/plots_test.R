@@ -1,0 +1,157 @@
+# analysis/plots.R on the two real chains of make_chains.sh: the images are
+# PNGs of the asked size, and fit.csv matches the expected reported cases
+# computed here from the CumInfByAge files, populationByAge_0 and the case
+# files, also when some CumInfByAge files are missing.
+# Usage: Rscript plots_test.R SOURCE_DIR WORK
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
+                 "helpers.R"))
+
+chains <- file.path(WORK, c("chain_1", "chain_2"))
+dir <- file.path(WORK, "plots")
+unlink(dir, recursive = TRUE)
+dir.create(dir)
+at <- function(...) file.path(dir, ...)
+
+# Width and height of a PNG, or NULL if the file is not one.
+png_size <- function(path) {
+  if (!file.exists(path) || file.size(path) < 24) return(NULL)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  head <- readBin(con, "raw", 24)
+  if (!identical(head[1:8], as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)))) return(NULL)
+  c(readBin(head[17:20], "integer", size = 4, endian = "big"),
+    readBin(head[21:24], "integer", size = 4, endian = "big"))
+}
+
+# An age-by-year record as an ages x years matrix (the lines end in a tab).
+record <- function(path) {
+  lines <- readLines(path)
+  do.call(rbind, lapply(strsplit(lines, "\t", fixed = TRUE), as.numeric))
+}
+
+# Expected reported cases per (year, band) for every iteration after burn-in
+# of every chain whose current state's CumInfByAge file exists.
+reference_fit <- function(dirs, burnin) {
+  files <- Sys.glob(file.path(dirs[1], "input_files", "var_inc_*"))
+  cases <- do.call(rbind, lapply(files, function(f) {
+    d <- read.table(f, col.names = c("lo", "hi", "observed", "reference"))
+    d$year <- as.integer(sub(".*_", "", f))
+    d
+  }))
+  cases <- cases[order(cases$year, cases$lo), ]
+  pop <- record(file.path(dirs[1], "output_files", "populationByAge_0"))
+  draws <- list()
+  for (d in dirs) {
+    t <- raw_trace(file.path(d, "output_files", "mcmcprogress"))
+    for (i in which(seq_len(nrow(t)) > burnin)) {
+      f <- file.path(d, "output_files", paste0("CumInfByAge_", t$id[i]))
+      if (!file.exists(f)) next
+      inf <- record(f)
+      draws[[length(draws) + 1]] <- vapply(seq_len(nrow(cases)), function(j) {
+        ages <- (cases$lo[j]:cases$hi[j]) + 1
+        col <- cases$year[j] - 1850 + 1
+        t$UNDERREP[i] * cases$reference[j] * sum(inf[ages, col]) / sum(pop[ages, col])
+      }, numeric(1))
+    }
+  }
+  e <- do.call(cbind, draws)
+  cases$median <- apply(e, 1, median)
+  cases$lower <- apply(e, 1, quantile, 0.025)
+  cases$upper <- apply(e, 1, quantile, 0.975)
+  cases$draws <- ncol(e)
+  cases
+}
+
+compare_fit <- function(path, ref, what) {
+  if (!check(file.exists(path), what, ": no ", path)) return()
+  got <- read.csv(path)
+  if (!check(nrow(got) == nrow(ref), what, ": ", nrow(got), " rows, expected ", nrow(ref))) return()
+  same(got$year, ref$year, paste(what, "years"))
+  same(got$first_age, ref$lo, paste(what, "first ages"))
+  same(got$last_age, ref$hi, paste(what, "last ages"))
+  same(got$observed, ref$observed, paste(what, "observed"))
+  same(got$median, ref$median, paste(what, "median"))
+  same(got$lower, ref$lower, paste(what, "lower"))
+  same(got$upper, ref$upper, paste(what, "upper"))
+  same(got$draws, ref$draws, paste(what, "draws"))
+}
+
+# A chain directory to damage: its own output_files, the shared inputs.
+copy_chain <- function(from, name) {
+  to <- at(name)
+  dir.create(to)
+  file.symlink(normalizePath(file.path(from, "input_files")), file.path(to, "input_files"))
+  file.copy(file.path(from, "output_files"), to, recursive = TRUE)
+  to
+}
+
+t2 <- raw_trace(file.path(chains[2], "output_files", "mcmcprogress"))
+damaged <- copy_chain(chains[2], "damaged")
+# The states of the second and the last iteration lose their file: one cut
+# short, one deleted (the same one if the chain did not move).
+cut_short <- file.path(damaged, "output_files", paste0("CumInfByAge_", t2$id[2]))
+writeLines(readLines(cut_short)[1:40], cut_short)
+unlink(file.path(damaged, "output_files", paste0("CumInfByAge_", t2$id[nrow(t2)])))
+lost <- length(unique(t2$id[c(2, nrow(t2))]))
+still <- copy_chain(chains[1], "still")
+t <- raw_trace(file.path(still, "output_files", "mcmcprogress"))
+for (p in c("BETA", "ALPHA", "OVERDISP", "UNDERREP")) t[[p]] <- t[[p]][1]
+t$id <- 0L
+invisible(write_trace(t, file.path(still, "output_files", "mcmcprogress")))
+layout <- at("layout")
+dir.create(file.path(layout, "chains"), recursive = TRUE)
+for (k in 1:2) invisible(file.symlink(chains[k], file.path(layout, "chains", paste0("chain_", k))))
+
+# A damaged chain's reference: the cut-short file counts as missing.
+cut_ref <- function() {
+  if (!file.exists(cut_short)) return(reference_fit(c(chains[1], damaged), 1))
+  hidden <- paste0(cut_short, ".hidden")
+  file.rename(cut_short, hidden)
+  on.exit(file.rename(hidden, cut_short))
+  reference_fit(c(chains[1], damaged), 1)
+}
+
+cases <- list(
+  list(name = "two chains", args = c("--burnin", "1", chains), images = c("trace", "density", "fit"),
+       fit = reference_fit(chains, 1)),
+  list(name = "no burn-in, other size", args = c("--width", "640", "--height", "400", chains),
+       images = c("trace", "density", "fit"), size = c(640, 400), fit = reference_fit(chains, 0)),
+  list(name = "run-chains layout", args = c("--burnin", "1", layout),
+       images = c("trace", "density", "fit"), fit = reference_fit(chains, 1)),
+  list(name = "missing and cut-short CumInfByAge", args = c("--burnin", "1", chains[1], damaged),
+       images = c("trace", "density", "fit"), fit = cut_ref(),
+       stderr = sprintf("%d state\\(s\\) left out", lost)),
+  list(name = "a chain that never moved", args = c(still),
+       images = c("trace", "fit"), absent = "density", fit = reference_fit(still, 0),
+       stderr = "no density for BETA, ALPHA, OVERDISP, UNDERREP"),
+  list(name = "no --outdir", args = chains, outdir = FALSE, error = "--outdir"),
+  list(name = "not a chain", args = c(dir), error = "neither output_files/mcmcprogress"),
+  list(name = "burn-in of the whole chain", args = c("--burnin", "4", chains), error = "burn-in of 4")
+)
+
+for (case in cases) {
+  out <- at(paste0("out_", gsub("[^a-z0-9]+", "_", case$name)))
+  args <- if (isFALSE(case$outdir)) case$args else c("--outdir", out, case$args)
+  r <- run_script("plots.R", args)
+  what <- function(...) paste0(case$name, ": ", ...)
+  if (!is.null(case$error)) {
+    check(r$status == 1, what("exit status ", r$status, ", expected 1"))
+    check(grepl(case$error, r$stderr), what("message '", r$stderr, "' lacks '", case$error, "'"))
+    next
+  }
+  check(r$status == 0, what("exit status ", r$status, ": ", r$stderr))
+  if (!is.null(case$stderr))
+    check(grepl(case$stderr, r$stderr), what("warning '", r$stderr, "' lacks '", case$stderr, "'"))
+  size <- if (is.null(case$size)) c(800, 500) else case$size
+  for (image in case$images) {
+    expected <- if (image == "fit") c(size[1], round(size[2] * 1.5)) else size
+    got <- png_size(file.path(out, paste0(image, ".png")))
+    check(identical(as.numeric(got), as.numeric(expected)),
+          what(image, ".png is ", if (is.null(got)) "not a PNG" else paste(got, collapse = "x"),
+               ", expected ", paste(expected, collapse = "x")))
+  }
+  for (image in case$absent)
+    check(!file.exists(file.path(out, paste0(image, ".png"))), what(image, ".png written"))
+  compare_fit(file.path(out, "fit.csv"), case$fit, case$name)
+}
+finish()

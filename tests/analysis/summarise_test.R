@@ -1,0 +1,111 @@
+# analysis/summarise.R against summaries computed here from the raw traces of
+# two real chains (made by make_chains.sh) and near-copies of them.
+# Usage: Rscript summarise_test.R SOURCE_DIR WORK
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
+                 "helpers.R"))
+suppressPackageStartupMessages(library(posterior))
+
+PARAMS <- c("BETA", "ALPHA", "OVERDISP", "UNDERREP")
+real <- file.path(WORK, c("chain_1", "chain_2"), "output_files", "mcmcprogress")
+t1 <- raw_trace(real[1])
+t2 <- raw_trace(real[2])
+dir <- file.path(WORK, "summarise")
+unlink(dir, recursive = TRUE)
+dir.create(dir)
+at <- function(name) file.path(dir, name)
+
+constant <- t1
+for (p in PARAMS) constant[[p]] <- t1[[p]][1]
+constant$id <- 0L
+underflow <- t2
+underflow$lkh[2] <- "0.000000e+00"
+underflow$log10lkh[2] <- -Inf
+unnumbered <- t1
+unnumbered$isim[3] <- 7L
+lines <- readLines(real[1])
+writeChar(paste0(paste(lines, collapse = "\n"), "\n4\t1.19"), at("incomplete"), eos = NULL)
+short_line <- lines
+short_line[2] <- sub("\t[^\t]*$", "", short_line[2])
+writeLines(short_line, at("seven_fields"))
+invisible(file.create(at("empty")))
+
+files <- list(
+  short = write_trace(t2[1:3, ], at("short")),
+  constant = write_trace(constant, at("constant")),
+  underflow = write_trace(underflow, at("underflow")),
+  unnumbered = write_trace(unnumbered, at("unnumbered"))
+)
+
+# used: the rows of each chain the summary must be computed over;
+# iterations: the lines of each file. Error cases give the message instead.
+cases <- list(
+  list(name = "two chains", files = real, burnin = "0", used = list(t1, t2), iterations = c(4, 4)),
+  list(name = "burn-in", files = real, burnin = "1", used = list(t1[2:4, ], t2[2:4, ]),
+       iterations = c(4, 4)),
+  list(name = "one chain, split for R-hat", files = real[2], burnin = "0", used = list(t2),
+       iterations = 4),
+  list(name = "different lengths", files = c(real[1], files$short), burnin = "0",
+       used = list(t1[1:3, ], t2[1:3, ]), iterations = c(4, 3), stderr = "using the first 3 of each"),
+  list(name = "a constant chain", files = c(files$constant, real[2]), burnin = "0",
+       used = list(constant, t2), iterations = c(4, 4)),
+  list(name = "constant chains", files = c(files$constant, files$constant), burnin = "0",
+       used = list(constant, constant), iterations = c(4, 4)),
+  list(name = "incomplete last line", files = at("incomplete"), burnin = "0", used = list(t1),
+       iterations = 4, stderr = "incomplete"),
+  list(name = "likelihood 0, log10 -inf", files = c(real[1], files$underflow), burnin = "0",
+       used = list(t1, underflow), iterations = c(4, 4)),
+  list(name = "burn-in of the whole chain", files = real, burnin = "4", error = "burn-in of 4"),
+  list(name = "burn-in beyond the shorter chain", files = c(real[1], files$short), burnin = "3",
+       error = "burn-in of 3 iterations leaves nothing of .*short"),
+  list(name = "missing file", files = c(real[1], at("nothing")), burnin = "0", error = "nothing"),
+  list(name = "empty file", files = at("empty"), burnin = "0", error = "empty"),
+  list(name = "a line of 7 fields", files = at("seven_fields"), burnin = "0", error = "line 2 .*7"),
+  list(name = "iterations out of order", files = files$unnumbered, burnin = "0", error = "line 3"),
+  list(name = "burn-in not a number", files = real, burnin = "x", error = "--burnin")
+)
+
+for (case in cases) {
+  out <- at(paste0(gsub("[^a-z0-9]+", "_", case$name), ".csv"))
+  chains_out <- sub("\\.csv$", "_chains.csv", out)
+  r <- run_script("summarise.R", c("--burnin", case$burnin, "--out", out, case$files))
+  what <- function(...) paste0(case$name, ": ", ...)
+  if (!is.null(case$error)) {
+    check(r$status == 1, what("exit status ", r$status, ", expected 1"))
+    check(grepl(case$error, r$stderr), what("message '", r$stderr, "' lacks '", case$error, "'"))
+    check(!file.exists(out), what("wrote ", out, " although it failed"))
+    next
+  }
+  check(r$status == 0, what("exit status ", r$status, ": ", r$stderr))
+  if (!is.null(case$stderr))
+    check(grepl(case$stderr, r$stderr), what("warning '", r$stderr, "' lacks '", case$stderr, "'"))
+  if (!file.exists(out) || !file.exists(chains_out)) {
+    check(FALSE, what("no ", out, " or ", chains_out))
+    next
+  }
+  got <- read.csv(out)
+  check(identical(got$parameter, PARAMS), what("parameters ", paste(got$parameter, collapse = " ")))
+  n <- nrow(case$used[[1]])
+  for (p in PARAMS) {
+    m <- matrix(vapply(case$used, function(t) t[[p]], numeric(n)), nrow = n)
+    x <- as.vector(m)
+    row <- got[got$parameter == p, ]
+    same(row$mean, mean(x), what(p, " mean"))
+    same(row$sd, sd(x), what(p, " sd"))
+    same(c(row$q2.5, row$q50, row$q97.5), quantile(x, c(0.025, 0.5, 0.975)), what(p, " quantiles"))
+    same(row$rhat, suppressWarnings(rhat(m)), what(p, " rhat"))
+    same(row$ess_bulk, suppressWarnings(ess_bulk(m)), what(p, " ess_bulk"))
+    same(row$ess_tail, suppressWarnings(ess_tail(m)), what(p, " ess_tail"))
+    check(grepl(p, r$stdout), what("the printed table lacks ", p))
+  }
+  chains <- read.csv(chains_out)
+  same(chains$chain, seq_along(case$files), what("chain numbers"))
+  check(identical(chains$file, case$files), what("files ", paste(chains$file, collapse = " ")))
+  same(chains$iterations, case$iterations, what("iterations"))
+  same(chains$length, rep(n, length(case$files)), what("length"))
+  same(chains$acceptance, vapply(case$used, function(t) mean(diff(t$id) != 0), numeric(1)),
+       what("acceptance"))
+  same(chains$max_log10_likelihood, vapply(case$used, function(t) max(t$log10lkh), numeric(1)),
+       what("max log10 likelihood"))
+}
+
+finish()
