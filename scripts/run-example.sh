@@ -5,7 +5,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" build
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" msirfit
 
 example="$root/examples/france"
 echo "fitting $example (20 iterations; the log goes to $example/fit.log) ..."
