@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -59,6 +60,31 @@ void BM_RightHandSide(benchmark::State &state) {
 }
 BENCHMARK(BM_RightHandSide<diff_mod>)->Name("rhs/fast");
 BENCHMARK(BM_RightHandSide<diff_mod_reference>)->Name("rhs/reference");
+
+// The floor of the force of infection: one read of a year's transposed
+// contact matrix (90 rows of 92 doubles, 66 KB, more than a level-1 cache
+// holds), each value multiplied and added once, as the sums do.
+typedef double Vec4 __attribute__((vector_size(4 * sizeof(double))));
+__attribute__((target("avx2"), noinline)) double stream_matrix(const double (*rows)[NAGES_PADDED]) {
+  Vec4 acc[6] = {};
+  const Vec4 p = {1e-3, 1e-3, 1e-3, 1e-3};
+  for (int j = 0; j < NAGES; ++j)
+    for (int v = 0; v < NAGES_PADDED / 4; v += 6)
+      for (int k = 0; k < 6 && v + k < NAGES_PADDED / 4; ++k) {
+        Vec4 c;
+        std::memcpy(&c, rows[j] + 4 * (v + k), sizeof c);
+        acc[k] += p * c;
+      }
+  double total = 0.0;
+  for (const Vec4 &a : acc) total += a[0] + a[1] + a[2] + a[3];
+  return total;
+}
+
+void BM_MatrixStream(benchmark::State &state) {
+  example_state();
+  for (auto _ : state) benchmark::DoNotOptimize(stream_matrix(C_MATRIX_T[NYEARS - 1]));
+}
+BENCHMARK(BM_MatrixStream)->Name("rhs/matrix_read_floor");
 
 template <RightHandSide rhs>
 void BM_Run(benchmark::State &state) {
