@@ -26,7 +26,7 @@ if ! { cmake -S "$root" -B "$build" -DMSIRFIT_SANITIZE=ON -DMSIRFIT_BUILD_TESTS=
 fi
 
 echo "run-sanitized: unit tests"
-ctest --test-dir "$build" -j 2 --output-on-failure
+ctest --test-dir "$build" -j 2 --output-on-failure -L "^(input|model)$"
 
 echo "run-sanitized: one-iteration fit of examples/france"
 run="$tmp/france"

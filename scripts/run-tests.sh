@@ -10,5 +10,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 "$root/scripts/build.sh"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 "$root/scripts/run-sanitized.sh"
-"$root/scripts/run-fuzz.sh" 25
+# All five fuzz targets at once, 30 seconds each.
+MSIRFIT_FUZZ_JOBS=5 "$root/scripts/run-fuzz.sh" 30
 echo "all tests passed"
