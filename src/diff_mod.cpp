@@ -20,6 +20,8 @@ __attribute__((always_inline)) inline Vec4 load4(const double *p) {
   return v;
 }
 
+// x - Vec4{} is x in every lane: GCC broadcasts a scalar operand.
+__attribute__((always_inline)) inline Vec4 broadcast4(double x) { return x - Vec4{}; }
 
 constexpr int NVECTORS = NAGES_PADDED / 4;
 static_assert(NAGES_PADDED % 4 == 0, "padded rows hold whole vectors");
@@ -37,7 +39,7 @@ __attribute__((always_inline)) inline void pressure_block(const double (*contact
   for (int k = 0; k < COUNT; ++k) acc[k] = Vec4{};
   for (int n = 0; n < nactive; ++n) {
     const double *row = contacts[active[n]] + 4 * FIRST;
-    const Vec4 p = prevalence[n] - Vec4{};
+    const Vec4 p = broadcast4(prevalence[n]);
     for (int k = 0; k < COUNT; ++k) acc[k] += p * load4(row + 4 * k);
   }
   for (int k = 0; k < COUNT; ++k) std::memcpy(sum + 4 * (FIRST + k), &acc[k], sizeof acc[k]);
@@ -105,7 +107,7 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
     double *rate = f + a * NEPICLASSES;
-    const Vec4 mortality = (MORTALITY[a][ID_YEAR] - Vec4{}) * load4(age) / -52.0;
+    const Vec4 mortality = broadcast4(MORTALITY[a][ID_YEAR]) * load4(age) / -52.0;
     const double lambda = beta * sum[a];
     const double m = age[MATERNAL], s = age[SUSCEPTIBLE], i = age[INFECTED];
     const double waned = omega * m, infected = lambda * s, removed = gamma * i;
