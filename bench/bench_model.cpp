@@ -2,14 +2,6 @@
 // the fast diff_mod and the straightforward reference, on the example data.
 //
 //   build/bench/bench_model --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "compute_c_matrix.hpp"
-#include "diff_mod.hpp"
-#include "diff_mod_reference.hpp"
-#include "global.hpp"
-#include "read_data.hpp"
-#include "read_param.hpp"
-#include "strategy_0.hpp"
-
 #include <benchmark/benchmark.h>
 #include <gsl/gsl_rng.h>
 
@@ -17,6 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "compute_c_matrix.hpp"
+#include "diff_mod.hpp"
+#include "diff_mod_reference.hpp"
+#include "global.hpp"
+#include "read_data.hpp"
+#include "read_param.hpp"
+#include "strategy_0.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "diff_mod_reference.hpp"
 
-#include "global.hpp"
-
 #include <cstdlib>
+
+#include "global.hpp"
 
 int diff_mod_reference(double, const double y[], double f[], void *) {
   double *population = static_cast<double *>(std::calloc(NAGES, sizeof(double)));

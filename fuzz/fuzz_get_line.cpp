@@ -1,12 +1,12 @@
 // get_line over arbitrary bytes: every line must come back exactly as it
 // stands in the input, with the status its ending calls for.
-#include "fuzz_support.hpp"
-#include "get_line.hpp"
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "fuzz_support.hpp"
+#include "get_line.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::silence_stderr();

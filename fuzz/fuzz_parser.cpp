@@ -5,14 +5,14 @@
 // The line must parse exactly when it holds the name and at least one flag
 // and value pair, every flag beginning with '-'; then get_value must give the
 // value after the first occurrence of each flag.
-#include "fuzz_support.hpp"
-#include "parser.hpp"
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "fuzz_support.hpp"
+#include "parser.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::silence_stderr();

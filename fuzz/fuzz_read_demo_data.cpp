@@ -6,16 +6,16 @@
 // rest of the input is its content; the other three hold valid tables made
 // here once. The files before the picked one must be read for it to be
 // reached, the files after it are read when it passes.
-#include "fuzz_support.hpp"
-#include "global.hpp"
-#include "read_data.hpp"
-
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "fuzz_support.hpp"
+#include "global.hpp"
+#include "read_data.hpp"
 
 namespace {
 

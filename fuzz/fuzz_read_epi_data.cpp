@@ -5,10 +5,6 @@
 // at every 0x1e byte into the files of 1991, 1992, ...; the years past the
 // last part have no file. A read that succeeds must leave every age band
 // within 0..NAGES-1 with its first age not above its last.
-#include "fuzz_support.hpp"
-#include "global.hpp"
-#include "read_data.hpp"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +13,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "fuzz_support.hpp"
+#include "global.hpp"
+#include "read_data.hpp"
 
 namespace {
 
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   FIT_INC = data[0] & 1;
-  const std::vector<std::string_view> parts = fuzz::split(fuzz::as_view(data + 1, size - 1),
-                                                          FILE_SEPARATOR);
+  const std::vector<std::string_view> parts =
+      fuzz::split(fuzz::as_view(data + 1, size - 1), FILE_SEPARATOR);
   for (int f = 0; f < NYEARS_FIT; ++f) {
     const std::string path = case_path(YEAR_START_FIT + f);
     if (static_cast<size_t>(f) < parts.size())

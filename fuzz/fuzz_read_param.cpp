@@ -1,9 +1,9 @@
 // read_param on an arbitrary parameter file.
-#include "fuzz_support.hpp"
-#include "read_param.hpp"
-
 #include <cstdint>
 #include <string>
+
+#include "fuzz_support.hpp"
+#include "read_param.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::silence_stderr();

@@ -1,9 +1,9 @@
 #include "compute_c_matrix.hpp"
 
-#include "global.hpp"
-
 #include <cstdio>
 #include <cstring>
+
+#include "global.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "diff_mod.hpp"
 
-#include "global.hpp"
-
 #include <cstring>
+
+#include "global.hpp"
 
 namespace {
 
@@ -124,7 +124,6 @@ __attribute__((target("avx2"))) int diff_mod_avx2(double, const double y[], doub
   equations(y, f);
   return 0;
 }
-
 
 using Equations = int (*)(double, const double[], double[], void *);
 

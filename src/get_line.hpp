@@ -5,10 +5,10 @@
 #include <memory>
 
 enum LineStatus : int {
-  LINE_EOF = 0,          // end of file, nothing read
-  LINE_EMPTY = 1,        // a newline right away (or a line starting with a zero byte)
-  LINE_NO_NEWLINE = 2,   // last line of the file, without its newline
-  LINE_ORDINARY = 3,     // a line ended by a newline
+  LINE_EOF = 0,         // end of file, nothing read
+  LINE_EMPTY = 1,       // a newline right away (or a line starting with a zero byte)
+  LINE_NO_NEWLINE = 2,  // last line of the file, without its newline
+  LINE_ORDINARY = 3,    // a line ended by a newline
   LINE_OUT_OF_MEMORY = -1
 };
 

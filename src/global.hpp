@@ -12,30 +12,30 @@
 #include <string_view>
 
 // ---- Dimensions and calendar ------------------------------------------------
-inline constexpr int NAGES = 90;            // single-year age groups 0..89
-inline constexpr int NEPICLASSES = 5;       // classes per age group in the state vector
-inline constexpr int NYEARS = 166;          // calendar years 1850..2015, year index 0..165
-inline constexpr int NYEARS_FAKE = 200;     // last burn-in year: the burn-in runs years 0..200
-inline constexpr int NWEEKS = 52;           // one-week integration intervals per year
-inline constexpr double STEP = 1.0;         // trial step of the integrator, weeks
-inline constexpr int NINITIALINFECTIONS = 1;  // seeding draws per run
+inline constexpr int NAGES = 90;               // single-year age groups 0..89
+inline constexpr int NEPICLASSES = 5;          // classes per age group in the state vector
+inline constexpr int NYEARS = 166;             // calendar years 1850..2015, year index 0..165
+inline constexpr int NYEARS_FAKE = 200;        // last burn-in year: the burn-in runs years 0..200
+inline constexpr int NWEEKS = 52;              // one-week integration intervals per year
+inline constexpr double STEP = 1.0;            // trial step of the integrator, weeks
+inline constexpr int NINITIALINFECTIONS = 1;   // seeding draws per run
 inline constexpr double POP1850 = 35673400.0;  // persons; the burn-in is scaled to it
 inline constexpr double DURATIONOFMATERNALPROTECTION = 8.65;  // weeks
-inline constexpr int NYEARS_FIT = 25;       // fitted years 1991..2015
+inline constexpr int NYEARS_FIT = 25;                         // fitted years 1991..2015
 inline constexpr int YEAR_START_FIT = 1991;
 inline constexpr int YEAR_END_FIT = 2015;
-inline constexpr int IDYEAR_START_FIT = 141;  // year index of 1991
-inline constexpr int IDYEAR_END_FIT = 165;    // year index of 2015
-inline constexpr int NAGES_FIT = 12;        // age bands per fitted year
+inline constexpr int IDYEAR_START_FIT = 141;       // year index of 1991
+inline constexpr int IDYEAR_END_FIT = 165;         // year index of 2015
+inline constexpr int NAGES_FIT = 12;               // age bands per fitted year
 inline constexpr int IDYEAR_CONTACT_MATRIX = 162;  // 2012: trend factor 1, reused by the last years
-inline constexpr int YEAR_SERO = 153;       // year index of the seroprevalence snapshot (2003)
-inline constexpr int NAGES_SERO = 16;       // length of the (unused) seroprevalence prediction
+inline constexpr int YEAR_SERO = 153;  // year index of the seroprevalence snapshot (2003)
+inline constexpr int NAGES_SERO = 16;  // length of the (unused) seroprevalence prediction
 
 inline constexpr int NSTATE = NAGES * NEPICLASSES;  // length of the state vector (450)
 
 // Classes of one age group in the state vector: entry age * NEPICLASSES + class.
 enum EpiClass : int {
-  MATERNAL = 0,     // maternally protected newborns
+  MATERNAL = 0,  // maternally protected newborns
   SUSCEPTIBLE = 1,
   INFECTED = 2,
   REMOVED = 3,
@@ -57,10 +57,10 @@ extern double BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART;  // chain sta
 extern double SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP;          // proposal widths
 
 // ---- Demography and contacts ------------------------------------------------------
-extern double MORTALITY[NAGES][NYEARS];      // deaths per person per year, [age][year index]
-extern double CRUDEBIRTHRATE[NYEARS];        // births per person per year, [year index]
-extern double C_MATRIX_SCHOOL[NAGES][NAGES];  // school contacts, [exposed age][contact age]
-extern double C_MATRIX_OTHER[NAGES][NAGES];   // other contacts, same layout
+extern double MORTALITY[NAGES][NYEARS];        // deaths per person per year, [age][year index]
+extern double CRUDEBIRTHRATE[NYEARS];          // births per person per year, [year index]
+extern double C_MATRIX_SCHOOL[NAGES][NAGES];   // school contacts, [exposed age][contact age]
+extern double C_MATRIX_OTHER[NAGES][NAGES];    // other contacts, same layout
 extern double C_MATRIX[NYEARS][NAGES][NAGES];  // contacts in force, [year index][exposed][contact]
 // The same matrices transposed, [year index][contact age][exposed age], so that
 // the force of infection runs over the exposed ages with unit stride. Rows are
@@ -69,7 +69,7 @@ inline constexpr int NAGES_PADDED = 92;
 extern double C_MATRIX_T[NYEARS][NAGES][NAGES_PADDED];
 
 // ---- Case data ---------------------------------------------------------------------
-extern int DATA_INC[NYEARS_FIT][NAGES_FIT][2];      // [f][band]: {observed cases, reference population}
+extern int DATA_INC[NYEARS_FIT][NAGES_FIT][2];  // [f][band]: {observed cases, reference population}
 extern int AGE_DATA_INC[NYEARS_FIT][NAGES_FIT][2];  // [f][band]: {first age, last age}, inclusive
 
 // ---- Parameters of the current run ------------------------------------------------
@@ -81,17 +81,17 @@ extern double UNDERREP;  // reporting fraction
 // ---- Chain state ---------------------------------------------------------------------
 extern double BETACURRENT, ALPHACURRENT, OVERDISPCURRENT, UNDERREPCURRENT;
 extern double BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE, UNDERREPCANDIDATE;
-extern int IDCURRENT;            // iteration whose candidate is the current state
-extern long double LKHCURRENT;   // likelihood of the current state (80-bit: far below double range)
+extern int IDCURRENT;           // iteration whose candidate is the current state
+extern long double LKHCURRENT;  // likelihood of the current state (80-bit: far below double range)
 extern long double LKHCANDIDATE;  // likelihood of the proposal
 
 // ---- Simulation run state ---------------------------------------------------------
-extern int ID_YEAR;               // year index whose rates the equations use
-extern double POPULATIONSIZE;     // total of classes 0..3, left by the last evaluation
-extern double SCALINGPOP;         // POP1850 / POPULATIONSIZE of the last rescale
-extern double *TOTP;              // population per age after the rescale; owned by the run
+extern int ID_YEAR;                 // year index whose rates the equations use
+extern double POPULATIONSIZE;       // total of classes 0..3, left by the last evaluation
+extern double SCALINGPOP;           // POP1850 / POPULATIONSIZE of the last rescale
+extern double *TOTP;                // population per age after the rescale; owned by the run
 extern double WANINGMATPROTECTION;  // per week, 1 / DURATIONOFMATERNALPROTECTION
-extern double *PARAMETERS;        // parameter pointer handed to the integrator; never read
+extern double *PARAMETERS;          // parameter pointer handed to the integrator; never read
 
 // Path of a file under the start directory. `rest` is the part after the
 // directory ("input_files/parameters"). With a start directory the prefix and

@@ -1,11 +1,5 @@
 // msirfit: fits the age-structured transmission model to yearly case data
 // with a random-walk Metropolis chain.
-#include "global.hpp"
-#include "mcmc.hpp"
-#include "parser.hpp"
-#include "read_data.hpp"
-#include "read_param.hpp"
-
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_rng.h>
 
@@ -14,6 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "global.hpp"
+#include "mcmc.hpp"
+#include "parser.hpp"
+#include "read_data.hpp"
+#include "read_param.hpp"
 
 namespace {
 
@@ -71,7 +71,8 @@ int main(int argc, char **argv) {
   IEXP = std::atoi(experiment);
   std::string char_directory;
   // An empty start directory is the working directory, not the root.
-  if (const char *start_directory = get_value(flag, value, nflags, "-e"); start_directory && *start_directory)
+  if (const char *start_directory = get_value(flag, value, nflags, "-e");
+      start_directory && *start_directory)
     char_directory = std::string(start_directory) + "/";
   const char *fit_inc = get_value(flag, value, nflags, "-fitinc");
   FIT_INC = fit_inc != nullptr ? std::atoi(fit_inc) : 1;
@@ -86,8 +87,9 @@ int main(int argc, char **argv) {
   std::printf("seed=%d\texp=%d\n", ISEED, IEXP);
 
   if (FIT_INC == 1 && NEG_BIN != 1)
-    fatal("msirfit: -negbin other than 1 is not available for the incidence fit "
-          "(-fitinc 1): its predictions would all be 0 and every likelihood 0\n");
+    fatal(
+        "msirfit: -negbin other than 1 is not available for the incidence fit "
+        "(-fitinc 1): its predictions would all be 0 and every likelihood 0\n");
 
   gsl_set_error_handler(report_gsl_error);
   setenv("GSL_RNG_SEED", seed, 1);

@@ -1,9 +1,5 @@
 #include "mcmc.hpp"
 
-#include "compute_c_matrix.hpp"
-#include "percent.hpp"
-#include "strategy_0.hpp"
-
 #include <gsl/gsl_randist.h>
 #include <sys/stat.h>
 
@@ -11,6 +7,10 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "compute_c_matrix.hpp"
+#include "percent.hpp"
+#include "strategy_0.hpp"
 
 namespace {
 
@@ -103,7 +103,8 @@ void check_chain_settings() {
 void mcmc() {
   std::vector<double> p_model_storage(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0);
   double *p_model_inc[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f) p_model_inc[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
+  for (int f = 0; f < NYEARS_FIT; ++f)
+    p_model_inc[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
   std::vector<double> p_model_sero(NAGES_SERO, 0.0);
 
   const std::string directory = EXP_STRING + "output_files";
@@ -152,8 +153,8 @@ void mcmc() {
 
       print_state("candidate", isim, BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE,
                   UNDERREPCANDIDATE, LKHCANDIDATE);
-      print_state("current", IDCURRENT, BETACURRENT, ALPHACURRENT, OVERDISPCURRENT,
-                  UNDERREPCURRENT, LKHCURRENT);
+      print_state("current", IDCURRENT, BETACURRENT, ALPHACURRENT, OVERDISPCURRENT, UNDERREPCURRENT,
+                  LKHCURRENT);
       const double u = gsl_ran_flat(R_GLOBAL, 0.0, 1.0);
       if (accept_candidate(LKHCANDIDATE, LKHCURRENT, u)) {
         std::printf("\taccepted!\n");

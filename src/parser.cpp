@@ -5,7 +5,8 @@
 #include <new>
 
 const char *const HELP_TEXT =
-    "\nhelp Movek:\n  -s [seed:0] -exp [exp:0] -e [name start directory] -migr [include migrants:1; no: "
+    "\nhelp Movek:\n  -s [seed:0] -exp [exp:0] -e [name start directory] -migr [include "
+    "migrants:1; no: "
     "0] -fitinc [fit incidences:1; fit age distribution cases: 0]";
 
 int parser(int n, char **array, char ***flag, char ***value, int *nflags) {

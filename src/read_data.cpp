@@ -1,14 +1,14 @@
 #include "read_data.hpp"
 
-#include "get_line.hpp"
-#include "global.hpp"
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "get_line.hpp"
+#include "global.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ const char *next_field(const char *field, char sep) {
 
 // One table of a demographic or contact file: `rows` lines of `fields` numbers.
 struct DemoFile {
-  const char *name;       // under input_files
+  const char *name;  // under input_files
   const char *sum_format;
   int rows;
   int fields;
@@ -123,7 +123,8 @@ bool read_case_line(const char *line, int f, int row, char sep, const char *path
 
 int read_case_file(int year, int f, char sep) {
   const std::string name =
-      (FIT_INC != 0 ? "input_files/var_inc_" : "input_files/distr_cases_by_age_") + std::to_string(year);
+      (FIT_INC != 0 ? "input_files/var_inc_" : "input_files/distr_cases_by_age_") +
+      std::to_string(year);
   const std::string path = prefixed_path(name);
   FILE *fp = std::fopen(path.c_str(), "r");
   if (fp == nullptr) {
@@ -151,10 +152,11 @@ int read_case_file(int year, int f, char sep) {
       break;
     }
     if (status == LINE_NO_NEWLINE)
-      std::fprintf(stderr, "read_sero_data_italy: line %d of file %s does not end in newline\n", row,
-                   path.c_str());
+      std::fprintf(stderr, "read_sero_data_italy: line %d of file %s does not end in newline\n",
+                   row, path.c_str());
     if (row >= NAGES_FIT) {
-      std::fprintf(stderr, "read_epi_data: file %s has more than %d rows\n", path.c_str(), NAGES_FIT);
+      std::fprintf(stderr, "read_epi_data: file %s has more than %d rows\n", path.c_str(),
+                   NAGES_FIT);
       result = 1;
       break;
     }

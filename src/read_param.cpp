@@ -1,12 +1,12 @@
 #include "read_param.hpp"
 
-#include "get_line.hpp"
-#include "global.hpp"
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "get_line.hpp"
+#include "global.hpp"
 
 namespace {
 
@@ -36,9 +36,15 @@ struct DoubleKey {
 // Assigns the setting of one key and value; unknown keys are remarks.
 void assign(const char *key, const char *value) {
   static const DoubleKey double_keys[] = {
-      {"GAMMA", &GAMMA},           {"BETASTART", &BETASTART},   {"ALPHASTART", &ALPHASTART},
-      {"OVERDISPSTART", &OVERDISPSTART}, {"UNDERREPSTART", &UNDERREPSTART}, {"SD_BETA", &SD_BETA},
-      {"SD_ALPHA", &SD_ALPHA},     {"SD_OVERDISP", &SD_OVERDISP}, {"SD_UNDERREP", &SD_UNDERREP},
+      {"GAMMA", &GAMMA},
+      {"BETASTART", &BETASTART},
+      {"ALPHASTART", &ALPHASTART},
+      {"OVERDISPSTART", &OVERDISPSTART},
+      {"UNDERREPSTART", &UNDERREPSTART},
+      {"SD_BETA", &SD_BETA},
+      {"SD_ALPHA", &SD_ALPHA},
+      {"SD_OVERDISP", &SD_OVERDISP},
+      {"SD_UNDERREP", &SD_UNDERREP},
   };
   for (const DoubleKey &k : double_keys)
     if (std::strcmp(key, k.key) == 0) *k.variable = std::atof(value);
@@ -56,7 +62,8 @@ bool parse_line(const char *line, char sep, const char *file, int line_number) {
     return false;
   }
   if (!read_token(line, key) || !read_token(separator + 1, value)) {
-    std::fprintf(stderr, "read_param: line %d of file %s holds a token longer than %zu characters\n",
+    std::fprintf(stderr,
+                 "read_param: line %d of file %s holds a token longer than %zu characters\n",
                  line_number, file, TOKEN_CAPACITY - 1);
     return false;
   }

@@ -1,8 +1,5 @@
 #include "strategy_0.hpp"
 
-#include "diff_mod.hpp"
-#include "print.hpp"
-
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_odeiv.h>
@@ -11,6 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+
+#include "diff_mod.hpp"
+#include "print.hpp"
 
 namespace {
 
@@ -173,7 +173,8 @@ void aging(double *y, int) {
 void rescale_pop(int, double *y) {
   // A population that is not a number is refused too: scaling by it would
   // silently turn the whole state into NaN.
-  if (!(POPULATIONSIZE >= POP1850)) fatal("Population equilibrium smaller than real 1850 population\n");
+  if (!(POPULATIONSIZE >= POP1850))
+    fatal("Population equilibrium smaller than real 1850 population\n");
   SCALINGPOP = POP1850 / POPULATIONSIZE;
   POPULATIONSIZE = 0.0;
   for (int a = 0; a < NAGES; ++a) {

@@ -3,9 +3,9 @@
 // files and the predictions of the fitted years.
 #pragma once
 
-#include "global.hpp"
-
 #include <vector>
+
+#include "global.hpp"
 
 // Signature of a right-hand side handed to GSL's integrator.
 using RightHandSide = int (*)(double t, const double y[], double f[], void *params);

@@ -10,13 +10,6 @@
 // age, last age, reported cases drawn from a negative binomial with the
 // model's mean and size OVERDISP, and the band's model population as the
 // reference population. The same inputs and seed give the same files.
-#include "compute_c_matrix.hpp"
-#include "diff_mod.hpp"
-#include "global.hpp"
-#include "read_data.hpp"
-#include "read_param.hpp"
-#include "strategy_0.hpp"
-
 #include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
 
@@ -27,6 +20,13 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "compute_c_matrix.hpp"
+#include "diff_mod.hpp"
+#include "global.hpp"
+#include "read_data.hpp"
+#include "read_param.hpp"
+#include "strategy_0.hpp"
 
 namespace {
 
@@ -113,9 +113,9 @@ int main(int argc, char **argv) {
       cases[b] = static_cast<int>(gsl_ran_negative_binomial(R_GLOBAL, p, OVERDISP));
     }
     for (const char *family : {"var_inc_", "distr_cases_by_age_"})
-      write_case_file(prefixed_path("input_files/" + std::string(family) +
-                                    std::to_string(YEAR_START_FIT + f)),
-                      cases, reference);
+      write_case_file(
+          prefixed_path("input_files/" + std::string(family) + std::to_string(YEAR_START_FIT + f)),
+          cases, reference);
   }
   std::fprintf(stderr, "make_cases: wrote the case files of %d..%d under %sinput_files\n",
                YEAR_START_FIT, YEAR_END_FIT, EXP_STRING.c_str());

@@ -6,11 +6,7 @@
 // accepted cases are recorded as the program behaves today, not as it should:
 // numbers missing, negative or NaN in the demographic and contact files, and a
 // removal rate or chain length that is negative or NaN, all pass unremarked.
-#include "run_program.hpp"
-#include "text_edit.hpp"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -20,6 +16,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "run_program.hpp"
+#include "text_edit.hpp"
 
 namespace {
 

@@ -3,9 +3,6 @@
 // that are read (CRLF, extra fields, short case files...) and those refused
 // with a message naming the file and the line.
 #include "read_data.hpp"
-#include "global.hpp"
-#include "run_program.hpp"
-#include "text_edit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +13,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "global.hpp"
+#include "run_program.hpp"
+#include "text_edit.hpp"
 
 namespace {
 

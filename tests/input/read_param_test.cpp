@@ -3,11 +3,8 @@
 // their messages and line numbers, and the independence of the reading from a
 // comma-decimal locale in the environment.
 #include "read_param.hpp"
-#include "global.hpp"
-#include "run_program.hpp"
 
 #include <gtest/gtest.h>
-
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -16,6 +13,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "global.hpp"
+#include "run_program.hpp"
 
 namespace {
 

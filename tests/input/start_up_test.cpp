@@ -2,14 +2,14 @@
 // help text, the refused command lines, the echoes of the options on both
 // streams, the start directory prefix of the paths, and a start directory
 // whose name holds a space and a percent sign used as plain text throughout.
-#include "run_program.hpp"
-#include "text_edit.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "run_program.hpp"
+#include "text_edit.hpp"
 
 namespace {
 

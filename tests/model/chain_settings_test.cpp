@@ -1,15 +1,15 @@
 // check_chain_settings: which start values and proposal widths the chain
 // refuses before its first run, and that a chain without iterations is not
 // checked at all.
-#include "mcmc.hpp"
-#include "model_globals.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <string>
+
+#include "mcmc.hpp"
+#include "model_globals.hpp"
 
 namespace {
 
@@ -71,37 +71,36 @@ std::string setting_name(const ::testing::TestParamInfo<Setting> &info) {
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfBounds, ChainSettingsRefused,
-    ::testing::Values(Setting{"BETASTART", &BETASTART, -1e-300}, Setting{"BETASTART", &BETASTART, -INF},
-                      Setting{"BETASTART", &BETASTART, NaN}, Setting{"BETASTART", &BETASTART, INF},
-                      Setting{"ALPHASTART", &ALPHASTART, -0.1}, Setting{"ALPHASTART", &ALPHASTART, INF},
-                      Setting{"ALPHASTART", &ALPHASTART, NaN},
-                      Setting{"OVERDISPSTART", &OVERDISPSTART, 0.0},
-                      Setting{"OVERDISPSTART", &OVERDISPSTART, -2.0},
-                      Setting{"OVERDISPSTART", &OVERDISPSTART, NaN},
-                      Setting{"OVERDISPSTART", &OVERDISPSTART, INF},
-                      Setting{"UNDERREPSTART", &UNDERREPSTART, -0.01},
-                      Setting{"UNDERREPSTART", &UNDERREPSTART, 1.01},
-                      Setting{"UNDERREPSTART", &UNDERREPSTART, NaN},
-                      Setting{"GAMMA", &GAMMA, -1.0}, Setting{"GAMMA", &GAMMA, NaN},
-                      Setting{"GAMMA", &GAMMA, INF},
-                      Setting{"SD_BETA", &SD_BETA, -0.1}, Setting{"SD_BETA", &SD_BETA, NaN},
-                      Setting{"SD_ALPHA", &SD_ALPHA, -1e-9}, Setting{"SD_ALPHA", &SD_ALPHA, NaN},
-                      Setting{"SD_OVERDISP", &SD_OVERDISP, -3.0},
-                      Setting{"SD_OVERDISP", &SD_OVERDISP, NaN},
-                      Setting{"SD_UNDERREP", &SD_UNDERREP, -0.5},
-                      Setting{"SD_UNDERREP", &SD_UNDERREP, INF}),
+    ::testing::Values(
+        Setting{"BETASTART", &BETASTART, -1e-300}, Setting{"BETASTART", &BETASTART, -INF},
+        Setting{"BETASTART", &BETASTART, NaN}, Setting{"BETASTART", &BETASTART, INF},
+        Setting{"ALPHASTART", &ALPHASTART, -0.1}, Setting{"ALPHASTART", &ALPHASTART, INF},
+        Setting{"ALPHASTART", &ALPHASTART, NaN}, Setting{"OVERDISPSTART", &OVERDISPSTART, 0.0},
+        Setting{"OVERDISPSTART", &OVERDISPSTART, -2.0},
+        Setting{"OVERDISPSTART", &OVERDISPSTART, NaN},
+        Setting{"OVERDISPSTART", &OVERDISPSTART, INF},
+        Setting{"UNDERREPSTART", &UNDERREPSTART, -0.01},
+        Setting{"UNDERREPSTART", &UNDERREPSTART, 1.01},
+        Setting{"UNDERREPSTART", &UNDERREPSTART, NaN}, Setting{"GAMMA", &GAMMA, -1.0},
+        Setting{"GAMMA", &GAMMA, NaN}, Setting{"GAMMA", &GAMMA, INF},
+        Setting{"SD_BETA", &SD_BETA, -0.1}, Setting{"SD_BETA", &SD_BETA, NaN},
+        Setting{"SD_ALPHA", &SD_ALPHA, -1e-9}, Setting{"SD_ALPHA", &SD_ALPHA, NaN},
+        Setting{"SD_OVERDISP", &SD_OVERDISP, -3.0}, Setting{"SD_OVERDISP", &SD_OVERDISP, NaN},
+        Setting{"SD_UNDERREP", &SD_UNDERREP, -0.5}, Setting{"SD_UNDERREP", &SD_UNDERREP, INF}),
     setting_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, ChainSettingsAccepted,
-    ::testing::Values(Setting{"BETASTART", &BETASTART, 0.0}, Setting{"ALPHASTART", &ALPHASTART, 0.0},
-                      Setting{"OVERDISPSTART", &OVERDISPSTART, 1e-300},
-                      Setting{"UNDERREPSTART", &UNDERREPSTART, 0.0},
-                      Setting{"UNDERREPSTART", &UNDERREPSTART, 1.0},
-                      Setting{"SD_BETA", &SD_BETA, 0.0}, Setting{"SD_ALPHA", &SD_ALPHA, 0.0},
-                      Setting{"SD_OVERDISP", &SD_OVERDISP, 0.0},
-                      Setting{"SD_UNDERREP", &SD_UNDERREP, 0.0},
-                      Setting{"BETASTART", &BETASTART, 1e6}, Setting{"GAMMA", &GAMMA, 0.0}),
-    setting_name);
+INSTANTIATE_TEST_SUITE_P(Boundaries, ChainSettingsAccepted,
+                         ::testing::Values(Setting{"BETASTART", &BETASTART, 0.0},
+                                           Setting{"ALPHASTART", &ALPHASTART, 0.0},
+                                           Setting{"OVERDISPSTART", &OVERDISPSTART, 1e-300},
+                                           Setting{"UNDERREPSTART", &UNDERREPSTART, 0.0},
+                                           Setting{"UNDERREPSTART", &UNDERREPSTART, 1.0},
+                                           Setting{"SD_BETA", &SD_BETA, 0.0},
+                                           Setting{"SD_ALPHA", &SD_ALPHA, 0.0},
+                                           Setting{"SD_OVERDISP", &SD_OVERDISP, 0.0},
+                                           Setting{"SD_UNDERREP", &SD_UNDERREP, 0.0},
+                                           Setting{"BETASTART", &BETASTART, 1e6},
+                                           Setting{"GAMMA", &GAMMA, 0.0}),
+                         setting_name);
 
 }  // namespace

@@ -1,12 +1,12 @@
 // update_c_matrix: the trend of the school contacts among ages 0..3, its
 // clamp at zero, the untouched other ages, the copied last years and the
 // transposed copy the right-hand side reads.
-#include "compute_c_matrix.hpp"
-#include "model_globals.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "compute_c_matrix.hpp"
+#include "model_globals.hpp"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST_F(ContactMatrix, OtherAgesIgnoreTheTrend) {
   const int pairs[][2] = {{3, 4}, {4, 3}, {4, 4}, {0, 89}, {89, 0}, {89, 89}, {45, 2}};
   for (int year : {0, 100, 161, 162})
     for (const auto &p : pairs)
-      EXPECT_EQ(C_MATRIX[year][p[0]][p[1]], C_MATRIX_OTHER[p[0]][p[1]] + C_MATRIX_SCHOOL[p[0]][p[1]])
+      EXPECT_EQ(C_MATRIX[year][p[0]][p[1]],
+                C_MATRIX_OTHER[p[0]][p[1]] + C_MATRIX_SCHOOL[p[0]][p[1]])
           << "year " << year << " i " << p[0] << " j " << p[1];
   // ... while the block itself is clamped to the other contacts.
   EXPECT_EQ(C_MATRIX[0][3][3], C_MATRIX_OTHER[3][3]);

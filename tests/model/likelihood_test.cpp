@@ -1,12 +1,12 @@
 // The negative binomial likelihood of the fitted data, its factors, and the
 // Metropolis acceptance rule built on it.
-#include "mcmc.hpp"
-#include "model_globals.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "mcmc.hpp"
+#include "model_globals.hpp"
 
 namespace {
 
@@ -21,20 +21,27 @@ TEST(NegativeBinomialTerm, Table) {
   // Values by hand from C(k + n - 1, k) p^n (1 - p)^k; GSL goes through
   // log-gamma functions, good to a few units in the 15th digit.
   const Case cases[] = {
-      {0, 1.0, 3.0, 1.0},       // no cases where none are expected
+      {0, 1.0, 3.0, 1.0},  // no cases where none are expected
       {0, 1.0, 0.5, 1.0},
-      {4, 1.0, 3.0, 0.0},       // cases where none are expected
-      {0, 0.5, 3.0, 0.125},     // p^n
-      {2, 0.5, 1.0, 0.125},     // geometric: p (1 - p)^2
-      {1, 0.5, 2.0, 0.25},      // 2 p^2 (1 - p)
+      {4, 1.0, 3.0, 0.0},                     // cases where none are expected
+      {0, 0.5, 3.0, 0.125},                   // p^n
+      {2, 0.5, 1.0, 0.125},                   // geometric: p (1 - p)^2
+      {1, 0.5, 2.0, 0.25},                    // 2 p^2 (1 - p)
       {3, 0.25, 2.0, 4 * 0.0625 * 0.421875},  // C(4, 3) p^2 (1 - p)^3
       {0, 0.0, 2.0, 0.0},
       {5, 0.0, 2.0, 0.0},
       // Sizes that are not positive numbers.
-      {0, 0.5, 0.0, 0.0}, {1, 0.5, -1.0, 0.0}, {0, 1.0, 0.0, 0.0}, {1, 0.5, INF, 0.0},
-      {1, 0.5, NaN, 0.0}, {0, 1.0, -INF, 0.0},
+      {0, 0.5, 0.0, 0.0},
+      {1, 0.5, -1.0, 0.0},
+      {0, 1.0, 0.0, 0.0},
+      {1, 0.5, INF, 0.0},
+      {1, 0.5, NaN, 0.0},
+      {0, 1.0, -INF, 0.0},
       // Probabilities that are not probabilities.
-      {1, -0.1, 2.0, 0.0}, {0, 1.0000001, 2.0, 0.0}, {1, NaN, 2.0, 0.0}, {0, INF, 2.0, 0.0},
+      {1, -0.1, 2.0, 0.0},
+      {0, 1.0000001, 2.0, 0.0},
+      {1, NaN, 2.0, 0.0},
+      {0, INF, 2.0, 0.0},
   };
   for (const Case &c : cases)
     EXPECT_NEAR(negative_binomial_term(c.k, c.p, c.n), c.expected, 1e-13 * c.expected)
@@ -54,7 +61,9 @@ class Likelihood : public ::testing::Test {
       }
     }
   }
-  long double likelihood(double n) { return compute_likelihood_neg_binomial_ONE_SHOT(data_, n, rows_); }
+  long double likelihood(double n) {
+    return compute_likelihood_neg_binomial_ONE_SHOT(data_, n, rows_);
+  }
 
   int data_[NYEARS_FIT][NAGES_FIT][2];
   double p_[NYEARS_FIT][NAGES_FIT];
@@ -124,11 +133,9 @@ TEST(AcceptCandidate, ZeroLikelihoods) {
   };
   const Case cases[] = {
       {0.0L, 0.5L, 0.0, true},  // a = 0 meets only u = 0
-      {0.0L, 0.5L, 1e-300, false},
-      {0.0L, 0.5L, 0.5, false},
+      {0.0L, 0.5L, 1e-300, false},  {0.0L, 0.5L, 0.5, false},
       {0.5L, 0.0L, 0.0, true},  // a = inf
-      {0.5L, 0.0L, 0.999999, true},
-      {1e-4000L, 0.0L, 0.5, true},
+      {0.5L, 0.0L, 0.999999, true}, {1e-4000L, 0.0L, 0.5, true},
       {0.0L, 0.0L, 0.0, false},  // a is not a number
       {0.0L, 0.0L, 0.5, false},
   };

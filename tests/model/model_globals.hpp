@@ -2,11 +2,11 @@
 // and a small deterministic generator for random inputs.
 #pragma once
 
-#include "global.hpp"
-
 #include <cstdint>
 #include <cstring>
 #include <random>
+
+#include "global.hpp"
 
 // Zeroes every global the model tests set, so that no test sees another's.
 inline void clear_model_globals() {

@@ -39,7 +39,8 @@ TEST_F(Percent, EveryStepOfTenShown) {
     for (int n = 0; n < 10; ++n) percent(n, 10, 1, out);
   });
   std::string expected;
-  for (const char *v : {"0", "10", "20", "30", "40", "50", "60", "70", "80", "90"}) expected += field(v);
+  for (const char *v : {"0", "10", "20", "30", "40", "50", "60", "70", "80", "90"})
+    expected += field(v);
   EXPECT_EQ(text, expected);
 }
 

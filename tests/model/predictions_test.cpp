@@ -1,12 +1,12 @@
 // compute_predictions: the negative binomial probabilities of the incidence
 // fit and the age distribution of cases, read from a run's records for the
 // fitted years 1991..2015 (year indices 141..165).
-#include "model_globals.hpp"
-#include "strategy_0.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "model_globals.hpp"
+#include "strategy_0.hpp"
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST_F(Predictions, IncidenceNegativeBinomial) {
   band(0, 3, 30, 30);
   population(30, first) = 100;  // no cases: p = 1
   for (int b = 4; b < NAGES_FIT; ++b) band(0, b, 36 + b, 36 + b);
-  for (int a : {6, 8, 9, 14}) cases(a, first) = 1e6, population(a, first) = 1;  // neighbours
+  for (int a : {6, 8, 9, 14}) cases(a, first) = 1e6, population(a, first) = 1;    // neighbours
   for (int a : {7, 10}) cases(a, first + 1) = 1e6, population(a, first + 1) = 1;  // next year
 
   // 2015: the youngest and the oldest age.
@@ -99,12 +99,14 @@ TEST_F(Predictions, IncidenceScalesWithReferenceAndReporting) {
     double underrep, p;
   };
   // mean = reference * underrep / 8; p = 2 / (2 + mean)
-  const Case table[] = {{16, 1.0, 0.5}, {48, 1.0, 0.25}, {48, 0.5, 0.4}, {16, 0.0, 1.0}, {0, 1.0, 1.0}};
+  const Case table[] = {
+      {16, 1.0, 0.5}, {48, 1.0, 0.25}, {48, 0.5, 0.4}, {16, 0.0, 1.0}, {0, 1.0, 1.0}};
   for (const Case &c : table) {
     DATA_INC[12][3][1] = c.reference;
     UNDERREP = c.underrep;
     predict();
-    EXPECT_DOUBLE_EQ(rows_[12][3], c.p) << "reference " << c.reference << " underrep " << c.underrep;
+    EXPECT_DOUBLE_EQ(rows_[12][3], c.p)
+        << "reference " << c.reference << " underrep " << c.underrep;
   }
 }
 
@@ -142,8 +144,8 @@ TEST_F(Predictions, AgeDistributionOfCases) {
   cases(5, year) = 3;
   band(f, 2, 60, 89);
   cases(60, year) = 1, cases(75, year) = 2, cases(89, year) = 1;
-  for (int b = 3; b < NAGES_FIT; ++b) band(f, b, 40, 40);  // nothing
-  cases(41, year) = 1e6;  // outside every band of the year
+  for (int b = 3; b < NAGES_FIT; ++b) band(f, b, 40, 40);     // nothing
+  cases(41, year) = 1e6;                                      // outside every band of the year
   for (int a = 0; a < NAGES; ++a) population(a, year) = 1e9;  // not used
   predict();
   const double expected[NAGES_FIT] = {0.125, 0.375, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0};

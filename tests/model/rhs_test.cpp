@@ -3,12 +3,6 @@
 // baseline build diff_mod_portable and the straightforward diff_mod_reference;
 // many random states, every year index and extreme magnitudes then check that
 // the optimised builds agree with the reference to the last bit.
-#include "compute_c_matrix.hpp"
-#include "diff_mod.hpp"
-#include "diff_mod_reference.hpp"
-#include "model_globals.hpp"
-#include "strategy_0.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +11,12 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "compute_c_matrix.hpp"
+#include "diff_mod.hpp"
+#include "diff_mod_reference.hpp"
+#include "model_globals.hpp"
+#include "strategy_0.hpp"
 
 namespace {
 
@@ -226,7 +226,8 @@ class RhsAgreement : public ::testing::Test {
 
 // Evaluates `fast` and the reference on y into buffers filled with different
 // patterns and guarded on both sides, and compares every byte.
-::testing::AssertionResult same_bytes_as_reference(const Rhs &fast_rhs, const std::vector<double> &y) {
+::testing::AssertionResult same_bytes_as_reference(const Rhs &fast_rhs,
+                                                   const std::vector<double> &y) {
   constexpr int GUARD = 8;
   std::vector<double> fast(NSTATE + 2 * GUARD), slow(NSTATE + 2 * GUARD);
   std::memset(fast.data(), 0xA5, fast.size() * sizeof(double));
@@ -250,8 +251,8 @@ class RhsAgreement : public ::testing::Test {
   if (std::memcmp(y.data(), y_before.data(), NSTATE * sizeof(double)) != 0)
     return ::testing::AssertionFailure() << fast_rhs.name << " changed y";
   if (std::memcmp(&fast_population, &slow_population, sizeof(double)) != 0)
-    return ::testing::AssertionFailure() << fast_rhs.name << ": POPULATIONSIZE "
-                                         << fast_population << " vs " << slow_population;
+    return ::testing::AssertionFailure()
+           << fast_rhs.name << ": POPULATIONSIZE " << fast_population << " vs " << slow_population;
   for (int k = 0; k < NSTATE; ++k)
     if (std::memcmp(&fast[GUARD + k], &slow[GUARD + k], sizeof(double)) != 0)
       return ::testing::AssertionFailure()
@@ -298,10 +299,10 @@ TEST_F(RhsAgreement, PopulatedAgePatterns) {
     return y;
   };
   const std::vector<std::vector<double>> states = {
-      filled([](int) { return false; }),      filled([](int a) { return a == 0; }),
-      filled([](int a) { return a == 89; }),  filled([](int a) { return a == 88; }),
-      filled([](int) { return true; }),       filled([](int a) { return a % 2 == 1; }),
-      filled([](int a) { return a >= 44; }),  filled([](int a) { return a < 47; }),
+      filled([](int) { return false; }),     filled([](int a) { return a == 0; }),
+      filled([](int a) { return a == 89; }), filled([](int a) { return a == 88; }),
+      filled([](int) { return true; }),      filled([](int a) { return a % 2 == 1; }),
+      filled([](int a) { return a >= 44; }), filled([](int a) { return a < 47; }),
   };
   for (size_t s = 0; s < states.size(); ++s)
     for (int year : {0, 1, 141, 162, 163, 165}) {

@@ -1,14 +1,14 @@
 // Operations on the state vector between integrations: the seeded initial
 // state, the yearly aging, the rescale to the 1850 population and the
 // all-zero Jacobian.
-#include "model_globals.hpp"
-#include "strategy_0.hpp"
-
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "model_globals.hpp"
+#include "strategy_0.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST_F(StateOperations, InitialConditionsSeedOneInfection) {
   for (unsigned long seed : {1ul, 2ul, 3ul, 12345ul}) {
     gsl_rng_set(R_GLOBAL, seed);
     const int seeded = next_seeded_age();
-    if (seeded == 0) continue;  // covered below
+    if (seeded == 0) continue;            // covered below
     std::vector<double> y(NSTATE, -3.0);  // garbage that must be overwritten
     set_initial_conditions(0, y.data());
     for (int c = 0; c < NEPICLASSES; ++c) EXPECT_EQ(at(y, 0, c), -3.0) << "age 0 is left as passed";

@@ -1,12 +1,12 @@
 // The text writers of result files: exact layout of vectors and matrices,
 // and the messages for files that cannot be opened or written.
-#include "print.hpp"
-#include "run_program.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "print.hpp"
+#include "run_program.hpp"
 
 namespace {
 

@@ -1,18 +1,17 @@
 // The bundled example: its files parse with the program's readers, and both
 // generators remake them byte for byte.
-#include "run_program.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
+#include "run_program.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string EXAMPLE =
-    std::string(MSIRFIT_SOURCE_DIR) + "/examples/france";
+const std::string EXAMPLE = std::string(MSIRFIT_SOURCE_DIR) + "/examples/france";
 
 std::vector<std::string> case_file_names() {
   std::vector<std::string> names;
@@ -28,11 +27,10 @@ TEST(Example, EveryBundledFileParses) {
   copy_tree(EXAMPLE + "/input_files", work / "start/input_files");
   const std::string parameters = work / "start/input_files/parameters";
   write_file(parameters,
-             std::regex_replace(read_file(parameters),
-                                std::regex("NSIM\t[0-9]+"), "NSIM\t0"));
+             std::regex_replace(read_file(parameters), std::regex("NSIM\t[0-9]+"), "NSIM\t0"));
   for (const char *fit_inc : {"1", "0"}) {
-    const ProgramResult r = run_program(
-        MSIRFIT_BINARY, {"-e", "start", "-fitinc", fit_inc}, work.path());
+    const ProgramResult r =
+        run_program(MSIRFIT_BINARY, {"-e", "start", "-fitinc", fit_inc}, work.path());
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.err.find("sum_contact_matrix_others="), std::string::npos);
   }
@@ -43,12 +41,11 @@ TEST(Example, EveryBundledFileParses) {
 TEST(Example, CaseGeneratorRemakesTheBundledFiles) {
   TempDir work;
   for (const char *copy : {"a", "b"}) {
-    copy_tree(EXAMPLE + "/input_files",
-              work / (std::string(copy) + "/input_files"));
+    copy_tree(EXAMPLE + "/input_files", work / (std::string(copy) + "/input_files"));
     for (const std::string &name : case_file_names())
       fs::remove(work / (std::string(copy) + "/input_files/" + name));
-    const ProgramResult r = run_program(
-        MSIRFIT_MAKE_CASES, {work / copy, EXAMPLE + "/true_values"});
+    const ProgramResult r =
+        run_program(MSIRFIT_MAKE_CASES, {work / copy, EXAMPLE + "/true_values"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
   }
   for (const std::string &name : case_file_names()) {
@@ -61,20 +58,15 @@ TEST(Example, CaseGeneratorRemakesTheBundledFiles) {
 
 // The demography and contacts: no randomness, fixed number formats.
 TEST(Example, DemographyGeneratorRemakesTheBundledFiles) {
-  if (!fs::exists("/usr/bin/python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   TempDir work;
   const ProgramResult r =
-      run_program("/usr/bin/python3", {std::string(MSIRFIT_SOURCE_DIR) +
-                                           "/tools/make_demography.py",
-                                       work.path()});
+      run_program("/usr/bin/python3",
+                  {std::string(MSIRFIT_SOURCE_DIR) + "/tools/make_demography.py", work.path()});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  for (const char *name :
-       {"mortTOTAL_FR_1850_2015", "birth_rate_FR_1850_2015", "matrix_FR_school",
-        "matrix_FR_others", "parameters"})
-    EXPECT_EQ(read_file(work / name),
-              read_file(EXAMPLE + "/input_files/" + name))
-        << name;
+  for (const char *name : {"mortTOTAL_FR_1850_2015", "birth_rate_FR_1850_2015", "matrix_FR_school",
+                           "matrix_FR_others", "parameters"})
+    EXPECT_EQ(read_file(work / name), read_file(EXAMPLE + "/input_files/" + name)) << name;
 }
 
-} // namespace
+}  // namespace

@@ -1,9 +1,6 @@
 // Whole-program runs of the fit on a small start directory: the regression of
 // every output byte against stored results, the output layout, and what is
 // left after a kill, a full disk or an unusable output directory.
-#include "run_program.hpp"
-#include "start_dir.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +12,9 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "run_program.hpp"
+#include "start_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,9 @@ std::string sha256(const std::string &path) {
 class Fit : public ::testing::Test {
  protected:
   void SetUp() override { write_start_dir(work_ / START); }
-  std::string output(const std::string &name) const { return work_ / (START + "/output_files/" + name); }
+  std::string output(const std::string &name) const {
+    return work_ / (START + "/output_files/" + name);
+  }
   ProgramResult fit(const std::string &program = MSIRFIT_BINARY) const {
     return run_program(program, {"-s", "1", "-e", START}, work_.path());
   }
@@ -138,7 +140,8 @@ TEST_F(Fit, ChainWithoutIterationsWritesOnlyTheWidths) {
   write_start_dir(work_ / START, {.nsim = 0});
   const ProgramResult r = fit();
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(read_file(output("sigmas")), "2.000000e-03\t2.000000e-04\t1.000000e-01\t2.000000e-03\n");
+  EXPECT_EQ(read_file(output("sigmas")),
+            "2.000000e-03\t2.000000e-04\t1.000000e-01\t2.000000e-03\n");
   EXPECT_TRUE(fs::exists(output("mcmcprogress")));
   EXPECT_EQ(read_file(output("mcmcprogress")), "");
   EXPECT_EQ(r.out, START + "/\n\n\n\n\n\nseed=1\texp=0\n");

@@ -1,10 +1,10 @@
 // GSL reports its errors through a handler; the program's handler ends the
 // run with a message and status 1 instead of GSL's abort (a crash by signal).
-#include "run_program.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "run_program.hpp"
 
 TEST(GslErrors, UnknownGeneratorTypeEndsWithAMessageNotASignal) {
   TempDir work;

@@ -80,8 +80,8 @@ void draw_case_files(const std::string &dir) {
     Writer w(truth);
     std::fprintf(w.get(), "BETA\t0.85\nALPHA\t0.004\nOVERDISP\t8\nUNDERREP\t0.4\nSEED\t7\n");
   }
-  const int status = std::system(
-      ("'" MSIRFIT_MAKE_CASES "' '" + dir + "' '" + truth + "' 2>/dev/null").c_str());
+  const int status =
+      std::system(("'" MSIRFIT_MAKE_CASES "' '" + dir + "' '" + truth + "' 2>/dev/null").c_str());
   if (status != 0) throw std::runtime_error("make_cases failed");
   const std::string cases = std::string(MSIRFIT_FIXTURES) + "/process/cases/";
   std::filesystem::create_directories(cases);
