@@ -81,13 +81,6 @@ class Integrator {
   long evaluations_ = 0;
 };
 
-// Sum over the ages lo..hi of one year's column of an age-by-year record.
-double band_sum(const std::vector<double> &record, int lo, int hi, int year) {
-  double sum = 0.0;
-  for (int a = lo; a <= hi; ++a) sum += record[static_cast<size_t>(a) * NYEARS + year];
-  return sum;
-}
-
 void predict_incidence(const RunRecords &records, int f, int year, double *p) {
   for (int b = 0; b < NAGES_FIT; ++b) {
     const int lo = AGE_DATA_INC[f][b][0], hi = AGE_DATA_INC[f][b][1];
@@ -133,6 +126,12 @@ void write_vector(const std::string &name, const std::vector<double> &record) {
 }
 
 }  // namespace
+
+double band_sum(const std::vector<double> &record, int lo, int hi, int year) {
+  double sum = 0.0;
+  for (int a = lo; a <= hi; ++a) sum += record[static_cast<size_t>(a) * NYEARS + year];
+  return sum;
+}
 
 RunRecords::RunRecords()
     : cum_infected(static_cast<size_t>(NAGES) * NYEARS, 0.0),

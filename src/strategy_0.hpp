@@ -25,6 +25,10 @@ struct RunRecords {
   double *population_row(int age) { return &population[static_cast<size_t>(age) * NYEARS]; }
 };
 
+// Sum over the ages lo..hi of one year's column of an age-by-year record of
+// RunRecords (cum_infected or population), adding the ages in order.
+double band_sum(const std::vector<double> &record, int lo, int hi, int year);
+
 // Gives ages 1..NAGES-1 of y 200000 susceptibles each and seeds
 // NINITIALINFECTIONS infections at ages drawn from R_GLOBAL; age 0 is left as
 // passed. isim is not used.

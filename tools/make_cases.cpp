@@ -53,12 +53,6 @@ std::map<std::string, double> read_true_values(const char *path) {
   return values;
 }
 
-double band_total(const std::vector<double> &record, int lo, int hi, int year) {
-  double sum = 0.0;
-  for (int a = lo; a <= hi; ++a) sum += record[static_cast<size_t>(a) * NYEARS + year];
-  return sum;
-}
-
 void write_case_file(const std::string &path, const int cases[NAGES_FIT],
                      const long reference[NAGES_FIT]) {
   FILE *fp = std::fopen(path.c_str(), "w");
@@ -105,8 +99,8 @@ int main(int argc, char **argv) {
     int cases[NAGES_FIT];
     long reference[NAGES_FIT];
     for (int b = 0; b < NAGES_FIT; ++b) {
-      const double infections = band_total(records.cum_infected, BANDS[b][0], BANDS[b][1], year);
-      const double population = band_total(records.population, BANDS[b][0], BANDS[b][1], year);
+      const double infections = band_sum(records.cum_infected, BANDS[b][0], BANDS[b][1], year);
+      const double population = band_sum(records.population, BANDS[b][0], BANDS[b][1], year);
       reference[b] = std::lround(population);
       const double mean = UNDERREP * infections;
       const double p = OVERDISP / (mean + OVERDISP);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "global.hpp"
+#include "input_tables.hpp"
 #include "run_program.hpp"
 #include "text_edit.hpp"
 
@@ -32,12 +33,7 @@ class ReadDataTest : public testing::Test {
     saved_fit_inc_ = FIT_INC;
     EXP_STRING = dir_.path() + "/";
     fs::create_directory(dir_ / "input_files");
-    std::memset(MORTALITY, 0, sizeof MORTALITY);
-    std::memset(CRUDEBIRTHRATE, 0, sizeof CRUDEBIRTHRATE);
-    std::memset(C_MATRIX_SCHOOL, 0, sizeof C_MATRIX_SCHOOL);
-    std::memset(C_MATRIX_OTHER, 0, sizeof C_MATRIX_OTHER);
-    std::memset(DATA_INC, 0, sizeof DATA_INC);
-    std::memset(AGE_DATA_INC, 0, sizeof AGE_DATA_INC);
+    clear_input_tables();
   }
   void TearDown() override {
     EXP_STRING = saved_prefix_;

@@ -7,17 +7,13 @@
 #include <random>
 
 #include "global.hpp"
+#include "input_tables.hpp"
 
 // Zeroes every global the model tests set, so that no test sees another's.
 inline void clear_model_globals() {
-  std::memset(MORTALITY, 0, sizeof MORTALITY);
-  std::memset(CRUDEBIRTHRATE, 0, sizeof CRUDEBIRTHRATE);
-  std::memset(C_MATRIX_SCHOOL, 0, sizeof C_MATRIX_SCHOOL);
-  std::memset(C_MATRIX_OTHER, 0, sizeof C_MATRIX_OTHER);
+  clear_input_tables();
   std::memset(C_MATRIX, 0, sizeof C_MATRIX);
   std::memset(C_MATRIX_T, 0, sizeof C_MATRIX_T);
-  std::memset(DATA_INC, 0, sizeof DATA_INC);
-  std::memset(AGE_DATA_INC, 0, sizeof AGE_DATA_INC);
   BETA = ALPHA = OVERDISP = UNDERREP = 0.0;
   GAMMA = WANINGMATPROTECTION = 0.0;
   ID_YEAR = 0;
