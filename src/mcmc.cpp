@@ -10,20 +10,10 @@
 
 #include "compute_c_matrix.hpp"
 #include "percent.hpp"
+#include "sampler.hpp"
 #include "strategy_0.hpp"
 
 namespace {
-
-// Draws g * sd + current until the value lies within [lo, hi]; every parameter
-// is settled before the next one is drawn.
-double propose(double current, double sd, double lo, double hi) {
-  double candidate = -1.0;
-  do {
-    const double step = gsl_ran_gaussian(R_GLOBAL, 1.0) * sd;
-    candidate = step + current;
-  } while (candidate < lo || candidate > hi);
-  return candidate;
-}
 
 void print_state(const char *label, int id, double beta, double alpha, double overdisp,
                  double underrep, long double lkh) {
@@ -57,6 +47,26 @@ void check_width(const char *name, double value) {
   if (!(value >= 0.0 && std::isfinite(value))) refuse(name, value, "[0, inf)");
 }
 
+// Makes `p` the parameters of the next run and the contacts they imply.
+void set_run_parameters(const ChainPoint &p) {
+  BETA = p[0];
+  ALPHA = p[1];
+  OVERDISP = p[2];
+  UNDERREP = p[3];
+  update_c_matrix();
+}
+
+// The chain's state in the process-wide variables that the printing and the
+// trace read.
+void publish_current(const Chain &chain) {
+  BETACURRENT = chain.current()[0];
+  ALPHACURRENT = chain.current()[1];
+  OVERDISPCURRENT = chain.current()[2];
+  UNDERREPCURRENT = chain.current()[3];
+  LKHCURRENT = chain.likelihood();
+  IDCURRENT = chain.id_current();
+}
+
 }  // namespace
 
 double negative_binomial_term(unsigned int k, double p, double n) {
@@ -76,11 +86,6 @@ long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_
       l_nb = l_nb * static_cast<long double>(negative_binomial_term(k, p_model[f][b], n));
     }
   return l_nb;
-}
-
-bool accept_candidate(long double candidate, long double current, double u) {
-  const long double a = expl(log10l(candidate) - log10l(current));
-  return a >= static_cast<long double>(u);
 }
 
 void check_chain_settings() {
@@ -121,33 +126,23 @@ void mcmc() {
   FILE *trace = std::fopen(trace_path.c_str(), "w");
   if (trace == nullptr) fatal("Error opening file mcmcprogress for writing\n");
 
-  const double inf = HUGE_VAL;
+  Chain chain({BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART},
+              {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP});
   for (int isim = 0; isim < NSIM; ++isim) {
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
-      BETACURRENT = BETASTART;
-      ALPHACURRENT = ALPHASTART;
-      OVERDISPCURRENT = OVERDISPSTART;
-      UNDERREPCURRENT = UNDERREPSTART;
-      BETA = BETACURRENT;
-      ALPHA = ALPHACURRENT;
-      OVERDISP = OVERDISPCURRENT;
-      UNDERREP = UNDERREPCURRENT;
-      update_c_matrix();
-      IDCURRENT = 0;
+      set_run_parameters(chain.current());
       strategy_0(0, p_model_sero.data(), p_model_inc);
-      LKHCURRENT = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
+      chain.start(compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc));
+      publish_current(chain);
       std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
     } else {
-      BETACANDIDATE = propose(BETACURRENT, SD_BETA, 0.0, inf);
-      ALPHACANDIDATE = propose(ALPHACURRENT, SD_ALPHA, 0.0, inf);
-      OVERDISPCANDIDATE = propose(OVERDISPCURRENT, SD_OVERDISP, 0.0, inf);
-      UNDERREPCANDIDATE = propose(UNDERREPCURRENT, SD_UNDERREP, 0.0, 1.0);
-      BETA = BETACANDIDATE;
-      ALPHA = ALPHACANDIDATE;
-      OVERDISP = OVERDISPCANDIDATE;
-      UNDERREP = UNDERREPCANDIDATE;
-      update_c_matrix();
+      const ChainPoint candidate = chain.propose(R_GLOBAL);
+      BETACANDIDATE = candidate[0];
+      ALPHACANDIDATE = candidate[1];
+      OVERDISPCANDIDATE = candidate[2];
+      UNDERREPCANDIDATE = candidate[3];
+      set_run_parameters(candidate);
       strategy_0(isim, p_model_sero.data(), p_model_inc);
       LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
 
@@ -155,15 +150,9 @@ void mcmc() {
                   UNDERREPCANDIDATE, LKHCANDIDATE);
       print_state("current", IDCURRENT, BETACURRENT, ALPHACURRENT, OVERDISPCURRENT, UNDERREPCURRENT,
                   LKHCURRENT);
-      const double u = gsl_ran_flat(R_GLOBAL, 0.0, 1.0);
-      if (accept_candidate(LKHCANDIDATE, LKHCURRENT, u)) {
+      if (chain.decide(isim, candidate, LKHCANDIDATE, R_GLOBAL)) {
         std::printf("\taccepted!\n");
-        BETACURRENT = BETACANDIDATE;
-        ALPHACURRENT = ALPHACANDIDATE;
-        OVERDISPCURRENT = OVERDISPCANDIDATE;
-        UNDERREPCURRENT = UNDERREPCANDIDATE;
-        LKHCURRENT = LKHCANDIDATE;
-        IDCURRENT = isim;
+        publish_current(chain);
       }
     }
     write_trace_line(trace, isim);

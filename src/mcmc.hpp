@@ -14,10 +14,6 @@ long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_
 // gives 1.
 double negative_binomial_term(unsigned int k, double p, double n);
 
-// Whether a chain moves from a state of likelihood `current` to one of
-// likelihood `candidate` for the uniform variate u: exp(log10 Lc - log10 Lcur) >= u.
-bool accept_candidate(long double candidate, long double current, double u);
-
 // Refuses, with a message and exit status 1, start values outside the bounds
 // that proposals must meet, proposal widths that are negative or not numbers,
 // and a removal rate GAMMA that is negative or not finite. Checks nothing when

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mcmc.hpp"
+#include "sampler.hpp"
 #include "model_globals.hpp"
 
 namespace {
