@@ -47,13 +47,12 @@ void check_width(const char *name, double value) {
   if (!(value >= 0.0 && std::isfinite(value))) refuse(name, value, "[0, inf)");
 }
 
-// Makes `p` the parameters of the next run and the contacts they imply.
-void set_run_parameters(const ChainPoint &p) {
-  BETA = p[0];
-  ALPHA = p[1];
-  OVERDISP = p[2];
-  UNDERREP = p[3];
-  update_c_matrix();
+void run_model(RunSource *source, int isim, const Chain &chain, const ChainPoint &candidate,
+               double *p_model_sero, double **p_model_inc) {
+  if (source == nullptr)
+    strategy_0(isim, p_model_sero, p_model_inc);
+  else
+    source->run(isim, chain, candidate, p_model_sero, p_model_inc);
 }
 
 // The chain's state in the process-wide variables that the printing and the
@@ -68,6 +67,14 @@ void publish_current(const Chain &chain) {
 }
 
 }  // namespace
+
+void set_run_parameters(const ChainPoint &p) {
+  BETA = p[0];
+  ALPHA = p[1];
+  OVERDISP = p[2];
+  UNDERREP = p[3];
+  update_c_matrix();
+}
 
 double negative_binomial_term(unsigned int k, double p, double n) {
   if (!(n > 0.0) || !std::isfinite(n)) return 0.0;
@@ -105,7 +112,7 @@ void check_chain_settings() {
   check_start("GAMMA", GAMMA, 0.0, inf, "[0, inf)");
 }
 
-void mcmc() {
+void mcmc(RunSource *source) {
   std::vector<double> p_model_storage(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0);
   double *p_model_inc[NYEARS_FIT];
   for (int f = 0; f < NYEARS_FIT; ++f)
@@ -132,7 +139,7 @@ void mcmc() {
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
       set_run_parameters(chain.current());
-      strategy_0(0, p_model_sero.data(), p_model_inc);
+      run_model(source, 0, chain, chain.current(), p_model_sero.data(), p_model_inc);
       chain.start(compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc));
       publish_current(chain);
       std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
@@ -143,7 +150,7 @@ void mcmc() {
       OVERDISPCANDIDATE = candidate[2];
       UNDERREPCANDIDATE = candidate[3];
       set_run_parameters(candidate);
-      strategy_0(isim, p_model_sero.data(), p_model_inc);
+      run_model(source, isim, chain, candidate, p_model_sero.data(), p_model_inc);
       LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
 
       print_state("candidate", isim, BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE,

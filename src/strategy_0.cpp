@@ -113,7 +113,7 @@ std::string output_path(const char *name, int isim) {
   return prefixed_path(std::string("output_files/") + name + std::to_string(isim));
 }
 
-void write_matrix(const std::string &name, std::vector<double> &record) {
+void write_matrix(const std::string &name, const std::vector<double> &record) {
   const double *rows[NAGES];
   for (int a = 0; a < NAGES; ++a) rows[a] = &record[static_cast<size_t>(a) * NYEARS];
   std::fprintf(stderr, "%s\n", name.c_str());
@@ -261,7 +261,7 @@ void print_run_parameters(int isim) {
   std::printf("evaluating UNDERREP=%e\n", UNDERREP);
 }
 
-void report_run(int isim, RunRecords &records, clock_t start) {
+void report_run(int isim, const RunRecords &records, clock_t start) {
   std::fprintf(stderr, "POPULATIONSIZE=%f\n", records.population_after_rescale);
   std::fprintf(stderr, "EXP_STRING=%s\n\n", EXP_STRING.c_str());
   std::fprintf(stderr, "year=%d\n\n", NYEARS_FAKE + 1);

@@ -23,7 +23,7 @@ struct RunRecords {
   std::vector<double> totp;          // NAGES, filled by rescale_pop
   double population_after_rescale = 0.0;
   double final_population = 0.0;  // POPULATIONSIZE as the run's last evaluation left it
-  long rhs_evaluations = 0;  // counted only when the run is asked to count them
+  long rhs_evaluations = 0;       // counted only when the run is asked to count them
 
   RunRecords();
   double *cum_infected_row(int age) { return &cum_infected[static_cast<size_t>(age) * NYEARS]; }
@@ -77,7 +77,7 @@ void print_run_parameters(int isim);
 
 // What a run prints after the model and the result files numbered by isim;
 // the processor time it reports counts from `start`.
-void report_run(int isim, RunRecords &records, clock_t start);
+void report_run(int isim, const RunRecords &records, clock_t start);
 
 // One run for the current BETA, ALPHA, OVERDISP and UNDERREP: writes the result
 // files numbered by isim and fills p_model_inc. p_model_sero is not used.
