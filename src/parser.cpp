@@ -68,7 +68,7 @@ const char *take_jobs_option(int *argc, char **argv) {
       continue;
     }
     const bool has_value = i + 1 < *argc && !looks_like_flag(argv[i + 1]);
-    if (found == nullptr) found = has_value ? argv[i + 1] : "";
+    if (found == nullptr) found = has_value ? argv[i + 1] : "0";
     i += has_value ? 2 : 1;
   }
   *argc = kept;
@@ -77,7 +77,6 @@ const char *take_jobs_option(int *argc, char **argv) {
 }
 
 int parse_jobs(const char *value, int cores) {
-  if (*value == '\0') return cores;
   char *end = nullptr;
   errno = 0;
   const long n =

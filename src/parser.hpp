@@ -21,11 +21,11 @@ inline constexpr int MAX_JOBS = 1024;
 // parser() sees the rest as it would without it. The word after -j is its
 // value unless there is none or it looks like a flag (a "-" not followed by a
 // digit). Flags are found from the front, each other flag taking the next
-// word as its value. Returns the value of the first -j, "" for a -j without
+// word as its value. Returns the value of the first -j, "0" for a -j without
 // one, or nullptr when there is no -j.
 const char *take_jobs_option(int *argc, char **argv);
 
 // The number of worker processes a value of -j asks for: a whole number from
-// 0 to MAX_JOBS, where 0 (or no value, "") means one per available core,
-// given as `cores`. Returns -1 after a message on standard error otherwise.
+// 0 to MAX_JOBS, where 0 means one per available core, given as `cores`. Returns -1 after a message
+// on standard error otherwise.
 int parse_jobs(const char *value, int cores);
