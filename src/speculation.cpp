@@ -178,6 +178,7 @@ void Speculation::schedule(const Node &root, int isim) {
       for (k = 0; k < workers_.size() && is_wanted(workers_[k]->job()); ++k) {
       }
       if (k < workers_.size()) {
+        workers_[k].reset();  // before its replacement is forked
         workers_[k] = std::make_unique<Worker>();
         ++counts_.stopped;
       }
@@ -212,9 +213,10 @@ void Speculation::collect(bool wait) {
       fatal((what + "; the chain stops\n").c_str());
     }
     entry->ahead = ahead_[k];
-    if (entry->outcome.failed)
+    if (entry->outcome.failed) {
+      workers_[k].reset();
       workers_[k] = std::make_unique<Worker>();  // the run ended that process
-    else
+    } else
       entry->likelihood = likelihood_of(entry->job, entry->outcome);
     done_.push_back(std::move(entry));
   }

@@ -1,0 +1,287 @@
+// One chain on several worker processes (-j N): the same chain, output and
+// files as the chain run in turn, nothing left behind by the runs the chain
+// did not take, and what happens when the chain's process or a worker dies.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "run_program.hpp"
+#include "start_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string START = "start";
+constexpr int NSIM = 4;  // the start and three decisions
+
+// The processor time of each run is the one line that differs between runs.
+std::string without_times(const std::string &text) {
+  return std::regex_replace(text, std::regex("Time elapsed: [0-9.]+\n"), "Time elapsed: T\n");
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every file under `dir`, by its path relative to it, with its content.
+std::map<std::string, std::string> tree(const std::string &dir) {
+  std::map<std::string, std::string> files;
+  for (const auto &entry : fs::recursive_directory_iterator(dir))
+    if (!entry.is_directory())
+      files[fs::relative(entry.path(), dir).string()] = read_file(entry.path().string());
+  return files;
+}
+
+// The counts of runs a chain on workers leaves for the benchmark.
+std::map<std::string, long> read_counts(const std::string &path) {
+  std::map<std::string, long> counts;
+  std::istringstream in(read_file(path));
+  std::string key;
+  for (long value; in >> key >> value;) counts[key] = value;
+  return counts;
+}
+
+struct Chain {
+  ProgramResult result;
+  std::map<std::string, std::string> files;  // the start directory after the run
+  std::map<std::string, long> counts;
+};
+
+struct Config {
+  const char *name;
+  const char *fit_inc;
+  const char *rng_type;
+  const char *seed;
+};
+
+void PrintTo(const Config &c, std::ostream *os) { *os << c.name; }
+
+// The stored age distributions count so many cases that every likelihood of
+// the age-distribution fit is 0 and no candidate is ever taken. These few
+// cases, in bands of ages 0-4 and 5-89 in turn, give likelihoods that differ.
+void write_few_cases_by_age(const std::string &dir) {
+  for (int year = 1991; year <= 2015; ++year) {
+    std::ofstream out(dir + "/input_files/distr_cases_by_age_" + std::to_string(year));
+    for (int b = 0; b < 12; ++b)
+      out << (b % 2 ? "5\t89\t" : "0\t4\t") << (b * 7 + year) % 4 << "\t1000\n";
+  }
+}
+
+Chain fit(const Config &c, int workers, const StartDirOptions &options = {.nsim = NSIM}) {
+  TempDir work, counts;
+  write_start_dir(work / START, options);
+  if (std::string(c.fit_inc) == "0") write_few_cases_by_age(work / START);
+  std::vector<std::string> args = {"-s", c.seed, "-e", START, "-fitinc", c.fit_inc};
+  if (workers != 1) args.insert(args.end(), {"-j", std::to_string(workers)});
+  Chain chain;
+  chain.result = run_program(MSIRFIT_BINARY, args, work.path(),
+                             {std::string("GSL_RNG_TYPE=") + c.rng_type,
+                              "MSIRFIT_SPECULATION_COUNTS=" + (counts / "counts")});
+  chain.files = tree(work / START);
+  chain.counts = read_counts(counts / "counts");
+  return chain;
+}
+
+// Column 8 of each trace line: the iteration whose candidate is current.
+std::vector<std::string> current_ids(const std::string &trace) {
+  std::vector<std::string> ids;
+  for (const std::string &line : lines_of(trace)) ids.push_back(line.substr(line.rfind('\t') + 1));
+  return ids;
+}
+
+void expect_same_chain(const Chain &reference, const Chain &chain) {
+  EXPECT_EQ(chain.result.exit_status, reference.result.exit_status) << chain.result.err;
+  EXPECT_EQ(chain.result.out, reference.result.out);
+  EXPECT_EQ(without_times(chain.result.err), without_times(reference.result.err));
+  // The same files, each with the same bytes: none more, none fewer.
+  EXPECT_EQ(chain.files.size(), reference.files.size());
+  for (const auto &[name, content] : reference.files) {
+    const auto found = chain.files.find(name);
+    ASSERT_NE(found, chain.files.end()) << name;
+    EXPECT_EQ(found->second, content) << name;
+  }
+  for (const auto &[name, content] : chain.files)
+    EXPECT_TRUE(reference.files.contains(name)) << name << " left behind";
+}
+
+class SpeculativeChain : public ::testing::TestWithParam<Config> {};
+
+TEST_P(SpeculativeChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
+  const Config &c = GetParam();
+  const Chain reference = fit(c, 1);
+  ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
+  // Both outcomes of a decision occur, so that both branches are taken.
+  const auto ids = current_ids(reference.files.at("output_files/mcmcprogress"));
+  ASSERT_EQ(ids.size(), static_cast<size_t>(NSIM));
+  int accepted = 0;
+  for (int i = 1; i < NSIM; ++i) accepted += ids[i] != ids[i - 1];
+  ASSERT_GT(accepted, 0);
+  ASSERT_LT(accepted, NSIM - 1);
+
+  for (const int workers : {2, 3, 8}) {
+    SCOPED_TRACE(workers);
+    const Chain chain = fit(c, workers);
+    expect_same_chain(reference, chain);
+    EXPECT_EQ(chain.counts.at("workers"), workers);
+    EXPECT_EQ(chain.counts.at("used"), NSIM);
+    // With two workers or more, at least the run of iteration 1 (whose
+    // candidate needs no decision) is made ahead and used.
+    EXPECT_GE(chain.counts.at("speculative_used"), 1);
+    if (workers == 8) {
+      // Eight workers hold the whole tree of four iterations (1 + 1 + 2 + 4
+      // runs) from the start: every run the chain took after the first was
+      // worked out ahead, and no run is made twice.
+      EXPECT_EQ(chain.counts.at("started"), 8);
+      EXPECT_EQ(chain.counts.at("speculative_used"), NSIM - 1);
+      EXPECT_EQ(chain.counts.at("stopped"), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, SpeculativeChain,
+                         ::testing::Values(Config{"incidence", "1", "mt19937", "1"},
+                                           Config{"age_distribution", "0", "mt19937", "1"},
+                                           Config{"another_generator", "1", "taus2", "1"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A run that ends the process (here the first: without births the population
+// falls below that of 1850) ends the chain on workers with the same output;
+// the runs made ahead of it, which fail too, are not reported.
+TEST(SpeculativeChainEnd, RunEndingTheProcessEndsTheChainAsInTurn) {
+  const Config c{"", "1", "mt19937", "1"};
+  const StartDirOptions no_births{.nsim = NSIM, .birth_rate = 0.0};
+  const Chain reference = fit(c, 1, no_births);
+  ASSERT_EQ(reference.result.exit_status, 1);
+  ASSERT_NE(reference.result.err.find("Population equilibrium smaller than real 1850 population\n"),
+            std::string::npos)
+      << reference.result.err;
+  expect_same_chain(reference, fit(c, 3, no_births));
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold blanks, so read after ')'.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent && state != 'Z')
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  return line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+template <typename Condition>
+bool wait_until(Condition done, int seconds = 120) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A long chain on workers, started in the background.
+class LongSpeculativeChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_start_dir(work_ / START, {.nsim = 1000});
+    trace_ = work_ / (START + "/output_files/mcmcprogress");
+    err_ = work_ / "err";
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      if (chdir(work_.path().c_str()) != 0) _exit(127);
+      freopen("/dev/null", "w", stdout);
+      freopen(err_.c_str(), "w", stderr);
+      execl(MSIRFIT_BINARY, MSIRFIT_BINARY, "-s", "1", "-e", START.c_str(), "-j", "3", nullptr);
+      _exit(127);
+    }
+    ASSERT_TRUE(wait_until([&] { return lines_of(read_file(trace_)).size() >= 1; }));
+    ASSERT_TRUE(wait_until([&] {
+      workers_ = children_of(pid_);
+      return workers_.size() == 3;
+    }));
+  }
+  void TearDown() override {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The trace holds whole lines, each the line of the chain run in turn.
+  void expect_trace_of_the_chain() const {
+    const std::string trace = read_file(trace_);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    const auto reference =
+        lines_of(read_file(std::string(MSIRFIT_FIXTURES) + "/process/expected/mcmcprogress"));
+    const auto lines = lines_of(trace);
+    for (size_t i = 0; i < lines.size() && i < reference.size(); ++i)
+      EXPECT_EQ(lines[i], reference[i]) << i;
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i));
+  }
+  TempDir work_;
+  std::string trace_, err_;
+  pid_t pid_ = -1;
+  std::vector<pid_t> workers_;
+};
+
+// Killing the chain's process, even with SIGKILL, ends its workers and keeps
+// every completed iteration.
+TEST_F(LongSpeculativeChain, KilledChainEndsItsWorkers) {
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 10)) << w;
+  expect_trace_of_the_chain();
+}
+
+// A worker killed from outside ends the chain with a message naming it and
+// status 1; the trace keeps what was completed, right.
+TEST_F(LongSpeculativeChain, KilledWorkerEndsTheChainWithAMessage) {
+  kill(workers_[0], SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = read_file(err_);
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex("\nmsirfit: worker process " + std::to_string(workers_[0]) +
+                      " was killed by signal 9 \\(Killed\\)( while running iteration [0-9]+)?; "
+                      "the chain stops\n$")))
+      << err.substr(err.size() > 300 ? err.size() - 300 : 0);
+  for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 10)) << w;
+  expect_trace_of_the_chain();
+}
+
+}  // namespace
