@@ -3,8 +3,9 @@
 # seed k in START_DIR/chains/chain_k, the layout of scripts/run-chains.sh.
 #
 # Usage (from the repository's root, or with MSIRFIT_ROOT set to it):
-#   sbatch --array=1-N examples/slurm/chains.sbatch START_DIR [NSIM]
-# submit.sh beside this file does that and queues the summary after it.
+#   sbatch --array=1-N [--cpus-per-task=W] examples/slurm/chains.sbatch START_DIR [NSIM]
+# submit.sh beside this file does that and queues the summary after it. Each
+# task's chain runs on the cores Slurm gives the task (msirfit -j W).
 #
 #SBATCH --job-name=msirfit-chain
 #SBATCH --array=1-4
@@ -23,4 +24,5 @@ die() { echo "chains.sbatch: $*" >&2; exit 1; }
 [ -n "${SLURM_ARRAY_TASK_ID:-}" ] || die "not a task of a job array; submit with --array=1-N"
 [ $# -ge 1 ] || die "usage: sbatch --array=1-N chains.sbatch START_DIR [NSIM]"
 
-exec "$root/scripts/run-chains.sh" --chain "$SLURM_ARRAY_TASK_ID" "$SLURM_ARRAY_TASK_MAX" "$@"
+exec "$root/scripts/run-chains.sh" --workers "${SLURM_CPUS_PER_TASK:-1}" \
+  --chain "$SLURM_ARRAY_TASK_ID" "$SLURM_ARRAY_TASK_MAX" "$@"

@@ -90,6 +90,14 @@ else
   fail "no summary_chains.csv"
 fi
 
+# A chain on two workers is the chain run in turn.
+if [ "$(nproc)" -ge 2 ]; then
+  w=$(start_dir workers 2)
+  MSIRFIT=$bin "$run" --workers 2 --chain 1 1 "$w" > "$dir/w.out" 2>&1 ||
+    fail "--workers 2: exit status $? ($(tail -n 3 "$dir/w.out"))"
+  expect_chain "$w" 1 2
+fi
+
 # A chain that fails: its inputs lack a case file.
 c=$(start_dir broken 2)
 rm "$c/input_files/var_inc_2015"
@@ -110,6 +118,13 @@ expect_error "NSIM must be" env MSIRFIT="$bin" "$run" 1 "$a" 2x
 expect_error "input_files is not a directory" env MSIRFIT="$bin" "$run" 1 "$dir/nowhere"
 expect_error "Usage" env MSIRFIT="$bin" "$run" 1
 expect_error "one of 1..2" env MSIRFIT="$bin" "$run" --chain 3 2 "$a"
+cores=$(nproc)
+expect_error "--workers must be" env MSIRFIT="$bin" "$run" --workers 0 1 "$a"
+expect_error "more than the $cores cores" env MSIRFIT="$bin" "$run" --workers $((cores + 1)) 1 "$a"
+if [ "$cores" -ge 2 ]; then
+  expect_error "need $((2 * cores)) cores; $cores are available" \
+    env MSIRFIT="$bin" "$run" --jobs 2 --workers "$cores" 2 "$a"
+fi
 
 [ "$failed" -eq 0 ] && echo ok
 exit "$failed"
