@@ -56,15 +56,15 @@ constexpr long double NEVER_TAKEN = 0.0L;
 }  // namespace
 
 // A point of the tree of coming iterations: the chain before the decision of
-// iteration isim and the generator before that iteration's proposal (or, when
-// the candidate is given, before its seeding draw).
+// iteration isim and the generator before that iteration's proposal, or, for
+// the iteration the chain is at, its run as drawn and the generator after it.
 struct Speculation::Node {
   int isim;
   Chain chain;
   bool likelihood_known;  // the chain's likelihood is that of its state, not a stand-in
   Rng rng;
-  bool given;
-  ChainPoint candidate;
+  bool drawn;  // the run is `job`: the chain's own
+  RunJob job;
   double probability;  // of the chain coming this way
   long order;          // among nodes as likely, the one made first comes first
 };
@@ -121,8 +121,12 @@ std::vector<RunJob> Speculation::wanted_runs(const Node &root) const {
     Node n = std::move(open.back());
     open.pop_back();
     Rng rng = n.rng;
-    const ChainPoint candidate = n.given ? n.candidate : n.chain.propose(rng.get());
-    const RunJob job{n.isim, candidate, draw_seed_ages(rng.get())};
+    RunJob job = n.job;
+    if (!n.drawn) {
+      job.point = n.chain.propose(rng.get());
+      job.seeds = draw_seed_ages(rng.get());
+    }
+    const ChainPoint &candidate = job.point;
     const Entry *e = find(job);
     if (e == nullptr) wanted.push_back(job);
     if ((e != nullptr && e->outcome.failed) || n.isim + 1 >= NSIM) continue;  // the chain ends here
@@ -132,7 +136,7 @@ std::vector<RunJob> Speculation::wanted_runs(const Node &root) const {
       open.push_back(std::move(child));
       std::push_heap(open.begin(), open.end(), later);
     };
-    Node next{n.isim + 1, n.chain, n.likelihood_known, rng, false, {}, n.probability, 0};
+    Node next{n.isim + 1, n.chain, n.likelihood_known, rng, false, {n.isim + 1}, n.probability, 0};
     if (n.isim == 0) {  // the start has no decision
       next.likelihood_known = e != nullptr;
       if (e != nullptr) next.chain.start(e->likelihood);
@@ -234,8 +238,8 @@ void Speculation::run(int isim, const Chain &chain, const ChainPoint &candidate,
   }
   note_decision(isim, chain);
   forget_before(isim);
-  const Node root{isim, chain, true, Rng(R_GLOBAL), true, candidate, 1.0, 0};
   const RunJob job{isim, candidate, draw_seed_ages(R_GLOBAL)};
+  const Node root{isim, chain, true, Rng(R_GLOBAL), true, job, 1.0, 0};
 
   collect(false);
   const Entry *e = find(job);

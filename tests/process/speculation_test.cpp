@@ -199,8 +199,8 @@ bool alive(pid_t pid) {
 }
 
 template <typename Condition>
-bool wait_until(Condition done, int seconds = 120) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool wait_until(Condition done, double seconds = 120) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -262,7 +262,8 @@ TEST_F(LongSpeculativeChain, KilledChainEndsItsWorkers) {
   int status = 0;
   waitpid(pid_, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
-  for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 10)) << w;
+  // At once, not when their runs end and they find the chain gone.
+  for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 1)) << w;
   expect_trace_of_the_chain();
 }
 
