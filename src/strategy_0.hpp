@@ -55,5 +55,6 @@ void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count
 void compute_predictions(RunRecords &records, double **p_model_inc);
 
 // One run for the current BETA, ALPHA, OVERDISP and UNDERREP: writes the result
-// files numbered by isim and fills p_model_inc. p_model_sero is not used.
+// files numbered by isim that RUN_FILES keeps (run_files.hpp) and fills
+// p_model_inc. p_model_sero is not used.
 void strategy_0(int isim, double *p_model_sero, double **p_model_inc);
