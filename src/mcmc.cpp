@@ -148,18 +148,20 @@ void mcmc() {
     if (tally.iterations > 0) publish_current(chain);
   }
 
+  // A resumed chain's trace is checked against its checkpoint before anything is written.
+  const std::string trace_path = directory + "/mcmcprogress";
+  FILE *trace = nullptr;
+  if (RESUME == 1)
+    trace = reopen_trace(trace_path, tally.iterations,
+                         tally.iterations > 0 ? trace_line(tally.iterations - 1) : "");
+
   const std::string sigmas_path = directory + "/sigmas";
   FILE *sigmas = std::fopen(sigmas_path.c_str(), "w");
   if (sigmas == nullptr) fatal("Error opening file sigmas for writing\n");
   std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP);
   if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
 
-  const std::string trace_path = directory + "/mcmcprogress";
-  FILE *trace = nullptr;
-  if (RESUME == 1) {
-    trace = reopen_trace(trace_path, tally.iterations,
-                         tally.iterations > 0 ? trace_line(tally.iterations - 1) : "");
-  } else {
+  if (RESUME == 0) {
     trace = std::fopen(trace_path.c_str(), "w");
     if (trace == nullptr) fatal("Error opening file mcmcprogress for writing\n");
     save_checkpoint(checkpoint_path, tally, chain, R_GLOBAL, inputs);
