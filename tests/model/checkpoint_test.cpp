@@ -126,6 +126,11 @@ TEST_P(CheckpointRoundTrip, ResumedChainTakesTheSameSteps) {
   EXPECT_EQ(tally.iterations, 20);
   EXPECT_EQ(tally.accepted, 7);
   EXPECT_EQ(tally.elapsed, 12.5);
+  EXPECT_EQ(other.current(), chain.current());
+  EXPECT_EQ(other.id_current(), chain.id_current());
+  EXPECT_GT(chain.id_current(), 0);
+  const long double a = other.likelihood(), b = chain.likelihood();
+  EXPECT_EQ(std::memcmp(&a, &b, 10), 0);
 
   EXPECT_EQ(run(other, resumed, 20, 50), run(chain, original, 20, 50));
   EXPECT_EQ(gsl_rng_get(resumed), gsl_rng_get(original));
