@@ -140,6 +140,13 @@ expect_error "input_files is not a directory" env MSIRFIT="$bin" "$run" 1 "$dir/
 expect_error "Usage" env MSIRFIT="$bin" "$run" 1
 expect_error "one of 1..2" env MSIRFIT="$bin" "$run" --chain 3 2 "$a"
 expect_error "--progress must be" env MSIRFIT="$bin" "$run" --progress soon 1 "$a"
+# examples/slurm/submit.sh refuses before it needs Slurm.
+submit="$src/examples/slurm/submit.sh"
+expect_error "number of chains must be" env MSIRFIT="$bin" "$submit" 2x "$a"
+expect_error "NSIM must be" env MSIRFIT="$bin" "$submit" 2 "$a" 0
+expect_error "burn-in of 3 leaves nothing of chains of 3" env MSIRFIT="$bin" "$submit" 2 "$a" 3 3
+expect_error "burn-in of 2 leaves nothing of chains of 2" env MSIRFIT="$bin" "$submit" 2 "$a" "" 2
+expect_error "not built" env MSIRFIT="$dir/nothing" "$submit" 2 "$a" 3 1
 
 [ "$failed" -eq 0 ] && echo ok
 exit "$failed"
