@@ -38,8 +38,8 @@ std::string Progress::line() const {
   } else {
     const double mean = std::accumulate(durations_.begin(), durations_.end(), 0.0) /
                         static_cast<double>(durations_.size());
-    std::snprintf(buffer, sizeof buffer, "%.3g s/iteration (mean of the last %zu), elapsed ",
-                  mean, durations_.size());
+    std::snprintf(buffer, sizeof buffer, "%.3g s/iteration (mean of the last %zu), elapsed ", mean,
+                  durations_.size());
     text += buffer + clock_time(elapsed_) + ", left " + clock_time(mean * (total_ - done_));
   }
   // Iteration 0 evaluates the start: decisions begin with iteration 1.
@@ -53,6 +53,5 @@ std::string Progress::line() const {
 }
 
 double monotonic_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -26,8 +26,12 @@ bool same_bits(const T &a, const T &b) {
 
 // Values whose printing in decimal would lose bits, and the awkward ones.
 TEST(StateRecord, ReadsBackEveryBit) {
-  const double doubles[] = {0.1, -0.0, 5e-324, std::numeric_limits<double>::max(),
-                            std::numeric_limits<double>::infinity(), 1.0 / 3.0};
+  const double doubles[] = {0.1,
+                            -0.0,
+                            5e-324,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::infinity(),
+                            1.0 / 3.0};
   const long double extended[] = {1.0L / 3.0L, 2.203191e-2656L, 0.0L,
                                   -std::numeric_limits<long double>::infinity(),
                                   std::numeric_limits<long double>::denorm_min()};
@@ -59,7 +63,7 @@ TEST(StateRecord, ReadsBackEveryBit) {
 }
 
 TEST(StateRecord, RefusesWhatItDidNotWrite) {
-  EXPECT_FALSE(StateRecord::parse("a 1\nb 2").has_value());  // cut short
+  EXPECT_FALSE(StateRecord::parse("a 1\nb 2").has_value());   // cut short
   EXPECT_FALSE(StateRecord::parse("a 1\n 2\n").has_value());  // no key
   EXPECT_FALSE(StateRecord::parse("a 1\nkeyonly\n").has_value());
   const auto r = StateRecord::parse("n 12x\nd 0x1p+0 0x1p+1\nh 0a0\nH 0A\nz 1e999999\n");
@@ -179,9 +183,9 @@ TEST_F(CheckpointRefused, OtherInputs) {
   for (const auto &c : cases) {
     ChainInputs other = inputs_;
     other.*c.digest += 1;
-    EXPECT_EXIT(load(other), ::testing::ExitedWithCode(1),
-                "^msirfit: cannot resume from the checkpoint .*: the chain was " +
-                    std::string(c.message));
+    EXPECT_EXIT(
+        load(other), ::testing::ExitedWithCode(1),
+        "^msirfit: cannot resume from the checkpoint .*: the chain was " + std::string(c.message));
   }
   ChainInputs other = inputs_;
   other.generator = "taus";

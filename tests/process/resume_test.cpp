@@ -171,7 +171,8 @@ TEST_F(ResumedChain, EndsAsTheUninterruptedRun) {
     EXPECT_EQ(r.out, stored_stdout_from(cut.resumed_from));
     expect_stored_run(out);
     EXPECT_EQ(checkpoint_count(out + "checkpoint"), "3");
-    EXPECT_TRUE(read_file(out + "progress").starts_with("3/3 iterations, ")) << read_file(out + "progress");
+    EXPECT_TRUE(read_file(out + "progress").starts_with("3/3 iterations, "))
+        << read_file(out + "progress");
 
     // Once more: the chain has finished and nothing changes.
     const auto before = snapshot(out);
@@ -196,33 +197,48 @@ TEST_F(ResumedChain, RefusesWhatDoesNotFitTheChain) {
     const char *message;
   } cases[] = {
       {"a trace shorter than the checkpoint",
-       [](const std::string &dir) { write_file(dir + "/" + START + "/output_files/mcmcprogress", ""); },
-       {}, "1", "holds 0 whole lines, fewer than the 1 iterations of the checkpoint"},
+       [](const std::string &dir) {
+         write_file(dir + "/" + START + "/output_files/mcmcprogress", "");
+       },
+       {},
+       "1",
+       "holds 0 whole lines, fewer than the 1 iterations of the checkpoint"},
       {"the trace of another chain",
        [](const std::string &dir) {
          const std::string path = dir + "/" + START + "/output_files/mcmcprogress";
          write_file(path, std::regex_replace(read_file(path), std::regex("\t0\n"), "\t1\n"));
        },
-       {}, "1", "line 1 of the trace .* is not the state of the checkpoint"},
+       {},
+       "1",
+       "line 1 of the trace .* is not the state of the checkpoint"},
       {"another seed", [](const std::string &) {}, {}, "2", "started with other options"},
-      {"another generator", [](const std::string &) {}, {"GSL_RNG_TYPE=taus"}, "1",
+      {"another generator",
+       [](const std::string &) {},
+       {"GSL_RNG_TYPE=taus"},
+       "1",
        "started with the generator mt19937, not taus"},
       {"an edited parameter file",
        [](const std::string &dir) {
          std::ofstream(dir + "/" + START + "/input_files/parameters", std::ios::app)
              << "REMARK\tlonger chain\n";
        },
-       {}, "1", "started with another parameter file"},
+       {},
+       "1",
+       "started with another parameter file"},
       {"an edited case file",
        [](const std::string &dir) {
          const std::string path = dir + "/" + START + "/input_files/var_inc_2000";
          // One more digit to the cases of the first band.
          write_file(path, std::regex_replace(read_file(path), std::regex("^0\t0\t"), "0\t0\t1"));
        },
-       {}, "1", "started with other demographic, contact or case files"},
+       {},
+       "1",
+       "started with other demographic, contact or case files"},
       {"no checkpoint",
        [](const std::string &dir) { fs::remove(dir + "/" + START + "/output_files/checkpoint"); },
-       {}, "1", "there is none"},
+       {},
+       "1",
+       "there is none"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -233,8 +249,8 @@ TEST_F(ResumedChain, RefusesWhatDoesNotFitTheChain) {
     const auto before = snapshot(out);
     const ProgramResult r = resume(dir, cases[i].env, cases[i].seed);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("msirfit: cannot resume.*") +
-                                                    cases[i].message + ".*\n$")))
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex(std::string("msirfit: cannot resume.*") + cases[i].message + ".*\n$")))
         << r.err;
     EXPECT_EQ(r.out.find("evaluating"), std::string::npos);
     EXPECT_EQ(snapshot(out), before);
@@ -262,14 +278,16 @@ TEST_F(LongChain, ResumeWithoutOutputDirectoryIsRefusedAndCreatesNothing) {
   write_start_dir(work_ / START);
   const ProgramResult r = fit({"-resume", "1"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(r.err.ends_with("/checkpoint: there is none (a chain that never started); start "
-                              "it without -resume\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("/checkpoint: there is none (a chain that never started); start "
+                      "it without -resume\n"))
       << r.err;
   EXPECT_FALSE(fs::exists(out()));
   const ProgramResult bad = fit({"-resume", "yes"});
   EXPECT_EQ(bad.exit_status, 1);
-  EXPECT_TRUE(bad.err.ends_with("msirfit: -resume takes 1 (continue the chain from its "
-                                "checkpoint) or 0\n"))
+  EXPECT_TRUE(
+      bad.err.ends_with("msirfit: -resume takes 1 (continue the chain from its "
+                        "checkpoint) or 0\n"))
       << bad.err;
 }
 
