@@ -10,11 +10,13 @@ std::string EXP_STRING;
 int FIT_INC = 0;
 int NEG_BIN = 0;
 gsl_rng *R_GLOBAL = nullptr;
+int RESUME = 0;
 
 double GAMMA = 0.0;
 int NSIM = 0;
 double BETASTART = 0.0, ALPHASTART = 0.0, OVERDISPSTART = 0.0, UNDERREPSTART = 0.0;
 double SD_BETA = 0.0, SD_ALPHA = 0.0, SD_OVERDISP = 0.0, SD_UNDERREP = 0.0;
+RunFiles RUN_FILES = RunFiles::ALL;
 
 double MORTALITY[NAGES][NYEARS];
 double CRUDEBIRTHRATE[NYEARS];

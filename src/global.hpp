@@ -49,12 +49,17 @@ extern std::string EXP_STRING;  // directory prefix: "<-e value>/" or empty
 extern int FIT_INC;             // 1 incidence fit, 0 age distribution of cases
 extern int NEG_BIN;             // 1 negative binomial incidence predictions
 extern gsl_rng *R_GLOBAL;       // the one random number generator of the process
+extern int RESUME;              // 1: continue the chain from output_files/checkpoint
 
 // ---- Parameter file -----------------------------------------------------------
 extern double GAMMA;  // removal rate, per week
 extern int NSIM;      // sampler iterations, the start included
 extern double BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART;  // chain start
 extern double SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP;          // proposal widths
+// Which per-iteration result files (CumInfByAge_N, seropos2003_N) are kept:
+// every iteration's, those of iteration 0 and of accepted candidates, or none.
+enum class RunFiles : int { ALL, ACCEPTED, NONE };
+extern RunFiles RUN_FILES;
 
 // ---- Demography and contacts ------------------------------------------------------
 extern double MORTALITY[NAGES][NYEARS];        // deaths per person per year, [age][year index]

@@ -37,7 +37,9 @@ class RunSource {
                    double **p_model_inc) = 0;
 };
 
-// Runs NSIM iterations of the chain from the start values, writing sigmas and
-// the trace mcmcprogress under <prefix>output_files. Each iteration's run is
-// strategy_0, or comes from `source` when one is given.
+// Runs NSIM iterations of the chain from the start values (with RESUME, from
+// its checkpoint), writing sigmas and the trace mcmcprogress under
+// <prefix>output_files, and after every iteration its checkpoint and progress
+// line. Only one process at a time runs the chain of a directory. Each
+// iteration's run is strategy_0, or comes from `source` when one is given.
 void mcmc(RunSource *source = nullptr);

@@ -1,5 +1,6 @@
 // The parameter file: "KEY<sep>VALUE" lines setting the removal rate, the
-// chain's start values, its proposal widths and its length.
+// chain's start values, its proposal widths, its length and which result
+// files it keeps (RUN_FILES).
 #pragma once
 
 // Reads `file` and assigns the variables of the keys it holds. Returns 0, or 1

@@ -2,6 +2,7 @@
 
 #include <gsl/gsl_randist.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -48,5 +49,25 @@ bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood
   current_ = candidate;
   likelihood_ = likelihood;
   id_current_ = isim;
+  return true;
+}
+
+void Chain::save(StateRecord &record) const {
+  record.put_doubles("chain_current", current_.data(), NPARAMS);
+  record.put_doubles("chain_widths", widths_.data(), NPARAMS);
+  record.put_long_double("chain_likelihood", likelihood_);
+  record.put_int("chain_id_current", id_current_);
+}
+
+bool Chain::restore(const StateRecord &record) {
+  Chain read = *this;
+  long long id = 0;
+  if (!record.get_doubles("chain_current", read.current_.data(), NPARAMS) ||
+      !record.get_doubles("chain_widths", read.widths_.data(), NPARAMS) ||
+      !record.get_long_double("chain_likelihood", &read.likelihood_) ||
+      !record.get_int("chain_id_current", &id) || id < 0 || id > INT_MAX)
+    return false;
+  read.id_current_ = static_cast<int>(id);
+  *this = read;
   return true;
 }

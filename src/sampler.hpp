@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "state_record.hpp"
+
 inline constexpr int NPARAMS = 4;
 
 // A point of the chain, in the order of the trace: BETA, ALPHA, OVERDISP, UNDERREP.
@@ -41,6 +43,12 @@ class Chain {
   const ChainPoint &current() const { return current_; }
   long double likelihood() const { return likelihood_; }
   int id_current() const { return id_current_; }
+
+  // Everything the chain's later steps depend on, with every bit, under keys
+  // of its own; restore() takes it back and returns false (the chain left as
+  // it was) when an entry is missing or malformed.
+  void save(StateRecord &record) const;
+  bool restore(const StateRecord &record);
 
  private:
   ChainPoint current_;

@@ -7,10 +7,9 @@
 
 #include <cstdio>
 #include <ctime>
-#include <string>
 
 #include "diff_mod.hpp"
-#include "print.hpp"
+#include "run_files.hpp"
 
 namespace {
 
@@ -107,22 +106,6 @@ void predict_age_distribution(const RunRecords &records, int f, int year, double
     total += cases[b];
   }
   for (int b = 0; b < NAGES_FIT; ++b) p[b] = total > 0.0 ? cases[b] / total : 0.0;
-}
-
-std::string output_path(const char *name, int isim) {
-  return prefixed_path(std::string("output_files/") + name + std::to_string(isim));
-}
-
-void write_matrix(const std::string &name, const std::vector<double> &record) {
-  const double *rows[NAGES];
-  for (int a = 0; a < NAGES; ++a) rows[a] = &record[static_cast<size_t>(a) * NYEARS];
-  std::fprintf(stderr, "%s\n", name.c_str());
-  save_matrix_of_double(name.c_str(), rows, NAGES, NYEARS);
-}
-
-void write_vector(const std::string &name, const std::vector<double> &record) {
-  std::fprintf(stderr, "%s\n", name.c_str());
-  save_vector_of_double(name.c_str(), record.data(), NAGES);
 }
 
 }  // namespace
@@ -265,10 +248,7 @@ void report_run(int isim, const RunRecords &records, clock_t start) {
   std::fprintf(stderr, "POPULATIONSIZE=%f\n", records.population_after_rescale);
   std::fprintf(stderr, "EXP_STRING=%s\n\n", EXP_STRING.c_str());
   std::fprintf(stderr, "year=%d\n\n", NYEARS_FAKE + 1);
-  write_vector(prefixed_path("output_files/popByAge_1850"), records.pop_1850);
-  write_vector(output_path("seropos2003_", isim), records.seropos_2003);
-  write_matrix(output_path("CumInfByAge_", isim), records.cum_infected);
-  if (isim == 0) write_matrix(output_path("populationByAge_", isim), records.population);
+  write_run_files(isim, records);
 
   if (NINITIALINFECTIONS < 1) fatal("initial infections <1!\n");
   std::fflush(stderr);

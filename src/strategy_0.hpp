@@ -80,5 +80,6 @@ void print_run_parameters(int isim);
 void report_run(int isim, const RunRecords &records, clock_t start);
 
 // One run for the current BETA, ALPHA, OVERDISP and UNDERREP: writes the result
-// files numbered by isim and fills p_model_inc. p_model_sero is not used.
+// files numbered by isim that RUN_FILES keeps (run_files.hpp) and fills
+// p_model_inc. p_model_sero is not used.
 void strategy_0(int isim, double *p_model_sero, double **p_model_inc);
