@@ -81,9 +81,16 @@ void write_few_cases_by_age(const std::string &dir) {
   }
 }
 
-Chain fit(const Config &c, int workers, const StartDirOptions &options = {.nsim = NSIM}) {
+// Adds parameter-file lines to the start directory <dir>.
+void add_parameters(const std::string &dir, const std::string &lines) {
+  std::ofstream(dir + "/input_files/parameters", std::ios::app) << lines;
+}
+
+Chain fit(const Config &c, int workers, const StartDirOptions &options = {.nsim = NSIM},
+          const std::string &parameters = "") {
   TempDir work, counts;
   write_start_dir(work / START, options);
+  add_parameters(work / START, parameters);
   if (std::string(c.fit_inc) == "0") write_few_cases_by_age(work / START);
   std::vector<std::string> args = {"-s", c.seed, "-e", START, "-fitinc", c.fit_inc};
   if (workers != 1) args.insert(args.end(), {"-j", std::to_string(workers)});
@@ -103,6 +110,21 @@ std::vector<std::string> current_ids(const std::string &trace) {
   return ids;
 }
 
+// A file's content but for the wall-clock times the checkpoint and the
+// progress line carry, which differ between any two runs (and the number of
+// iterations timed, which starts again when a chain is resumed).
+std::string without_clock(const std::string &name, const std::string &content) {
+  if (name.ends_with("checkpoint"))
+    return std::regex_replace(content, std::regex("elapsed_seconds [^\n]*"), "elapsed_seconds T");
+  if (name.ends_with("progress"))
+    return std::regex_replace(
+        content,
+        std::regex(
+            "[0-9.e+-]+ s/iteration \\(mean of the last [0-9]+\\)|elapsed [0-9:]+|left [0-9:]+"),
+        "T");
+  return content;
+}
+
 void expect_same_chain(const Chain &reference, const Chain &chain) {
   EXPECT_EQ(chain.result.exit_status, reference.result.exit_status) << chain.result.err;
   EXPECT_EQ(chain.result.out, reference.result.out);
@@ -112,7 +134,7 @@ void expect_same_chain(const Chain &reference, const Chain &chain) {
   for (const auto &[name, content] : reference.files) {
     const auto found = chain.files.find(name);
     ASSERT_NE(found, chain.files.end()) << name;
-    EXPECT_EQ(found->second, content) << name;
+    EXPECT_EQ(without_clock(name, found->second), without_clock(name, content)) << name;
   }
   for (const auto &[name, content] : chain.files)
     EXPECT_TRUE(reference.files.contains(name)) << name << " left behind";
@@ -172,6 +194,69 @@ TEST(SpeculativeChainEnd, RunEndingTheProcessEndsTheChainAsInTurn) {
   expect_same_chain(reference, fit(c, 3, no_births));
 }
 
+template <typename Condition>
+bool wait_until(Condition done, double seconds = 120) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string checkpoint_count(const std::string &path) {
+  const std::string text = read_file(path);
+  const size_t at = text.find("iterations_done ");
+  return at == std::string::npos ? "" : text.substr(at + 16, text.find('\n', at) - at - 16);
+}
+
+// A chain on workers that keeps only the files of the runs it accepts, killed
+// after its first iteration and resumed on workers, ends with the files of the
+// chain run in turn, and its resumed part prints what that chain printed.
+TEST(SpeculativeChainResumed, EndsAsTheChainRunInTurn) {
+  const Config c{"", "1", "mt19937", "1"};
+  const StartDirOptions options{.nsim = 6};
+  const std::string keep_accepted = "RUN_FILES\taccepted\n";
+  const Chain reference = fit(c, 1, options, keep_accepted);
+  ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
+
+  TempDir work;
+  write_start_dir(work / START, options);
+  add_parameters(work / START, keep_accepted);
+  const std::string checkpoint = work / (START + "/output_files/checkpoint");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(work.path().c_str()) != 0) _exit(127);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl(MSIRFIT_BINARY, MSIRFIT_BINARY, "-s", "1", "-e", START.c_str(), "-j", "2", nullptr);
+    _exit(127);
+  }
+  const bool started = wait_until([&] {
+    const std::string done = checkpoint_count(checkpoint);
+    return !done.empty() && done != "0";
+  });
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(started);
+  const int done = std::stoi(checkpoint_count(checkpoint));
+  ASSERT_LT(done, options.nsim) << "the chain ended before it was killed";
+
+  Chain resumed;
+  resumed.result =
+      run_program(MSIRFIT_BINARY, {"-resume", "1", "-s", "1", "-e", START, "-j", "2"}, work.path());
+  resumed.files = tree(work / START);
+  const std::string &out = reference.result.out;
+  const std::string resumed_part =
+      out.substr(0, out.find("evaluating isim=0\n")) +
+      out.substr(out.find("evaluating isim=" + std::to_string(done) + "\n"));
+  EXPECT_EQ(resumed.result.out, resumed_part);
+  resumed.result.out = out;
+  resumed.result.err = reference.result.err;
+  expect_same_chain(reference, resumed);
+}
+
 // The processes whose parent is `parent`.
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> children;
@@ -196,16 +281,6 @@ bool alive(pid_t pid) {
   std::string line;
   if (!std::getline(stat, line)) return false;
   return line.substr(line.rfind(')') + 2, 1) != "Z";
-}
-
-template <typename Condition>
-bool wait_until(Condition done, double seconds = 120) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // A long chain on workers, started in the background.
@@ -268,19 +343,31 @@ TEST_F(LongSpeculativeChain, KilledChainEndsItsWorkers) {
 }
 
 // A worker killed from outside ends the chain with a message naming it and
-// status 1; the trace keeps what was completed, right.
+// status 1; the trace keeps what was completed, right. (A worker may be
+// stopped by the chain itself just before it is killed here, when the chain
+// no longer needs its run: then another one is killed.)
 TEST_F(LongSpeculativeChain, KilledWorkerEndsTheChainWithAMessage) {
-  kill(workers_[0], SIGKILL);
+  std::vector<pid_t> killed;
   int status = 0;
-  waitpid(pid_, &status, 0);
+  bool ended = false;
+  for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+    const std::vector<pid_t> workers = children_of(pid_);
+    if (workers.empty()) continue;
+    kill(workers[0], SIGKILL);
+    killed.push_back(workers[0]);
+    ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10);
+  }
+  ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string err = read_file(err_);
-  EXPECT_TRUE(std::regex_search(
-      err, std::regex("\nmsirfit: worker process " + std::to_string(workers_[0]) +
-                      " was killed by signal 9 \\(Killed\\)( while running iteration [0-9]+)?; "
-                      "the chain stops\n$")))
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      err, m,
+      std::regex("\nmsirfit: worker process ([0-9]+) was killed by signal 9 \\(Killed\\)( while "
+                 "running iteration [0-9]+)?; the chain stops\n$")))
       << err.substr(err.size() > 300 ? err.size() - 300 : 0);
+  EXPECT_NE(std::find(killed.begin(), killed.end(), std::stoi(m[1])), killed.end()) << m[1];
   for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 10)) << w;
   expect_trace_of_the_chain();
 }
