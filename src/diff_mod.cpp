@@ -1,5 +1,6 @@
 #include "diff_mod.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "global.hpp"
@@ -60,6 +61,11 @@ __attribute__((always_inline)) inline void pressure_blocks(const double (*contac
     pressure_blocks<FIRST + COUNT>(contacts, active, prevalence, nactive, sum);
 }
 
+// Classes 1 + 0 + 2 + 3 of one group, in this order: its population.
+__attribute__((always_inline)) inline double group_population(const double *age) {
+  return age[SUSCEPTIBLE] + age[MATERNAL] + age[INFECTED] + age[REMOVED];
+}
+
 // The whole equations, inlined into one copy per instruction set.
 __attribute__((always_inline)) inline void equations(const double *y, double *f) {
   alignas(32) double population[NAGES_PADDED];
@@ -73,7 +79,7 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
   double total = 0.0;
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
-    population[a] = age[SUSCEPTIBLE] + age[MATERNAL] + age[INFECTED] + age[REMOVED];
+    population[a] = group_population(age);
     infected[a] = age[INFECTED];
     total += population[a];
   }
@@ -147,4 +153,41 @@ const Equations equations_for_this_cpu = choose_equations();
 
 int diff_mod(double t, const double y[], double f[], void *params) {
   return equations_for_this_cpu(t, y, f, params);
+}
+
+namespace {
+
+bool bounded(double x) { return std::fabs(x) <= RATE_BOUND; }
+
+}  // namespace
+
+bool diff_mod_inputs_bounded(int year) {
+  bool ok = bounded(BETA) && bounded(GAMMA) && bounded(WANINGMATPROTECTION) &&
+            bounded(CRUDEBIRTHRATE[year]);
+  for (int a = 0; a < NAGES; ++a) ok = ok && bounded(MORTALITY[a][year]);
+  // One pass without early exit: the padding holds zeros.
+  double largest = 0.0;
+  for (int j = 0; j < NAGES; ++j)
+    for (int a = 0; a < NAGES_PADDED; ++a) {
+      const double c = std::fabs(C_MATRIX_T[year][j][a]);
+      largest = c > largest || c != c ? c : largest;
+    }
+  return ok && bounded(largest);
+}
+
+bool diff_mod_state_bounded(const double y[]) {
+  bool ok = true;
+  for (int a = 0; a < NAGES; ++a) {
+    const double *age = y + a * NEPICLASSES;
+    for (int c = MATERNAL; c <= REMOVED; ++c) ok &= bounded(age[c]);
+    const double population = group_population(age);
+    ok &= !(population > 0.0) || std::fabs(age[INFECTED]) <= RATE_BOUND * population;
+  }
+  return ok;
+}
+
+double diff_mod_population(const double y[]) {
+  double total = 0.0;
+  for (int a = 0; a < NAGES; ++a) total += group_population(y + a * NEPICLASSES);
+  return total;
 }
