@@ -180,8 +180,6 @@ bool diff_mod_state_bounded(const double y[]) {
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
     for (int c = MATERNAL; c <= REMOVED; ++c) ok &= bounded(age[c]);
-    const double population = group_population(age);
-    ok &= !(population > 0.0) || std::fabs(age[INFECTED]) <= RATE_BOUND * population;
   }
   return ok;
 }

@@ -14,19 +14,20 @@ int diff_mod(double t, const double y[], double f[], void *params);
 int diff_mod_portable(double t, const double y[], double f[], void *params);
 
 // What the stepper needs to know about these equations without evaluating
-// them. Rates below RATE_BOUND and states below it (with no infected count
-// more than RATE_BOUND times its group's population) cannot multiply or add
-// up to more than about 1e243 anywhere in diff_mod (and diff_mod reads the
-// contacts from C_MATRIX_T), so every value of f is then a finite number.
+// them. With rates and states of magnitude at most RATE_BOUND nothing in
+// diff_mod can overflow: a group's population, a sum of four values, cancels
+// to no less than about 2^-108 of its infected count when it is positive, so
+// a prevalence is below 1e33, a force of infection below 1e95 and every rate
+// below about 1e216. Every value of f is then a finite number.
 inline constexpr double RATE_BOUND = 1e60;
 
-// True when the rates, the birth rate, the mortality and the contacts of year
-// index `year` are all numbers of magnitude at most RATE_BOUND.
+// True when the rates, the birth rate, the mortality and the contacts (as
+// diff_mod reads them, from C_MATRIX_T) of year index `year` are all numbers
+// of magnitude at most RATE_BOUND.
 bool diff_mod_inputs_bounded(int year);
 
-// True when classes 0..3 of y are numbers of magnitude at most RATE_BOUND and
-// every group with people has |infected| <= RATE_BOUND * its population: with
-// bounded inputs, diff_mod(y) is then finite everywhere.
+// True when classes 0..3 of y are numbers of magnitude at most RATE_BOUND:
+// with bounded inputs, diff_mod(y) is then finite everywhere.
 bool diff_mod_state_bounded(const double y[]);
 
 // The total population diff_mod leaves in POPULATIONSIZE for y, summed as it

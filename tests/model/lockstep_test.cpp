@@ -242,3 +242,99 @@ TEST(Rk8pdControl, DecreaseIsGslsAndAtMostFivefold) {
 }
 
 }  // namespace
+
+// ---- The kernels -----------------------------------------------------------------
+
+// GSL's stage 13 multiplies k12 by a weight of 0, and 0 * inf is no number:
+// the term must stay where a simpler sum would drop it.
+TEST(Rk8pdKernels, ZeroWeightOfStage13KeepsNonFiniteK12) {
+  const rk8pd::Shape shape{2, 5};
+  const int n = shape.size();
+  std::vector<std::vector<double>> stages(rk8pd::NSTAGES, std::vector<double>(n, 0.5));
+  stages[11][1] = INF;
+  stages[11][7] = NAN_;
+  const double *k[rk8pd::NSTAGES];
+  for (int s = 0; s < rk8pd::NSTAGES; ++s) k[s] = stages[s].data();
+  const std::vector<double> y(n, 1.0);
+  for (bool portable : {false, true}) {
+    std::vector<double> ytmp(n, 0.0);
+    rk8pd::kernels(portable).stage_state(13, shape, 0.25, y.data(), k, ytmp.data());
+    for (int i = 0; i < n; ++i) {
+      if (i == 1 || i == 7)
+        EXPECT_TRUE(std::isnan(ytmp[i])) << "entry " << i << " portable " << portable;
+      else if (i % 5 < 4)
+        EXPECT_TRUE(std::isfinite(ytmp[i])) << "entry " << i << " portable " << portable;
+      else
+        EXPECT_EQ(ytmp[i], 0.0) << "entry " << i << ": the equations do not read it";
+    }
+  }
+}
+
+// ---- What the stepper knows of the equations --------------------------------------
+
+// States and inputs the check must refuse, because diff_mod gives a value that
+// is not finite for them (or could): each case changes one thing of a
+// realistic state and year.
+TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
+  clear_model_globals();
+  constexpr int YEAR = 3;
+  for (int a = 0; a < NAGES; ++a) {
+    MORTALITY[a][YEAR] = 0.01;
+    for (int j = 0; j < NAGES; ++j) C_MATRIX_T[YEAR][j][a] = C_MATRIX[YEAR][a][j] = 1.0 + a % 7;
+  }
+  CRUDEBIRTHRATE[YEAR] = 0.02;
+  BETA = 0.5, GAMMA = 0.5, WANINGMATPROTECTION = 0.1;
+  ID_YEAR = YEAR;
+  std::vector<double> y(NSTATE, 0.0);
+  for (int a = 0; a < NAGES; ++a)
+    for (int c = MATERNAL; c <= REMOVED; ++c) y[a * NEPICLASSES + c] = 1000.0 + a + c;
+  auto rates_finite = [&](const std::vector<double> &state) {
+    std::vector<double> f(NSTATE);
+    diff_mod(0.0, state.data(), f.data(), nullptr);
+    for (double v : f)
+      if (!std::isfinite(v)) return false;
+    return true;
+  };
+  ASSERT_TRUE(diff_mod_inputs_bounded(YEAR));
+  ASSERT_TRUE(diff_mod_state_bounded(y.data()));
+  ASSERT_TRUE(rates_finite(y));
+
+  struct StateCase {
+    const char *name;
+    int entry;
+    double value;
+  };
+  const StateCase states[] = {
+      {"infinite susceptibles", 5 * NEPICLASSES + SUSCEPTIBLE, INF},
+      {"infected no number", 9 * NEPICLASSES + INFECTED, NAN_},
+      {"maternal near the top of the range", 0 * NEPICLASSES + MATERNAL, 1e308},
+      {"removed -1e200", 40 * NEPICLASSES + REMOVED, -1e200},
+  };
+  for (const StateCase &c : states) {
+    std::vector<double> bad = y;
+    bad[c.entry] = c.value;
+    EXPECT_FALSE(diff_mod_state_bounded(bad.data())) << c.name;
+  }
+  struct InputCase {
+    const char *name;
+    double *where;
+    double value;
+  };
+  const InputCase inputs[] = {
+      {"contact infinite", &C_MATRIX_T[YEAR][4][50], INF},
+      {"contact no number", &C_MATRIX_T[YEAR][89][0], NAN_},
+      {"contact 1e200", &C_MATRIX_T[YEAR][0][89], 1e200},
+      {"mortality infinite", &MORTALITY[17][YEAR], INF},
+      {"birth rate no number", &CRUDEBIRTHRATE[YEAR], NAN_},
+      {"beta 1e100", &BETA, 1e100},
+      {"gamma infinite", &GAMMA, INF},
+      {"waning no number", &WANINGMATPROTECTION, NAN_},
+  };
+  for (const InputCase &c : inputs) {
+    const double saved = *c.where;
+    *c.where = c.value;
+    EXPECT_FALSE(diff_mod_inputs_bounded(YEAR)) << c.name;
+    *c.where = saved;
+  }
+  clear_model_globals();
+}
