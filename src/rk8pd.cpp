@@ -113,9 +113,21 @@ __attribute__((always_inline)) inline V weighted(const double *const *k, int i) 
   return weighted<V, TERMS>(k, i, std::make_index_sequence<std::size(TERMS) - 1>());
 }
 
+// The stage pointers copied where no store can reach them: the stores of the
+// loops (memcpy) may alias anything, and would make every pointer be loaded
+// again at every value.
+struct Stages {
+  const double *k[NSTAGES];
+  explicit Stages(const double *const *stages) {
+    for (int s = 0; s < NSTAGES; ++s) k[s] = stages[s];
+  }
+};
+
 template <const auto &TERMS>
 __attribute__((always_inline)) inline void stage_state(Shape shape, double h, const double *y,
-                                                       const double *const *k, double *ytmp) {
+                                                       const double *const *stages, double *ytmp) {
+  const Stages local(stages);
+  const double *const *k = local.k;
   for (int g = 0; g < shape.groups; ++g) {
     const int i = g * shape.group_size;
     store4(ytmp + i, load4(y + i) + h * weighted<Vec4, TERMS>(k, i));
@@ -182,8 +194,10 @@ __attribute__((always_inline)) inline V final_at(double h, const double *y, cons
 }
 
 __attribute__((always_inline)) inline double any_final_sum(int n, double h, const double *y,
-                                                           const double *const *k, double *y_new,
-                                                           double *yerr) {
+                                                           const double *const *stages,
+                                                           double *y_new, double *yerr) {
+  const Stages local(stages);
+  const double *const *k = local.k;
   Vec4 largest4{};
   int i = 0;
   for (; i + 4 <= n; i += 4) {
