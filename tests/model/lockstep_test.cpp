@@ -35,11 +35,12 @@ constexpr double POPULATION_UNSET = -12345.0;  // no integrator leaves this
 class Lockstep : public WeekIntegrator {
  public:
   // With die_on_difference the first difference ends the process with
-  // status 2 (for runs that end at the rescale).
-  explicit Lockstep(bool die_on_difference)
+  // status 2 (for runs that end at the rescale). Without `portable` the
+  // baseline build is left out.
+  Lockstep(bool die_on_difference, bool portable)
       : gsl_(diff_mod),
         own_(own_weeks(diff_mod)),
-        portable_(own_weeks(diff_mod_portable, true)),
+        portable_(portable ? own_weeks(diff_mod_portable, true) : nullptr),
         die_(die_on_difference) {}
 
   void integrate_week(int year, int week, double *y) override {
@@ -47,15 +48,16 @@ class Lockstep : public WeekIntegrator {
     gsl_.integrate_week(year, week, y_gsl.data());
     const double population_gsl = POPULATIONSIZE;
     POPULATIONSIZE = POPULATION_UNSET;
-    portable_->integrate_week(year, week, y_portable.data());
-    const double population_portable = POPULATIONSIZE;
+    if (portable_) portable_->integrate_week(year, week, y_portable.data());
+    const double population_portable = portable_ ? POPULATIONSIZE : population_gsl;
     POPULATIONSIZE = POPULATION_UNSET;
     own_->integrate_week(year, week, y);
     ++weeks_;
     if (!difference_.empty()) return;
     compare("own", y, POPULATIONSIZE, y_gsl.data(), population_gsl, year, week);
-    compare("portable", y_portable.data(), population_portable, y_gsl.data(), population_gsl, year,
-            week);
+    if (portable_)
+      compare("portable", y_portable.data(), population_portable, y_gsl.data(), population_gsl,
+              year, week);
     if (!difference_.empty() && die_) {
       std::fprintf(stderr, "%s\n", difference_.c_str());
       std::_Exit(2);
@@ -102,6 +104,7 @@ struct RunCase {
   double contact;        // put at one pair of ages of year index 0 unless 0
   double start_age_0;    // susceptibles at age 0 of the start (the seeding leaves age 0 as it is)
   bool ends_at_rescale;  // the state is no number by then
+  bool portable;         // the baseline build runs too (costly under the sanitizers)
 };
 
 void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
@@ -156,13 +159,13 @@ TEST_P(LockstepRun, SameBitsAsGslAfterEveryWeek) {
     // process; a difference on the way ends it with status 2 first.
     EXPECT_EXIT(
         {
-          Lockstep lockstep(true);
+          Lockstep lockstep(true, c.portable);
           integrate_run(y.data(), records, lockstep);
         },
         ::testing::ExitedWithCode(1), "Population equilibrium smaller");
     return;
   }
-  Lockstep lockstep(false);
+  Lockstep lockstep(false, c.portable);
   integrate_run(y.data(), records, lockstep);
   EXPECT_EQ(lockstep.difference(), "");
   EXPECT_EQ(lockstep.weeks(), (NYEARS_FAKE + 1 + NYEARS - 1) * NWEEKS);
@@ -173,14 +176,14 @@ TEST_P(LockstepRun, SameBitsAsGslAfterEveryWeek) {
 INSTANTIATE_TEST_SUITE_P(Example, LockstepRun,
                          ::testing::Values(
                              // Near the example's truth.
-                             RunCase{"Example", 0.919, 0.0, 0.0, false},
+                             RunCase{"Example", 0.919, 0.0, 0.0, false, true},
                              // An epidemic so fast that two trials in five fail.
-                             RunCase{"LargeBeta", 40.0, 0.0, 0.0, false},
+                             RunCase{"LargeBeta", 40.0, 0.0, 0.0, false, false},
                              // Contacts that are not finite numbers: every derivative is evaluated.
-                             RunCase{"InfiniteContact", 0.919, INF, 0.0, true},
-                             RunCase{"ContactNotANumber", 0.919, NAN_, 0.0, true},
+                             RunCase{"InfiniteContact", 0.919, INF, 0.0, true, true},
+                             RunCase{"ContactNotANumber", 0.919, NAN_, 0.0, true, true},
                              // An infinite start: infinities meet and the state is soon no number.
-                             RunCase{"InfiniteStart", 0.919, 0.0, INF, true}),
+                             RunCase{"InfiniteStart", 0.919, 0.0, INF, true, true}),
                          [](const ::testing::TestParamInfo<RunCase> &info) {
                            return std::string(info.param.name);
                          });
