@@ -83,12 +83,15 @@ void publish_current(const Chain &chain) {
 
 }  // namespace
 
-void set_run_parameters(const ChainPoint &p) {
+void set_run_parameters(const ChainPoint &p, bool contacts) {
   BETA = p[0];
   ALPHA = p[1];
   OVERDISP = p[2];
   UNDERREP = p[3];
-  update_c_matrix();
+  if (contacts)
+    update_c_matrix();
+  else
+    echo_contact_trend();
 }
 
 double negative_binomial_term(unsigned int k, double p, double n) {
@@ -181,7 +184,7 @@ void mcmc(RunSource *source) {
     bool accepted = false;
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
-      set_run_parameters(chain.current());
+      set_run_parameters(chain.current(), source == nullptr);
       run_model(source, 0, chain, chain.current(), p_model_sero.data(), p_model_inc);
       chain.start(compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc));
       publish_current(chain);
@@ -192,7 +195,7 @@ void mcmc(RunSource *source) {
       ALPHACANDIDATE = candidate[1];
       OVERDISPCANDIDATE = candidate[2];
       UNDERREPCANDIDATE = candidate[3];
-      set_run_parameters(candidate);
+      set_run_parameters(candidate, source == nullptr);
       run_model(source, isim, chain, candidate, p_model_sero.data(), p_model_inc);
       LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
 

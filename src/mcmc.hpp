@@ -22,12 +22,14 @@ double negative_binomial_term(unsigned int k, double p, double n);
 void check_chain_settings();
 
 // Makes `p` the parameters of the next run (BETA, ALPHA, OVERDISP, UNDERREP)
-// and the contacts they imply.
-void set_run_parameters(const ChainPoint &p);
+// and the contacts they imply; without `contacts` the contacts are left as
+// they are and only echoed, for a process that does not run the model.
+void set_run_parameters(const ChainPoint &p, bool contacts = true);
 
 // Where the chain's runs come from when they are not made in turn by the
 // chain's own process. run() is called where strategy_0 would be, with the
-// parameters of the run set, R_GLOBAL before the run's seeding draw, the chain
+// parameters of the run set (but not the contacts: the source makes its
+// own), R_GLOBAL before the run's seeding draw, the chain
 // before the decision of iteration isim and that iteration's candidate; it
 // must print, write and predict exactly what strategy_0 would.
 class RunSource {
