@@ -19,8 +19,10 @@
 # Expected reported cases of a band in a year, for the run of one state:
 #   UNDERREP * reference population * (new infections of the band's ages that
 #   year, CumInfByAge_<id>) / (the band's population that year, populationByAge_0)
-# States whose CumInfByAge file is missing or cut short are left out of the fit
-# (with a warning). Images are 800 x 500 pixels unless --width/--height say
+# Only the files of the states the chains accepted are read, so chains run with
+# RUN_FILES accepted are plotted in full. States whose CumInfByAge file is
+# missing or cut short are left out of the fit (with a warning); without any,
+# fit.png is not written and the script says why. Images are 800 x 500 pixels unless --width/--height say
 # otherwise (fit.png is 1.5 times as tall).
 
 self <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -87,8 +89,9 @@ moving <- PARAMETERS[apply(post, 3, function(x) diff(range(x)) > 0)]
 if (length(moving) < length(PARAMETERS))
   note("no density for %s: constant after burn-in", paste(setdiff(PARAMETERS, moving), collapse = ", "))
 if (length(moving) > 0) {
-  plot_density <- mcmc_dens_overlay(post[, , moving, drop = FALSE],
-                                    facet_args = list(ncol = 2, scales = "free"))
+  # bayesplot overlays chains only when there are several.
+  dens <- if (dim(post)[2] > 1) mcmc_dens_overlay else mcmc_dens
+  plot_density <- dens(post[, , moving, drop = FALSE], facet_args = list(ncol = 2, scales = "free"))
   save_png(plot_density, "density.png")
 } else {
   note("no parameter moved after burn-in: density.png not written")
@@ -160,7 +163,8 @@ if (is.null(cases)) {
   if (missing > 0) note("%d state(s) left out of the fit: their CumInfByAge file is missing or incomplete",
                         missing)
   if (length(draws) == 0) {
-    note("no CumInfByAge file of any state after burn-in: fit.png not written")
+    note(paste0("no CumInfByAge file of any state after burn-in (a chain run with RUN_FILES ",
+                "none keeps none): fit.png not written"))
   } else {
     expected <- do.call(cbind, lapply(draws, function(d) d$expected))
     weight <- vapply(draws, function(d) d$weight, numeric(1))

@@ -17,8 +17,10 @@
 #     rhat               rank-normalised split R-hat (posterior::rhat); it splits
 #                        every chain in two, so a single chain has one too
 #     ess_bulk, ess_tail bulk and tail effective sample sizes (posterior)
-#                        R-hat and ESS are NA when they cannot be computed, e.g.
-#                        for a parameter that never moved
+#                        R-hat and ESS are NA when they cannot be computed: ESS
+#                        for chains of fewer than 6 iterations after burn-in,
+#                        both for a parameter that never moved (the summary
+#                        says which)
 #   FILE without .csv, followed by _chains.csv (summary.csv -> summary_chains.csv):
 #                        one row per chain:
 #     chain              1, 2, ... in the order given
@@ -82,9 +84,20 @@ chains <- data.frame(
 digits4 <- function(x) ifelse(is.na(x), "NA", formatC(x, digits = 4, format = "g"))
 shown <- parameters
 for (col in names(shown)[-1]) shown[[col]] <- digits4(shown[[col]])
-cat(sprintf("%d chain%s, %d iterations each after a burn-in of %d\n\n", length(files),
-            if (length(files) == 1) "" else "s", nrow(used[[1]]), burnin))
+plural <- function(n, what) sprintf("%d %s%s", n, what, if (n == 1) "" else "s")
+cat(sprintf("%s, %s each after a burn-in of %d\n\n", plural(length(files), "chain"),
+            plural(nrow(used[[1]]), "iteration"), burnin))
 print(shown, row.names = FALSE)
+# posterior splits every chain in two halves and needs 3 draws in each for an ESS.
+MIN_ESS_LENGTH <- 6
+if (nrow(used[[1]]) < MIN_ESS_LENGTH) {
+  cat(sprintf(paste0("\ness_bulk and ess_tail are NA: they need at least %d iterations of every ",
+                     "chain after the burn-in, and these chains have %s\n"),
+              MIN_ESS_LENGTH, plural(nrow(used[[1]]), "iteration")))
+} else if (any(is.na(parameters$ess_bulk))) {
+  cat(sprintf("\nrhat and ESS are NA for %s: constant after the burn-in\n",
+              paste(parameters$parameter[is.na(parameters$ess_bulk)], collapse = ", ")))
+}
 cat("\n")
 shown <- chains
 shown$acceptance <- digits4(shown$acceptance)

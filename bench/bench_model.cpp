@@ -1,5 +1,7 @@
-// Cost of the model's right-hand side and of one complete simulation run, for
-// the fast diff_mod and the straightforward reference, on the example data.
+// Cost of the model's right-hand side, of the stepper's own arithmetic and of
+// one complete simulation run, for the program (fast diff_mod, own stepper),
+// the fast diff_mod under GSL's stepper and the straightforward build, on the
+// example data.
 //
 //   build/bench/bench_model --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include "global.hpp"
 #include "read_data.hpp"
 #include "read_param.hpp"
+#include "rk8pd.hpp"
 #include "strategy_0.hpp"
 
 namespace {
@@ -86,7 +89,9 @@ void BM_MatrixStream(benchmark::State &state) {
 }
 BENCHMARK(BM_MatrixStream)->Name("rhs/matrix_read_floor");
 
-template <RightHandSide rhs>
+// One complete run, integrated by the program's stepper or by GSL's, with the
+// evaluations of the right-hand side counted.
+template <RightHandSide rhs, bool GSL>
 void BM_Run(benchmark::State &state) {
   example_state();
   long evaluations = 0;
@@ -95,24 +100,46 @@ void BM_Run(benchmark::State &state) {
     std::vector<double> y(NSTATE, 0.0);
     RunRecords records;
     set_initial_conditions(0, y.data());
-    integrate_run(y.data(), records, rhs, true);
-    evaluations = records.rhs_evaluations;
+    if constexpr (GSL) {
+      GslWeeks weeks(rhs);
+      integrate_run(y.data(), records, weeks);
+      evaluations = weeks.evaluations();
+    } else {
+      integrate_run(y.data(), records, rhs, true);
+      evaluations = records.rhs_evaluations;
+    }
     benchmark::DoNotOptimize(y.data());
   }
   state.counters["rhs_evaluations"] = static_cast<double>(evaluations);
 }
-BENCHMARK(BM_Run<diff_mod>)->Name("run/fast")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Run<diff_mod_reference>)->Name("run/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run<diff_mod, false>)->Name("run/fast")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run<diff_mod, true>)->Name("run/fast_rhs_gsl_stepper")->Unit(benchmark::kMillisecond);
+// The straightforward build: the straightforward right-hand side and GSL's stepper.
+BENCHMARK(BM_Run<diff_mod_reference, true>)->Name("run/reference")->Unit(benchmark::kMillisecond);
 
-// The stepper alone: a right-hand side that returns at once, so the run's
-// remaining cost is GSL's. Its step counts differ (the state never changes),
-// so this is a floor per evaluation, reported per run with the same counter.
-int free_rhs(double, const double[], double f[], void *) {
-  for (int k = 0; k < NSTATE; ++k) f[k] = 0.0;
-  POPULATIONSIZE = POP1850 * 2.0;  // lets the rescale pass
-  return 0;
+// The stepper's own arithmetic in one trial step, the right-hand side left
+// out: the twelve stage states and the final sum with its error estimate, on
+// stages filled from the example's state.
+void BM_TrialKernels(benchmark::State &state) {
+  const std::vector<double> &y = example_state();
+  const rk8pd::Shape shape{NAGES, NEPICLASSES};
+  std::vector<double> work(static_cast<size_t>(NSTATE) * (rk8pd::NSTAGES + 3));
+  const double *k[rk8pd::NSTAGES];
+  for (int s = 0; s < rk8pd::NSTAGES; ++s) {
+    double *stage = work.data() + static_cast<size_t>(s) * NSTATE;
+    diff_mod(0.0, y.data(), stage, nullptr);
+    k[s] = stage;
+  }
+  double *ytmp = work.data() + static_cast<size_t>(rk8pd::NSTAGES) * NSTATE;
+  double *y_new = ytmp + NSTATE, *yerr = y_new + NSTATE;
+  const rk8pd::Kernels &kernels = rk8pd::kernels(false);
+  for (auto _ : state) {
+    for (int s = 2; s <= rk8pd::NSTAGES; ++s) kernels.stage_state(s, shape, 0.5, y.data(), k, ytmp);
+    benchmark::DoNotOptimize(kernels.final_sum(NSTATE, 0.5, y.data(), k, y_new, yerr));
+    benchmark::ClobberMemory();
+  }
 }
-BENCHMARK(BM_Run<free_rhs>)->Name("run/zero_rhs")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrialKernels)->Name("stepper/trial_kernels");
 
 }  // namespace
 

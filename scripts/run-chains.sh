@@ -15,6 +15,12 @@
 #   --chain K         run chain K alone, in the foreground, without parallel and
 #                     without the summary (one task of a batch system's job array)
 #   --summarise-only  run nothing: summarise (and plot) chains 1..N already run
+#   --resume          continue every chain that has a checkpoint (msirfit
+#                     -resume 1, its log appended) instead of starting it
+#                     afresh; chains without one start as usual
+#   --progress S      every S seconds while the chains run, print the progress
+#                     line of the slowest chain, the one with the most time
+#                     left (default 60; 0: never)
 #
 # Chain k runs in START_DIR/chains/chain_k (replaced if it exists), whose
 # input_files is a symbolic link to ../../input_files; when NSIM is given,
@@ -37,6 +43,8 @@ burnin=0
 plots=0
 only=""
 summarise_only=0
+resume=0
+progress=60
 while [ $# -gt 0 ]; do
   case "$1" in
     --jobs) [ $# -ge 2 ] || usage; jobs=$2; shift 2 ;;
@@ -44,6 +52,8 @@ while [ $# -gt 0 ]; do
     --plots) plots=1; shift ;;
     --chain) [ $# -ge 2 ] || usage; only=$2; shift 2 ;;
     --summarise-only) summarise_only=1; shift ;;
+    --resume) resume=1; shift ;;
+    --progress) [ $# -ge 2 ] || usage; progress=$2; shift 2 ;;
     -h|--help) usage 0 2>&1 ;;
     --) shift; break ;;
     -*) echo "run-chains.sh: unknown option $1" >&2; usage ;;
@@ -58,6 +68,7 @@ nsim=${3:-}
 whole "$n" || die "the number of chains must be a positive whole number, not '$n'"
 whole "$jobs" || die "--jobs must be a positive whole number, not '$jobs'"
 [[ "$burnin" =~ ^[0-9]+$ ]] || die "--burnin must be a non-negative whole number, not '$burnin'"
+[[ "$progress" =~ ^[0-9]+$ ]] || die "--progress must be a non-negative whole number, not '$progress'"
 [ -z "$nsim" ] || whole "$nsim" || die "NSIM must be a positive whole number, not '$nsim'"
 if [ -n "$only" ]; then
   whole "$only" && [ "$only" -le "$n" ] || die "--chain must be one of 1..$n, not '$only'"
@@ -112,14 +123,51 @@ prepare_chain() {
 # The last lines of chain k's log that say something.
 log_end() { grep -v '^[[:space:]]*$' "$chains/chain_$1/msirfit.log" 2>/dev/null | tail -n 5 >&2 || true; }
 
+# A chain is resumed when asked to and it has a checkpoint to resume from.
+resumable() { [ "$resume" -eq 1 ] && [ -f "$chains/chain_$1/output_files/checkpoint" ]; }
+
+# A chain laid out afresh has no checkpoint, so only the chains kept for
+# resuming are resumed.
 run_chain() {
-  "$MSIRFIT_BIN" -s "$1" -e "$MSIRFIT_CHAINS/chain_$1" > "$MSIRFIT_CHAINS/chain_$1/msirfit.log" 2>&1
+  local dir="$MSIRFIT_CHAINS/chain_$1"
+  if [ "$MSIRFIT_RESUME" -eq 1 ] && [ -f "$dir/output_files/checkpoint" ]; then
+    "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" >> "$dir/msirfit.log" 2>&1
+  else
+    "$MSIRFIT_BIN" -s "$1" -e "$dir" > "$dir/msirfit.log" 2>&1
+  fi
 }
 export -f run_chain
-export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains"
+export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains" MSIRFIT_RESUME="$resume"
+
+# Lays out chain k afresh unless it is to be resumed.
+prepare_or_resume() { resumable "$1" || prepare_chain "$1"; }
+
+# "left H:MM:SS" of a progress line in seconds; a chain that has not timed an
+# iteration yet ("left -") counts as the slowest.
+seconds_left() {
+  sed -n 's/.*, left \([0-9]*\):\([0-9]*\):\([0-9]*\),.*/\1 \2 \3/p' <<< "$1" |
+    awk '{ print $1 * 3600 + $2 * 60 + $3; found = 1 } END { if (!found) print 999999999 }'
+}
+
+# The progress line of the chain with the most time left.
+print_slowest() {
+  local k line left best="" most=-1
+  for k in $(seq 1 "$n"); do
+    line=$(cat "$chains/chain_$k/output_files/progress" 2> /dev/null) || continue
+    left=$(seconds_left "$line")
+    if [ "$left" -gt "$most" ]; then most=$left; best="chain $k: $line"; fi
+  done
+  [ -z "$best" ] || echo "run-chains.sh: slowest $best" >&2
+}
+
+watch_progress() {
+  [ "$progress" -gt 0 ] || return 0
+  while sleep "$progress"; do print_slowest; done
+}
 
 if [ -n "$only" ]; then
-  prepare_chain "$only"
+  mkdir -p "$chains"
+  prepare_or_resume "$only"
   echo "running chain $only in $chains/chain_$only ..." >&2
   status=0
   run_chain "$only" || status=$?
@@ -132,12 +180,16 @@ fi
 
 command -v parallel > /dev/null || die "GNU parallel is not installed (Debian package 'parallel')"
 mkdir -p "$chains"
-for k in $(seq 1 "$n"); do prepare_chain "$k"; done
+for k in $(seq 1 "$n"); do prepare_or_resume "$k"; done
 
 echo "running $n chain(s) in $chains, $jobs at a time ..." >&2
+watch_progress &
+watcher=$!
 status=0
 PARALLEL_SHELL=bash parallel --will-cite --jobs "$jobs" --joblog "$chains/joblog" \
   run_chain ::: $(seq 1 "$n") || status=$?
+kill "$watcher" 2> /dev/null || true
+wait "$watcher" 2> /dev/null || true
 
 failed=""
 for k in $(seq 1 "$n"); do

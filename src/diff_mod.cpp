@@ -1,5 +1,6 @@
 #include "diff_mod.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "global.hpp"
@@ -29,8 +30,9 @@ static_assert(NAGES_PADDED % 4 == 0, "padded rows hold whole vectors");
 // One block of the force-of-infection sums: exposed ages 4 * FIRST onwards,
 // 4 * COUNT of them, kept in registers for the whole pass over the contact
 // ages. Each sum adds its terms (I_j / N_j) * C[a][j] over j in increasing
-// order, as a plain loop over j would.
-template <int FIRST, int COUNT>
+// order, as a plain loop over j would. The contact ages are active[0..nactive)
+// or, with EVERY_ROW, 0..nactive-1.
+template <int FIRST, int COUNT, bool EVERY_ROW>
 __attribute__((always_inline)) inline void pressure_block(const double (*contacts)[NAGES_PADDED],
                                                           const int *active,
                                                           const double *prevalence, int nactive,
@@ -38,7 +40,7 @@ __attribute__((always_inline)) inline void pressure_block(const double (*contact
   Vec4 acc[COUNT];
   for (int k = 0; k < COUNT; ++k) acc[k] = Vec4{};
   for (int n = 0; n < nactive; ++n) {
-    const double *row = contacts[active[n]] + 4 * FIRST;
+    const double *row = contacts[EVERY_ROW ? n : active[n]] + 4 * FIRST;
     const Vec4 p = broadcast4(prevalence[n]);
     for (int k = 0; k < COUNT; ++k) acc[k] += p * load4(row + 4 * k);
   }
@@ -49,15 +51,20 @@ __attribute__((always_inline)) inline void pressure_block(const double (*contact
 // stream through few cache lines per row, and the sums fit in registers.
 constexpr int BLOCK_VECTORS = 6;
 
-template <int FIRST>
+template <bool EVERY_ROW, int FIRST = 0>
 __attribute__((always_inline)) inline void pressure_blocks(const double (*contacts)[NAGES_PADDED],
                                                            const int *active,
                                                            const double *prevalence, int nactive,
                                                            double *sum) {
   constexpr int COUNT = NVECTORS - FIRST < BLOCK_VECTORS ? NVECTORS - FIRST : BLOCK_VECTORS;
-  pressure_block<FIRST, COUNT>(contacts, active, prevalence, nactive, sum);
+  pressure_block<FIRST, COUNT, EVERY_ROW>(contacts, active, prevalence, nactive, sum);
   if constexpr (FIRST + COUNT < NVECTORS)
-    pressure_blocks<FIRST + COUNT>(contacts, active, prevalence, nactive, sum);
+    pressure_blocks<EVERY_ROW, FIRST + COUNT>(contacts, active, prevalence, nactive, sum);
+}
+
+// Classes 1 + 0 + 2 + 3 of one group, in this order: its population.
+__attribute__((always_inline)) inline double group_population(const double *age) {
+  return age[SUSCEPTIBLE] + age[MATERNAL] + age[INFECTED] + age[REMOVED];
 }
 
 // The whole equations, inlined into one copy per instruction set.
@@ -73,31 +80,41 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
   double total = 0.0;
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
-    population[a] = age[SUSCEPTIBLE] + age[MATERNAL] + age[INFECTED] + age[REMOVED];
+    population[a] = group_population(age);
     infected[a] = age[INFECTED];
     total += population[a];
   }
   POPULATIONSIZE = total;
 
-  // Prevalences four ages at a time (the padding divides 0 by 1); an empty
-  // group exerts no pressure, so only groups with people enter the sums.
+  // Prevalences four ages at a time (the padding divides 0 by 1). An empty
+  // group exerts no pressure: its prevalence is 0, whose products +0 or -0
+  // leave every sum as it is (a sum that starts at +0 is never -0). Only where
+  // a contact with an empty group is not finite is 0 * C no number; then some
+  // sum is no number, and the sums are formed again over the groups with
+  // people alone.
   for (int a = NAGES; a < NAGES_PADDED; ++a) {
     population[a] = 1.0;
     infected[a] = 0.0;
   }
   for (int a = 0; a < NAGES_PADDED; a += 4) {
-    const Vec4 quotient = load4(infected + a) / load4(population + a);
+    const Vec4 n = load4(population + a);
+    const Vec4 quotient = n > 0.0 ? load4(infected + a) / n : Vec4{};
     std::memcpy(prevalence_by_age + a, &quotient, sizeof quotient);
   }
-  int nactive = 0;
-  for (int a = 0; a < NAGES; ++a)
-    if (population[a] > 0.0) {
-      prevalence[nactive] = prevalence_by_age[a];
-      active[nactive++] = a;
-    }
 
   const double(*contacts)[NAGES_PADDED] = C_MATRIX_T[ID_YEAR];
-  pressure_blocks<0>(contacts, active, prevalence, nactive, sum);
+  pressure_blocks<true>(contacts, nullptr, prevalence_by_age, NAGES, sum);
+  bool number = true;
+  for (int a = 0; a < NAGES; ++a) number &= sum[a] == sum[a];
+  if (!number) {
+    int nactive = 0;
+    for (int a = 0; a < NAGES; ++a)
+      if (population[a] > 0.0) {
+        prevalence[nactive] = prevalence_by_age[a];
+        active[nactive++] = a;
+      }
+    pressure_blocks<false>(contacts, active, prevalence, nactive, sum);
+  }
 
   // Mortality of classes 0..3 of an age at once: the yearly rate times the
   // class value, divided by -52 to make it weekly.
@@ -147,4 +164,39 @@ const Equations equations_for_this_cpu = choose_equations();
 
 int diff_mod(double t, const double y[], double f[], void *params) {
   return equations_for_this_cpu(t, y, f, params);
+}
+
+namespace {
+
+bool bounded(double x) { return std::fabs(x) <= RATE_BOUND; }
+
+}  // namespace
+
+bool diff_mod_inputs_bounded(int year) {
+  bool ok = bounded(BETA) && bounded(GAMMA) && bounded(WANINGMATPROTECTION) &&
+            bounded(CRUDEBIRTHRATE[year]);
+  for (int a = 0; a < NAGES; ++a) ok = ok && bounded(MORTALITY[a][year]);
+  // One pass without early exit: the padding holds zeros.
+  double largest = 0.0;
+  for (int j = 0; j < NAGES; ++j)
+    for (int a = 0; a < NAGES_PADDED; ++a) {
+      const double c = std::fabs(C_MATRIX_T[year][j][a]);
+      largest = c > largest || c != c ? c : largest;
+    }
+  return ok && bounded(largest);
+}
+
+bool diff_mod_state_bounded(const double y[]) {
+  bool ok = true;
+  for (int a = 0; a < NAGES; ++a) {
+    const double *age = y + a * NEPICLASSES;
+    for (int c = MATERNAL; c <= REMOVED; ++c) ok &= bounded(age[c]);
+  }
+  return ok;
+}
+
+double diff_mod_population(const double y[]) {
+  double total = 0.0;
+  for (int a = 0; a < NAGES; ++a) total += group_population(y + a * NEPICLASSES);
+  return total;
 }

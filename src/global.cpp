@@ -10,6 +10,7 @@ std::string EXP_STRING;
 int FIT_INC = 0;
 int NEG_BIN = 0;
 gsl_rng *R_GLOBAL = nullptr;
+int RESUME = 0;
 
 double GAMMA = 0.0;
 int NSIM = 0;
@@ -19,6 +20,7 @@ int EXACT_METROPOLIS = 0;
 int ADAPT_ITERATIONS = 0;
 std::string PROPOSAL_FILE;
 double PROPOSAL_COVARIANCE[NPARAMS][NPARAMS];
+RunFiles RUN_FILES = RunFiles::ALL;
 
 double MORTALITY[NAGES][NYEARS];
 double CRUDEBIRTHRATE[NYEARS];

@@ -50,6 +50,7 @@ extern std::string EXP_STRING;  // directory prefix: "<-e value>/" or empty
 extern int FIT_INC;             // 1 incidence fit, 0 age distribution of cases
 extern int NEG_BIN;             // 1 negative binomial incidence predictions
 extern gsl_rng *R_GLOBAL;       // the one random number generator of the process
+extern int RESUME;              // 1: continue the chain from output_files/checkpoint
 
 // ---- Parameter file -----------------------------------------------------------
 extern double GAMMA;  // removal rate, per week
@@ -60,6 +61,10 @@ extern int EXACT_METROPOLIS;       // 1: accept on the plain likelihood ratio; 0
 extern int ADAPT_ITERATIONS;       // iterations over which the proposal adapts; 0: none
 extern std::string PROPOSAL_FILE;  // proposal covariance to start from, as written; empty: none
 extern double PROPOSAL_COVARIANCE[NPARAMS][NPARAMS];  // read from PROPOSAL_FILE, trace order
+// Which per-iteration result files (CumInfByAge_N, seropos2003_N) are kept:
+// every iteration's, those of iteration 0 and of accepted candidates, or none.
+enum class RunFiles : int { ALL, ACCEPTED, NONE };
+extern RunFiles RUN_FILES;
 
 // ---- Demography and contacts ------------------------------------------------------
 extern double MORTALITY[NAGES][NYEARS];        // deaths per person per year, [age][year index]

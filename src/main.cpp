@@ -91,10 +91,21 @@ int main(int argc, char **argv) {
         "msirfit: -negbin other than 1 is not available for the incidence fit "
         "(-fitinc 1): its predictions would all be 0 and every likelihood 0\n");
 
+  if (const char *resume = get_value(flag, value, nflags, "-resume")) {
+    if (std::strcmp(resume, "0") != 0 && std::strcmp(resume, "1") != 0)
+      fatal("msirfit: -resume takes 1 (continue the chain from its checkpoint) or 0\n");
+    RESUME = resume[0] - '0';
+  }
+
   gsl_set_error_handler(report_gsl_error);
   setenv("GSL_RNG_SEED", seed, 1);
   gsl_rng_env_setup();
   R_GLOBAL = gsl_rng_alloc(gsl_rng_default);
+  // The checkpoint saves the generator's state byte for byte: seed it again on
+  // cleared bytes so that the bytes seeding leaves alone (padding) are zero
+  // too, and equal chains write equal checkpoints.
+  std::memset(gsl_rng_state(R_GLOBAL), 0, gsl_rng_size(R_GLOBAL));
+  gsl_rng_set(R_GLOBAL, gsl_rng_default_seed);
 
   EXP_STRING = char_directory;
   std::fprintf(stderr, "EXP_STRING=%s\n", EXP_STRING.c_str());

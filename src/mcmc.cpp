@@ -2,15 +2,22 @@
 
 #include <gsl/gsl_randist.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "chain_lock.hpp"
+#include "checkpoint.hpp"
 #include "compute_c_matrix.hpp"
 #include "percent.hpp"
+#include "print.hpp"
+#include "progress.hpp"
 #include "proposal_file.hpp"
+#include "run_files.hpp"
 #include "sampler.hpp"
 #include "strategy_0.hpp"
 
@@ -24,13 +31,21 @@ void print_state(const char *label, int id, double beta, double alpha, double ov
       label, id, beta, alpha, overdisp, underrep, lkh, log10l(lkh));
 }
 
+// The trace line of iteration isim for the published current state.
+std::string trace_line(int isim) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, BETACURRENT,
+                ALPHACURRENT, OVERDISPCURRENT, UNDERREPCURRENT, LKHCURRENT, log10l(LKHCURRENT),
+                IDCURRENT);
+  return line;
+}
+
 void write_trace_line(FILE *trace, int isim) {
-  const int written =
-      std::fprintf(trace, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, BETACURRENT, ALPHACURRENT,
-                   OVERDISPCURRENT, UNDERREPCURRENT, LKHCURRENT, log10l(LKHCURRENT), IDCURRENT);
   // A chain runs for hours: a trace that cannot be written must stop it, not
-  // let it finish with a success status and a truncated file.
-  if (written < 0 || std::fflush(trace) != 0 || std::ferror(trace))
+  // let it finish with a success status and a truncated file. It is forced to
+  // the disk before the checkpoint that counts its line.
+  if (std::fputs(trace_line(isim).c_str(), trace) < 0 || std::fflush(trace) != 0 ||
+      std::ferror(trace) || (fsync(fileno(trace)) != 0 && errno != EINVAL))
     fatal("Error writing file mcmcprogress\n");
 }
 
@@ -140,7 +155,31 @@ void mcmc() {
 
   const std::string directory = EXP_STRING + "output_files";
   std::fprintf(stderr, "%s\n", directory.c_str());
-  mkdir(directory.c_str(), 0700);  // an existing directory is used as it is
+  // A resumed chain's directory exists: one that does not has no checkpoint.
+  if (RESUME == 0) mkdir(directory.c_str(), 0700);  // an existing directory is used as it is
+  lock_chain(directory);
+
+  Chain chain({BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART},
+              {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP}, sampler_options());
+  const ChainInputs inputs = chain_inputs(prefixed_path("input_files/parameters"));
+  const std::string checkpoint_path = directory + "/checkpoint";
+  ChainTally tally;
+  if (RESUME == 1) {
+    tally = load_checkpoint(checkpoint_path, inputs, chain, R_GLOBAL);
+    if (tally.iterations >= NSIM) {
+      std::fprintf(stderr, "msirfit: the chain in %s has finished: %d of %d iterations done\n",
+                   directory.c_str(), tally.iterations, NSIM);
+      return;
+    }
+    if (tally.iterations > 0) publish_current(chain);
+  }
+
+  // A resumed chain's trace is checked against its checkpoint before anything is written.
+  const std::string trace_path = directory + "/mcmcprogress";
+  FILE *trace = nullptr;
+  if (RESUME == 1)
+    trace = reopen_trace(trace_path, tally.iterations,
+                         tally.iterations > 0 ? trace_line(tally.iterations - 1) : "");
 
   const std::string sigmas_path = directory + "/sigmas";
   FILE *sigmas = std::fopen(sigmas_path.c_str(), "w");
@@ -149,13 +188,17 @@ void mcmc() {
   write_sampler_options(sigmas);
   if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
 
-  const std::string trace_path = directory + "/mcmcprogress";
-  FILE *trace = std::fopen(trace_path.c_str(), "w");
-  if (trace == nullptr) fatal("Error opening file mcmcprogress for writing\n");
+  if (RESUME == 0) {
+    trace = std::fopen(trace_path.c_str(), "w");
+    if (trace == nullptr) fatal("Error opening file mcmcprogress for writing\n");
+    save_checkpoint(checkpoint_path, tally, chain, R_GLOBAL, inputs);
+  }
 
-  Chain chain({BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART},
-              {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP}, sampler_options());
-  for (int isim = 0; isim < NSIM; ++isim) {
+  const std::string progress_path = directory + "/progress";
+  Progress progress(NSIM, tally.iterations, tally.accepted, tally.elapsed, monotonic_seconds());
+  replace_file(progress_path, progress.line(), false);
+  for (int isim = tally.iterations; isim < NSIM; ++isim) {
+    bool accepted = false;
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
       set_run_parameters(chain.current());
@@ -182,13 +225,19 @@ void mcmc() {
       print_state("current", IDCURRENT, BETACURRENT, ALPHACURRENT, OVERDISPCURRENT, UNDERREPCURRENT,
                   LKHCURRENT);
       if (!run) std::printf("\toutside the bounds: rejected without a run\n");
-      if (chain.decide(isim, candidate, LKHCANDIDATE, R_GLOBAL)) {
+      accepted = chain.decide(isim, candidate, LKHCANDIDATE, R_GLOBAL);
+      if (accepted) {
         std::printf("\taccepted!\n");
         publish_current(chain);
       }
+      settle_run_files(isim, accepted);
       if (chain.frozen_at() == isim + 1) write_frozen_proposal(directory, chain);
     }
     write_trace_line(trace, isim);
+    progress.iteration_done(monotonic_seconds(), accepted);
+    tally = {progress.done(), progress.accepted(), progress.elapsed()};
+    save_checkpoint(checkpoint_path, tally, chain, R_GLOBAL, inputs);
+    replace_file(progress_path, progress.line(), false);
   }
   if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
 }

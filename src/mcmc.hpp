@@ -20,6 +20,8 @@ double negative_binomial_term(unsigned int k, double p, double n);
 // the chain has no iteration.
 void check_chain_settings();
 
-// Runs NSIM iterations of the chain from the start values, writing sigmas and
-// the trace mcmcprogress under <prefix>output_files.
+// Runs NSIM iterations of the chain from the start values (with RESUME, from
+// its checkpoint), writing sigmas and the trace mcmcprogress under
+// <prefix>output_files, and after every iteration its checkpoint and progress
+// line. Only one process at a time runs the chain of a directory.
 void mcmc();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // One "%e" line per value, then an empty line.
 void save_vector_of_double(const char *filename, const double *vector, uint32_t maxlen);
@@ -10,3 +12,9 @@ void save_vector_of_int(const char *filename, const int *vector, uint32_t maxlen
 // One line per row, each value followed by a tab.
 void save_matrix_of_double(const char *filename, const double *const *matrix, uint32_t nrow,
                            uint32_t ncol);
+
+// Replaces the file `path` by one holding `text`, so that a reader (or a chain
+// killed at any moment) finds either the old file or the new one whole: writes
+// <path>.tmp in the same directory, flushes it, with `durable` forces it to
+// the disk, and renames it over `path`. Returns false after a message.
+bool replace_file(const std::string &path, std::string_view text, bool durable);

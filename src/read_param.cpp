@@ -11,6 +11,7 @@
 #include "get_line.hpp"
 #include "global.hpp"
 #include "proposal_file.hpp"
+#include "run_files.hpp"
 
 namespace {
 
@@ -123,6 +124,13 @@ bool parse_line(const char *line, char sep, const char *file, int line_number) {
   if (key[0] == '\0' || value[0] == '\0') {
     std::fprintf(stderr, "read_param: line %d of file %s lacks a %s\n", line_number, file,
                  key[0] == '\0' ? "key" : "value");
+    return false;
+  }
+  if (std::strcmp(key, "RUN_FILES") == 0 && !parse_run_files(value, &RUN_FILES)) {
+    std::fprintf(stderr,
+                 "read_param: line %d of file %s sets RUN_FILES to %s; it must be all, accepted "
+                 "or none\n",
+                 line_number, file, value);
     return false;
   }
   assign(key, value);

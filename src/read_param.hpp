@@ -1,6 +1,7 @@
 // The parameter file: "KEY<sep>VALUE" lines setting the removal rate, the
-// chain's start values, its proposal widths and its length, and the
-// sampler's options (EXACT_METROPOLIS, ADAPT_ITERATIONS, PROPOSAL_FILE).
+// chain's start values, its proposal widths, its length, which result files
+// it keeps (RUN_FILES) and the sampler's options (EXACT_METROPOLIS,
+// ADAPT_ITERATIONS, PROPOSAL_FILE).
 #pragma once
 
 // Reads `file` and assigns the variables of the keys it holds; then reads the

@@ -5,11 +5,8 @@
 #include <gsl/gsl_randist.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <sstream>
 
 namespace {
 
@@ -25,93 +22,6 @@ double propose_one(double current, double sd, double lo, double hi, gsl_rng *rng
   } while (candidate < lo || candidate > hi);
   return candidate;
 }
-
-// ---- Text of the saved state: "name value..." lines, numbers in %a ----------
-
-void put(std::string &text, const char *name, const double *values, int n) {
-  text += name;
-  char buffer[64];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(buffer, sizeof buffer, " %a", values[i]);
-    text += buffer;
-  }
-  text += '\n';
-}
-
-void put(std::string &text, const char *name, const ChainMatrix &m) {
-  for (int i = 0; i < NPARAMS; ++i) put(text, name, m[i].data(), NPARAMS);
-}
-
-void put(std::string &text, const char *name, long value) {
-  text += name;
-  text += ' ';
-  text += std::to_string(value);
-  text += '\n';
-}
-
-// Reads the saved state back line by line; any mismatch sets `ok` false.
-class StateReader {
- public:
-  explicit StateReader(const std::string &text) : in_(text) {}
-
-  void get(const char *name, double *values, int n) {
-    std::istringstream line = next(name);
-    for (int i = 0; i < n; ++i) values[i] = number<double>(line, std::strtod);
-    end(line);
-  }
-  void get(const char *name, ChainMatrix &m) {
-    for (int i = 0; i < NPARAMS; ++i) get(name, m[i].data(), NPARAMS);
-  }
-  void get(const char *name, long double &value) {
-    std::istringstream line = next(name);
-    value = number<long double>(line, std::strtold);
-    end(line);
-  }
-  template <typename Int>
-  void get(const char *name, Int &value) {
-    std::istringstream line = next(name);
-    const long read =
-        number<long>(line, [](const char *s, char **e) { return std::strtol(s, e, 10); });
-    value = static_cast<Int>(read);
-    if (static_cast<long>(value) != read) ok = false;
-    end(line);
-  }
-
-  // Whether nothing but white space is left.
-  bool at_end() {
-    std::string word;
-    return !(in_ >> word);
-  }
-
-  bool ok = true;
-
- private:
-  std::istringstream next(const char *name) {
-    std::string line, key;
-    if (!std::getline(in_, line)) ok = false;
-    std::istringstream words(line);
-    if (!(words >> key) || key != name) ok = false;
-    return words;
-  }
-  template <typename T, typename Parse>
-  T number(std::istringstream &line, Parse parse) {
-    std::string word;
-    if (!(line >> word)) {
-      ok = false;
-      return T{};
-    }
-    char *end = nullptr;
-    const T value = parse(word.c_str(), &end);
-    if (end == word.c_str() || *end != '\0') ok = false;
-    return value;
-  }
-  void end(std::istringstream &line) {
-    std::string extra;
-    if (line >> extra) ok = false;
-  }
-
-  std::istringstream in_;
-};
 
 }  // namespace
 
@@ -293,49 +203,71 @@ void Chain::update_proposal(int next_iteration) {
   if (next_iteration >= adapt_iterations_) frozen_at_ = adapt_iterations_;
 }
 
-std::string Chain::save() const {
-  std::string text = "msirfit-chain 1\n";
-  put(text, "current", current_.data(), NPARAMS);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "likelihood %La\n", likelihood_);
-  text += buffer;
-  put(text, "id_current", id_current_);
-  put(text, "widths", widths_.data(), NPARAMS);
-  put(text, "exact", exact_);
-  put(text, "joint", joint_);
-  put(text, "adapt_iterations", adapt_iterations_);
-  put(text, "adapt_from", adapt_from_);
-  put(text, "frozen_at", frozen_at_);
-  put(text, "diagonal", diagonal_.data(), NPARAMS);
-  put(text, "covariance", covariance_);
-  put(text, "factor", factor_);
-  put(text, "states", states_);
-  put(text, "mean", mean_.data(), NPARAMS);
-  put(text, "comoment", comoment_);
-  return text;
+namespace {
+
+// A matrix goes into the record as its rows, under "<key>_<row>".
+void put_matrix(StateRecord &record, const std::string &key, const ChainMatrix &m) {
+  for (int i = 0; i < NPARAMS; ++i)
+    record.put_doubles(key + "_" + std::to_string(i), m[i].data(), NPARAMS);
 }
 
-bool Chain::restore(const std::string &text) {
-  Chain c = *this;
-  StateReader in(text);
-  int version = 0;
-  in.get("msirfit-chain", version);
-  in.get("current", c.current_.data(), NPARAMS);
-  in.get("likelihood", c.likelihood_);
-  in.get("id_current", c.id_current_);
-  in.get("widths", c.widths_.data(), NPARAMS);
-  in.get("exact", c.exact_);
-  in.get("joint", c.joint_);
-  in.get("adapt_iterations", c.adapt_iterations_);
-  in.get("adapt_from", c.adapt_from_);
-  in.get("frozen_at", c.frozen_at_);
-  in.get("diagonal", c.diagonal_.data(), NPARAMS);
-  in.get("covariance", c.covariance_);
-  in.get("factor", c.factor_);
-  in.get("states", c.states_);
-  in.get("mean", c.mean_.data(), NPARAMS);
-  in.get("comoment", c.comoment_);
-  if (!in.ok || !in.at_end() || version != 1) return false;
-  *this = c;
+bool get_matrix(const StateRecord &record, const std::string &key, ChainMatrix &m) {
+  for (int i = 0; i < NPARAMS; ++i)
+    if (!record.get_doubles(key + "_" + std::to_string(i), m[i].data(), NPARAMS)) return false;
+  return true;
+}
+
+bool get_int(const StateRecord &record, const char *key, long long lo, long long hi,
+             long long *out) {
+  return record.get_int(key, out) && *out >= lo && *out <= hi;
+}
+
+}  // namespace
+
+void Chain::save(StateRecord &record) const {
+  record.put_doubles("chain_current", current_.data(), NPARAMS);
+  record.put_doubles("chain_widths", widths_.data(), NPARAMS);
+  record.put_long_double("chain_likelihood", likelihood_);
+  record.put_int("chain_id_current", id_current_);
+  record.put_int("chain_exact", exact_);
+  record.put_int("chain_joint", joint_);
+  record.put_int("chain_adapt_iterations", adapt_iterations_);
+  record.put_int("chain_adapt_from", adapt_from_);
+  record.put_int("chain_frozen_at", frozen_at_);
+  record.put_doubles("chain_diagonal", diagonal_.data(), NPARAMS);
+  put_matrix(record, "chain_covariance", covariance_);
+  put_matrix(record, "chain_factor", factor_);
+  record.put_int("chain_states", states_);
+  record.put_doubles("chain_mean", mean_.data(), NPARAMS);
+  put_matrix(record, "chain_comoment", comoment_);
+}
+
+bool Chain::restore(const StateRecord &record) {
+  Chain read = *this;
+  long long id = 0, exact = 0, joint = 0, adapt = 0, from = 0, frozen = 0, states = 0;
+  if (!record.get_doubles("chain_current", read.current_.data(), NPARAMS) ||
+      !record.get_doubles("chain_widths", read.widths_.data(), NPARAMS) ||
+      !record.get_long_double("chain_likelihood", &read.likelihood_) ||
+      !get_int(record, "chain_id_current", 0, INT_MAX, &id) ||
+      !get_int(record, "chain_exact", 0, 1, &exact) ||
+      !get_int(record, "chain_joint", 0, 1, &joint) ||
+      !get_int(record, "chain_adapt_iterations", 0, INT_MAX, &adapt) ||
+      !get_int(record, "chain_adapt_from", 0, INT_MAX, &from) ||
+      !get_int(record, "chain_frozen_at", 0, INT_MAX, &frozen) ||
+      !record.get_doubles("chain_diagonal", read.diagonal_.data(), NPARAMS) ||
+      !get_matrix(record, "chain_covariance", read.covariance_) ||
+      !get_matrix(record, "chain_factor", read.factor_) ||
+      !get_int(record, "chain_states", 0, LONG_MAX, &states) ||
+      !record.get_doubles("chain_mean", read.mean_.data(), NPARAMS) ||
+      !get_matrix(record, "chain_comoment", read.comoment_))
+    return false;
+  read.id_current_ = static_cast<int>(id);
+  read.exact_ = static_cast<int>(exact);
+  read.joint_ = static_cast<int>(joint);
+  read.adapt_iterations_ = static_cast<int>(adapt);
+  read.adapt_from_ = static_cast<int>(from);
+  read.frozen_at_ = static_cast<int>(frozen);
+  read.states_ = static_cast<long>(states);
+  *this = read;
   return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "global.hpp"
+#include "state_record.hpp"
 
 // A point of the chain, in the order of the trace: BETA, ALPHA, OVERDISP, UNDERREP.
 using ChainPoint = std::array<double, NPARAMS>;
@@ -51,7 +52,7 @@ struct SamplerOptions {
 
 // A value type: copying a chain copies everything its later steps depend on
 // (apart from the generator, which the caller owns). All of its state is in
-// plain members, and save / restore carry it whole as text.
+// plain members, and save / restore carry it whole.
 class Chain {
  public:
   // Proposal scale of the adaptive chain: 2.38^2 / d for d moving parameters.
@@ -102,11 +103,11 @@ class Chain {
   // (or when it never does).
   int frozen_at() const { return frozen_at_; }
 
-  // The whole state as text (every number in hexadecimal floating point, so
-  // that it comes back bit for bit), and a chain restored from it. Restore
-  // returns false, leaving the chain as it was, on text it cannot read.
-  std::string save() const;
-  bool restore(const std::string &text);
+  // Everything the chain's later steps depend on, with every bit, under keys
+  // of its own; restore() takes it back and returns false (the chain left as
+  // it was) when an entry is missing or malformed.
+  void save(StateRecord &record) const;
+  bool restore(const StateRecord &record);
 
  private:
   void record_state();

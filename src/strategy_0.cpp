@@ -7,10 +7,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <string>
 
 #include "diff_mod.hpp"
-#include "print.hpp"
+#include "rk8pd.hpp"
+#include "run_files.hpp"
 
 namespace {
 
@@ -28,58 +28,60 @@ double population_of(const double *y, int age) {
   return c[SUSCEPTIBLE] + c[MATERNAL] + c[INFECTED] + c[REMOVED];
 }
 
-// The integrator of one run; its objects live as long as the run.
-class Integrator {
+constexpr double TOLERANCE = 1e-6;  // absolute, on every value of the state
+
+// The straightforward build has GSL's stepper only (and not diff_mod.cpp).
+#ifndef MSIRFIT_GSL_STEPPER
+
+// The model's equations as the stepper sees them.
+class ModelSystem {
  public:
-  Integrator(RightHandSide rhs, bool count)
-      : step_(gsl_odeiv_step_alloc(gsl_odeiv_step_rk8pd, NSTATE)),
-        control_(gsl_odeiv_control_y_new(1e-6, 0.0)),
-        evolve_(gsl_odeiv_evolve_alloc(NSTATE)),
-        rhs_(rhs) {
-    system_ = {count ? &Integrator::counting_rhs : rhs, jac, NSTATE,
-               count ? static_cast<void *>(this) : static_cast<void *>(PARAMETERS)};
+  explicit ModelSystem(RightHandSide rhs) : rhs_(rhs) {}
+  void set_year(int year) { inputs_bounded_ = diff_mod_inputs_bounded(year); }
+  // The equations do not read t; they always return 0.
+  void derivatives(const double *y, double *dydt) {
+    ++evaluations_;
+    rhs_(0.0, y, dydt, PARAMETERS);
   }
-  ~Integrator() {
-    gsl_odeiv_evolve_free(evolve_);
-    gsl_odeiv_control_free(control_);
-    gsl_odeiv_step_free(step_);
+  bool derivatives_finite(const double *y) const {
+    return inputs_bounded_ && diff_mod_state_bounded(y);
   }
-  Integrator(const Integrator &) = delete;
-  Integrator &operator=(const Integrator &) = delete;
-
-  // 52 one-week intervals with the rates of year index `year`. Every call starts
-  // with a trial step of STEP; a failed call gives up the rest of its week.
-  void integrate_year(int year, double *y) {
-    for (int week = 1; week <= NWEEKS; ++week) {
-      ID_YEAR = year;
-      double t = week;
-      const double t1 = week + 1;
-      while (t < t1) {
-        if (gsl_odeiv_evolve_apply(evolve_, control_, step_, &system_, &t, t1, &h_, y) !=
-            GSL_SUCCESS)
-          break;
-        h_ = STEP;
-      }
-    }
-  }
-
+  void derivatives_skipped(const double *y) { POPULATIONSIZE = diff_mod_population(y); }
   long evaluations() const { return evaluations_; }
 
  private:
-  static int counting_rhs(double t, const double y[], double f[], void *self) {
-    auto *integrator = static_cast<Integrator *>(self);
-    ++integrator->evaluations_;
-    return integrator->rhs_(t, y, f, PARAMETERS);
-  }
-
-  gsl_odeiv_step *step_;
-  gsl_odeiv_control *control_;
-  gsl_odeiv_evolve *evolve_;
   RightHandSide rhs_;
-  gsl_odeiv_system system_{};
-  double h_ = STEP;
+  bool inputs_bounded_ = false;
   long evaluations_ = 0;
 };
+
+class OwnWeeks : public WeekIntegrator {
+ public:
+  OwnWeeks(RightHandSide rhs, bool portable)
+      : system_(rhs), stepper_(system_, {NAGES, NEPICLASSES}, TOLERANCE, portable) {}
+  void integrate_week(int year, int week, double *y) override {
+    // The inputs change between runs only, so a year's check holds for its weeks.
+    if (week == 1 || year != year_) system_.set_year(year);
+    year_ = year;
+    stepper_.integrate(week, week + 1, STEP, y);
+  }
+  long evaluations() const override { return system_.evaluations(); }
+
+ private:
+  ModelSystem system_;
+  Rk8pd<ModelSystem> stepper_;
+  int year_ = -1;
+};
+
+#endif
+
+// 52 one-week intervals with the rates of year index `year`.
+void integrate_year(WeekIntegrator &weeks, int year, double *y) {
+  for (int week = 1; week <= NWEEKS; ++week) {
+    ID_YEAR = year;
+    weeks.integrate_week(year, week, y);
+  }
+}
 
 void predict_incidence(const RunRecords &records, int f, int year, double *p) {
   for (int b = 0; b < NAGES_FIT; ++b) {
@@ -107,22 +109,6 @@ void predict_age_distribution(const RunRecords &records, int f, int year, double
     total += cases[b];
   }
   for (int b = 0; b < NAGES_FIT; ++b) p[b] = total > 0.0 ? cases[b] / total : 0.0;
-}
-
-std::string output_path(const char *name, int isim) {
-  return prefixed_path(std::string("output_files/") + name + std::to_string(isim));
-}
-
-void write_matrix(const std::string &name, std::vector<double> &record) {
-  const double *rows[NAGES];
-  for (int a = 0; a < NAGES; ++a) rows[a] = &record[static_cast<size_t>(a) * NYEARS];
-  std::fprintf(stderr, "%s\n", name.c_str());
-  save_matrix_of_double(name.c_str(), rows, NAGES, NYEARS);
-}
-
-void write_vector(const std::string &name, const std::vector<double> &record) {
-  std::fprintf(stderr, "%s\n", name.c_str());
-  save_vector_of_double(name.c_str(), record.data(), NAGES);
 }
 
 }  // namespace
@@ -187,6 +173,44 @@ void rescale_pop(int, double *y) {
   }
 }
 
+GslWeeks::GslWeeks(RightHandSide rhs)
+    : step_(gsl_odeiv_step_alloc(gsl_odeiv_step_rk8pd, NSTATE)),
+      control_(gsl_odeiv_control_y_new(TOLERANCE, 0.0)),
+      evolve_(gsl_odeiv_evolve_alloc(NSTATE)),
+      rhs_(rhs) {
+  system_ = {&GslWeeks::counting_rhs, jac, NSTATE, this};
+}
+
+GslWeeks::~GslWeeks() {
+  gsl_odeiv_evolve_free(evolve_);
+  gsl_odeiv_control_free(control_);
+  gsl_odeiv_step_free(step_);
+}
+
+// Every call starts with a trial step of STEP; a failed call gives up the
+// rest of its week.
+void GslWeeks::integrate_week(int, int week, double *y) {
+  double t = week;
+  const double t1 = week + 1;
+  while (t < t1) {
+    if (gsl_odeiv_evolve_apply(evolve_, control_, step_, &system_, &t, t1, &h_, y) != GSL_SUCCESS)
+      break;
+    h_ = STEP;
+  }
+}
+
+int GslWeeks::counting_rhs(double t, const double y[], double f[], void *self) {
+  auto *weeks = static_cast<GslWeeks *>(self);
+  ++weeks->evaluations_;
+  return weeks->rhs_(t, y, f, PARAMETERS);
+}
+
+#ifndef MSIRFIT_GSL_STEPPER
+std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, bool portable) {
+  return std::make_unique<OwnWeeks>(rhs, portable);
+}
+#endif
+
 int jac(double, const double[], double *dfdy, double dfdt[], void *) {
   gsl_matrix_view dfdy_mat = gsl_matrix_view_array(dfdy, NSTATE, NSTATE);
   for (size_t i = 0; i < NSTATE; ++i)
@@ -195,13 +219,12 @@ int jac(double, const double[], double *dfdy, double dfdt[], void *) {
   return GSL_SUCCESS;
 }
 
-void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count_rhs) {
-  Integrator integrator(rhs, count_rhs);
+void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
   TOTP = records.totp.data();
 
   for (int year = 0; year <= NYEARS_FAKE; ++year) {
     clear_new_infections(y);
-    integrator.integrate_year(0, y);
+    integrate_year(weeks, 0, y);
     if (year < NYEARS_FAKE) aging(y, year);
   }
 
@@ -215,7 +238,7 @@ void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count
 
   for (int year = 1; year < NYEARS; ++year) {
     clear_new_infections(y);
-    integrator.integrate_year(year, y);
+    integrate_year(weeks, year, y);
     for (int a = 0; a < NAGES; ++a) {
       records.cum_infected_row(a)[year] = cell(y, a, NEW_INFECTIONS);
       records.population_row(a)[year] = population_of(y, a);
@@ -227,7 +250,17 @@ void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count
     aging(y, year);
   }
   TOTP = nullptr;
-  records.rhs_evaluations = integrator.evaluations();
+}
+
+void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count_rhs) {
+#ifdef MSIRFIT_GSL_STEPPER
+  // The straightforward build keeps GSL's stepper: it is the yardstick of the timings.
+  GslWeeks weeks(rhs);
+#else
+  OwnWeeks weeks(rhs, false);
+#endif
+  integrate_run(y, records, weeks);
+  records.rhs_evaluations = count_rhs ? weeks.evaluations() : 0;
 }
 
 void compute_predictions(RunRecords &records, double **p_model_inc) {
@@ -258,10 +291,7 @@ void strategy_0(int isim, double *, double **p_model_inc) {
   std::fprintf(stderr, "POPULATIONSIZE=%f\n", records.population_after_rescale);
   std::fprintf(stderr, "EXP_STRING=%s\n\n", EXP_STRING.c_str());
   std::fprintf(stderr, "year=%d\n\n", NYEARS_FAKE + 1);
-  write_vector(prefixed_path("output_files/popByAge_1850"), records.pop_1850);
-  write_vector(output_path("seropos2003_", isim), records.seropos_2003);
-  write_matrix(output_path("CumInfByAge_", isim), records.cum_infected);
-  if (isim == 0) write_matrix(output_path("populationByAge_", isim), records.population);
+  write_run_files(isim, records);
 
   if (NINITIALINFECTIONS < 1) fatal("initial infections <1!\n");
   std::fflush(stderr);

@@ -3,11 +3,14 @@
 // files and the predictions of the fitted years.
 #pragma once
 
+#include <gsl/gsl_odeiv.h>
+
+#include <memory>
 #include <vector>
 
 #include "global.hpp"
 
-// Signature of a right-hand side handed to GSL's integrator.
+// Signature of a right-hand side in the form GSL's integrator calls.
 using RightHandSide = int (*)(double t, const double y[], double f[], void *params);
 
 // What one run records besides its predictions.
@@ -46,14 +49,60 @@ void rescale_pop(int isim, double *y);
 // All-zero Jacobian: the explicit stepper does not use it.
 int jac(double t, const double y[], double *dfdy, double dfdt[], void *params);
 
+// What integrates the state over the weeks of a run: integrate_run hands it
+// every week in order, [week, week + 1) of year index `year` for week =
+// 1..NWEEKS, with ID_YEAR already set to `year`.
+class WeekIntegrator {
+ public:
+  virtual ~WeekIntegrator() = default;
+  virtual void integrate_week(int year, int week, double *y) = 0;
+  virtual long evaluations() const = 0;  // of the right-hand side so far
+};
+
+// GSL's evolution of rhs with its rk8pd stepper and an absolute tolerance of
+// 1e-6, every call from a trial step of STEP; a failed call gives up the rest
+// of its week. The straightforward build integrates with it, and it is the
+// reference of the program's own.
+class GslWeeks : public WeekIntegrator {
+ public:
+  explicit GslWeeks(RightHandSide rhs);
+  ~GslWeeks() override;
+  GslWeeks(const GslWeeks &) = delete;
+  GslWeeks &operator=(const GslWeeks &) = delete;
+  void integrate_week(int year, int week, double *y) override;
+  long evaluations() const override { return evaluations_; }
+
+ private:
+  static int counting_rhs(double t, const double y[], double f[], void *self);
+  gsl_odeiv_step *step_;
+  gsl_odeiv_control *control_;
+  gsl_odeiv_evolve *evolve_;
+  RightHandSide rhs_;
+  gsl_odeiv_system system_{};
+  double h_ = STEP;
+  long evaluations_ = 0;
+};
+
+// The program's integration: the same trials and the same bits as GslWeeks
+// with diff_mod, from the stepper of rk8pd.hpp. rhs must compute diff_mod's
+// equations (diff_mod, diff_mod_portable or an equivalent such as the
+// straightforward one): the stepper skips evaluations that cannot change the
+// result by what it knows of them. With `portable`, the stepper's baseline
+// kernels are used whatever the processor.
+std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, bool portable = false);
+
 // Burn-in, rescale and the historical years of a seeded state y, recording
-// into `records`. `rhs` is the right-hand side to integrate (diff_mod in the
-// program); with count_rhs the evaluations are counted.
+// into `records`, with `weeks` integrating every week.
+void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks);
+
+// The same with the program's integration of `rhs` (diff_mod in the program);
+// with count_rhs the evaluations are counted.
 void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count_rhs = false);
 
 // The predictions of every fitted year and band from a run's records.
 void compute_predictions(RunRecords &records, double **p_model_inc);
 
 // One run for the current BETA, ALPHA, OVERDISP and UNDERREP: writes the result
-// files numbered by isim and fills p_model_inc. p_model_sero is not used.
+// files numbered by isim that RUN_FILES keeps (run_files.hpp) and fills
+// p_model_inc. p_model_sero is not used.
 void strategy_0(int isim, double *p_model_sero, double **p_model_inc);

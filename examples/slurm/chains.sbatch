@@ -6,12 +6,20 @@
 #   sbatch --array=1-N examples/slurm/chains.sbatch START_DIR [NSIM]
 # submit.sh beside this file does that and queues the summary after it.
 #
+# A chain longer than the time limit goes on in the next job: five minutes
+# before the limit Slurm sends USR1 (--signal); the chain is stopped (it loses
+# at most the iteration in progress: its checkpoint holds the others) and the
+# task requeued. A task that starts and finds its chain's checkpoint resumes it.
+#
 #SBATCH --job-name=msirfit-chain
 #SBATCH --array=1-4
 #SBATCH --ntasks=1
 #SBATCH --cpus-per-task=1
 #SBATCH --mem=1G
 #SBATCH --time=24:00:00
+#SBATCH --signal=B:USR1@300
+#SBATCH --requeue
+#SBATCH --open-mode=append
 set -euo pipefail
 
 # Slurm runs a copy of this script, so the repository is found from where
@@ -23,4 +31,22 @@ die() { echo "chains.sbatch: $*" >&2; exit 1; }
 [ -n "${SLURM_ARRAY_TASK_ID:-}" ] || die "not a task of a job array; submit with --array=1-N"
 [ $# -ge 1 ] || die "usage: sbatch --array=1-N chains.sbatch START_DIR [NSIM]"
 
-exec "$root/scripts/run-chains.sh" --chain "$SLURM_ARRAY_TASK_ID" "$SLURM_ARRAY_TASK_MAX" "$@"
+task="${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}"
+requeue() {
+  echo "chains.sbatch: the time limit is near: stopping chain $SLURM_ARRAY_TASK_ID and requeueing $task" >&2
+  # The chain runs in a process group of its own: stop all of it, then wait,
+  # so that the requeued task does not find it still holding the chain's lock.
+  kill -TERM -- "-$chain" 2> /dev/null || true
+  wait "$chain" || true
+  scontrol requeue "$task"
+  exit 0
+}
+trap requeue USR1
+
+setsid "$root/scripts/run-chains.sh" --resume --chain "$SLURM_ARRAY_TASK_ID" \
+  "$SLURM_ARRAY_TASK_MAX" "$@" &
+chain=$!
+# wait returns when the chain ends, or early when USR1 arrives (the trap runs).
+status=0
+wait "$chain" || status=$?
+exit "$status"

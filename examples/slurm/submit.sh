@@ -17,7 +17,26 @@ if [ $# -lt 2 ] || [ $# -gt 4 ]; then
 fi
 n=$1 start=$2 nsim=${3:-} burnin=${4:-0}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-[ -d "$start/input_files" ] || { echo "$0: $start/input_files is not a directory" >&2; exit 1; }
+die() { echo "submit.sh: $*" >&2; exit 1; }
+whole() { case $1 in ''|0*|*[!0-9]*) return 1 ;; esac; }
+# Everything is checked before anything is queued: a job array that cannot
+# succeed would only be found out when its summary is cancelled.
+whole "$n" || die "the number of chains must be a positive whole number, not '$n'"
+[ -z "$nsim" ] || whole "$nsim" || die "NSIM must be a positive whole number, not '$nsim'"
+case $burnin in ''|*[!0-9]*) die "BURNIN must be a non-negative whole number, not '$burnin'" ;; esac
+[ -d "$start/input_files" ] || die "$start/input_files is not a directory"
+[ -f "$start/input_files/parameters" ] || die "$start/input_files/parameters does not exist"
+if [ -z "$nsim" ]; then
+  nsim=$(awk -F '\t' '$1 == "NSIM" { v = $2 } END { print v + 0 }' "$start/input_files/parameters")
+  given=""
+else
+  given=$nsim
+fi
+[ "$burnin" -lt "$nsim" ] ||
+  die "a burn-in of $burnin leaves nothing of chains of $nsim iterations; give a BURNIN below NSIM"
+bin=${MSIRFIT:-$root/build/msirfit}
+[ -x "$bin" ] || die "$bin is not built (or not executable); run scripts/build.sh first"
+command -v sbatch > /dev/null || die "sbatch not found: is this a Slurm cluster's login node?"
 start=$(cd "$start" && pwd)
 mkdir -p "$start/chains"
 export MSIRFIT_ROOT="$root"
@@ -29,7 +48,7 @@ fi
 
 # shellcheck disable=SC2086
 array=$(sbatch --parsable --array="1-$n" --chdir="$start" \
-  --output="$start/chains/slurm-%A_%a.out" "$root/examples/slurm/chains.sbatch" "$start" $nsim)
+  --output="$start/chains/slurm-%A_%a.out" "$root/examples/slurm/chains.sbatch" "$start" $given)
 array=${array%%;*}
 summary=$(sbatch --parsable --dependency="afterok:$array" --kill-on-invalid-dep=yes \
   --job-name=msirfit-summary --chdir="$start" --output="$start/chains/slurm-%j-summary.out" \

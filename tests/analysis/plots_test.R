@@ -111,7 +111,15 @@ cut_ref <- function() {
   reference_fit(c(chains[1], damaged), 1)
 }
 
+# A chain run with RUN_FILES none: the trace and the fixed files, no CumInfByAge.
+bare <- copy_chain(chains[2], "bare")
+unlink(Sys.glob(file.path(bare, "output_files", "CumInfByAge_*")))
+
 cases <- list(
+  list(name = "one chain", args = c("--burnin", "1", chains[2]),
+       images = c("trace", "density", "fit"), fit = reference_fit(chains[2], 1)),
+  list(name = "no CumInfByAge file", args = c(bare), images = c("trace", "density"),
+       absent = "fit", stderr = "RUN_FILES none keeps none\\): fit.png not written"),
   list(name = "two chains", args = c("--burnin", "1", chains), images = c("trace", "density", "fit"),
        fit = reference_fit(chains, 1)),
   list(name = "no burn-in, other size", args = c("--width", "640", "--height", "400", chains),
@@ -152,6 +160,6 @@ for (case in cases) {
   }
   for (image in case$absent)
     check(!file.exists(file.path(out, paste0(image, ".png"))), what(image, ".png written"))
-  compare_fit(file.path(out, "fit.csv"), case$fit, case$name)
+  if (!is.null(case$fit)) compare_fit(file.path(out, "fit.csv"), case$fit, case$name)
 }
 finish()

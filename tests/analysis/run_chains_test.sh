@@ -90,6 +90,35 @@ else
   fail "no summary_chains.csv"
 fi
 
+# A chain killed in its second iteration, resumed with --resume: its trace is
+# the seed-1 chain's, the log holds both runs; the slowest chain's progress
+# line is printed while the chains run.
+d=$(start_dir resumed 4)
+mkdir -p "$d/chains"
+setsid env MSIRFIT="$bin" "$run" --chain 1 1 "$d" > "$dir/d.out" 2>&1 &
+group=$!
+checkpoint="$d/chains/chain_1/output_files/checkpoint"
+for _ in $(seq 1 1200); do
+  grep -q '^iterations_done 1$' "$checkpoint" 2> /dev/null && break
+  sleep 0.05
+done
+kill -KILL -- "-$group"
+wait "$group" 2> /dev/null
+grep -q '^iterations_done 1$' "$checkpoint" || fail "the chain to resume was not killed in iteration 1"
+MSIRFIT=$bin "$run" --resume --progress 1 2 "$d" > "$dir/d2.out" 2>&1 ||
+  fail "--resume: exit status $? ($(tail -n 3 "$dir/d2.out"))"
+expect_chain "$d" 1 4
+expect_chain "$d" 2 4
+[ "$(grep -c '^seed=1' "$d/chains/chain_1/msirfit.log")" -eq 2 ] ||
+  fail "--resume: chain 1's log does not hold both of its runs"
+grep -Eq '^run-chains.sh: slowest chain [12]: [0-4]/4 iterations, ' "$dir/d2.out" ||
+  fail "--progress 1: no progress line of the slowest chain in $(cat "$dir/d2.out")"
+MSIRFIT=$bin "$run" --resume --progress 0 2 "$d" > "$dir/d3.out" 2>&1 ||
+  fail "--resume of finished chains: exit status $?"
+expect_chain "$d" 1 4
+grep -q 'has finished: 4 of 4' "$d/chains/chain_2/msirfit.log" ||
+  fail "--resume of a finished chain: its log does not say it has finished"
+
 # A chain that fails: its inputs lack a case file.
 c=$(start_dir broken 2)
 rm "$c/input_files/var_inc_2015"
@@ -110,6 +139,14 @@ expect_error "NSIM must be" env MSIRFIT="$bin" "$run" 1 "$a" 2x
 expect_error "input_files is not a directory" env MSIRFIT="$bin" "$run" 1 "$dir/nowhere"
 expect_error "Usage" env MSIRFIT="$bin" "$run" 1
 expect_error "one of 1..2" env MSIRFIT="$bin" "$run" --chain 3 2 "$a"
+expect_error "--progress must be" env MSIRFIT="$bin" "$run" --progress soon 1 "$a"
+# examples/slurm/submit.sh refuses before it needs Slurm.
+submit="$src/examples/slurm/submit.sh"
+expect_error "number of chains must be" env MSIRFIT="$bin" "$submit" 2x "$a"
+expect_error "NSIM must be" env MSIRFIT="$bin" "$submit" 2 "$a" 0
+expect_error "burn-in of 3 leaves nothing of chains of 3" env MSIRFIT="$bin" "$submit" 2 "$a" 3 3
+expect_error "burn-in of 2 leaves nothing of chains of 2" env MSIRFIT="$bin" "$submit" 2 "$a" "" 2
+expect_error "not built" env MSIRFIT="$dir/nothing" "$submit" 2 "$a" 3 1
 
 [ "$failed" -eq 0 ] && echo ok
 exit "$failed"

@@ -149,5 +149,35 @@ for (k in seq_along(rules)) {
         rules[[k]]$proposal, "'")
 }
 check(grepl("frozen at 300", r$stdout), "rules: the printed table lacks the proposal")
+# What the heading counts and why ESS is missing: one iteration in the
+# singular, the note on chains too short for an ESS, and the note on a
+# constant chain that is long enough.
+long <- rbind(t1, t2)
+long$isim <- seq_len(nrow(long)) - 1L
+long$id <- c(t1$id, t2$id + nrow(t1))
+long_constant <- long
+for (p in PARAMS) long_constant[[p]] <- long[[p]][1]
+long_constant$id <- 0L
+notes <- list(
+  list(file = real[1], burnin = 3, heading = "1 chain, 1 iteration each after a burn-in of 3",
+       note = "ess_bulk and ess_tail are NA: they need at least 6 iterations"),
+  list(file = real[1], burnin = 0, heading = "1 chain, 4 iterations each after a burn-in of 0",
+       note = "ess_bulk and ess_tail are NA: they need at least 6 iterations"),
+  list(file = write_trace(long, at("long")), burnin = 0,
+       heading = "1 chain, 8 iterations each after a burn-in of 0", note = NULL),
+  list(file = write_trace(long_constant, at("long_constant")), burnin = 0,
+       heading = "1 chain, 8 iterations each",
+       note = "rhat and ESS are NA for BETA, ALPHA, OVERDISP, UNDERREP: constant after the burn-in")
+)
+for (case in notes) {
+  r <- run_script("summarise.R", c("--burnin", case$burnin, case$file))
+  check(r$status == 0, sprintf("%s: exit status %d", case$heading, r$status))
+  check(startsWith(r$stdout, case$heading), sprintf("heading is not '%s': %s", case$heading, r$stdout))
+  if (is.null(case$note)) {
+    check(!grepl("are NA", r$stdout), sprintf("%s: a note on NA values", case$heading))
+  } else {
+    check(grepl(case$note, r$stdout, fixed = TRUE), sprintf("%s: no '%s'", case$heading, case$note))
+  }
+}
 
 finish()

@@ -181,6 +181,10 @@ const RefusedCase REFUSED[] = {
     {"adaptation beyond int", "ADAPT_ITERATIONS\t2147483648\n",
      "line 1 of file <file>: ADAPT_ITERATIONS must be 0 (no adaptation) or a whole number of at "
      "least 2, not 2147483648"},
+    {"unknown RUN_FILES value", "GAMMA\t1\nRUN_FILES\tsome\n",
+     "line 2 of file <file> sets RUN_FILES to some; it must be all, accepted or none"},
+    {"RUN_FILES value in capitals", "RUN_FILES\tALL\n",
+     "line 1 of file <file> sets RUN_FILES to ALL; it must be all, accepted or none"},
 };
 
 TEST(ReadParam, RefusesMalformedLines) {
@@ -254,6 +258,32 @@ TEST(ReadParam, SamplerKeys) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "read_proposal: file " + (dir / "bad") + " has 1 lines, 6 expected\n");
   PROPOSAL_FILE.clear();
+}
+
+// RUN_FILES takes a word; a file without the key keeps what was set before
+// (all, unless a test set something else).
+TEST(ReadParam, ReadsWhichResultFilesAreKept) {
+  const struct {
+    const char *content;
+    RunFiles before, after;
+  } cases[] = {
+      {"RUN_FILES\tall\n", RunFiles::NONE, RunFiles::ALL},
+      {"RUN_FILES\taccepted\n", RunFiles::ALL, RunFiles::ACCEPTED},
+      {"RUN_FILES\t none  a remark\n", RunFiles::ALL, RunFiles::NONE},
+      {"RUN_FILES\tnone\nRUN_FILES\taccepted\n", RunFiles::ALL, RunFiles::ACCEPTED},
+      {"GAMMA\t1\n", RunFiles::ACCEPTED, RunFiles::ACCEPTED},
+  };
+  TempDir dir;
+  const std::string file = dir / "parameters";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.content);
+    write_file(file, c.content);
+    RUN_FILES = c.before;
+    const Read r = read(file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RUN_FILES, c.after);
+  }
+  RUN_FILES = RunFiles::ALL;
 }
 
 TEST(ReadParam, RefusesWhatIsNotAReadableFile) {

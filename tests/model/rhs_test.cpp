@@ -336,3 +336,30 @@ TEST_F(RhsAgreement, StatesOfAnIntegration) {
 }
 
 }  // namespace
+
+namespace {
+
+// Contacts that are not finite numbers with empty groups and with groups
+// that have people: an empty group must still exert no pressure at all (no
+// 0 * inf), and a populated one makes its sums infinite or no number.
+TEST_F(RhsAgreement, ContactsNotFiniteWithEmptyGroups) {
+  TestRandom random(77);
+  random_parameters(random);
+  std::vector<double> y(NSTATE, 0.0);
+  for (int a = 0; a < NAGES; ++a)
+    if (a % 3 != 0)
+      for (int c = MATERNAL; c <= REMOVED; ++c) y[a * NEPICLASSES + c] = random.uniform(1.0, 1e5);
+  ID_YEAR = 50;
+  const double values[] = {std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (double value : values)
+    for (int contact : {0, 1, 45, 89}) {  // empty, populated, empty, populated
+      const double saved = C_MATRIX_T[ID_YEAR][contact][20];
+      set_contact(ID_YEAR, 20, contact, value);
+      EXPECT_TRUE(same_bytes(y)) << "contact age " << contact << " value " << value;
+      set_contact(ID_YEAR, 20, contact, saved);
+    }
+}
+
+}  // namespace

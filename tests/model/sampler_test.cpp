@@ -2,7 +2,7 @@
 // exact rule samples a bounded correlated Gaussian, the default rule its
 // flattened power L^0.434, the adaptive proposal learns the target's
 // covariance, parameters held at a bound stay there, and a chain's state
-// survives copying and saving as text.
+// survives copying and saving.
 #include "sampler.hpp"
 
 #include <gsl/gsl_linalg.h>
@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include "state_record.hpp"
 
 namespace {
 
@@ -419,16 +422,24 @@ TEST(HeldParameter, StaysAtItsBoundUnderEveryRule) {
     }
 }
 
-// A copy, or a chain restored from the saved text, takes the same path as
+std::string saved(const Chain &chain) {
+  StateRecord record;
+  chain.save(record);
+  return record.text();
+}
+
+// A copy, or a chain restored from its saved state, takes the same path as
 // the original with a copy of its generator, adaptation included.
-TEST(ChainState, CopyAndSavedTextContinueTheSamePath) {
+TEST(ChainState, CopyAndSavedStateContinueTheSamePath) {
   auto rng = make_rng(21);
   Chain chain({1.05, 0.52, 1.8, 0.48}, SD, {.exact = true, .adapt_iterations = 300});
   run(chain, INSIDE, 150, rng.get());
-  const std::string text = chain.save();
+  const std::string text = saved(chain);
   Chain restored(ChainPoint{}, ChainPoint{});
-  ASSERT_TRUE(restored.restore(text));
-  EXPECT_EQ(restored.save(), text);
+  const auto record = StateRecord::parse(text);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_TRUE(restored.restore(*record));
+  EXPECT_EQ(saved(restored), text);
   Chain copy = chain;
   Rng rng_restored(gsl_rng_clone(rng.get())), rng_copy(gsl_rng_clone(rng.get()));
   for (int isim = 150; isim < 600; ++isim) {
@@ -443,34 +454,41 @@ TEST(ChainState, CopyAndSavedTextContinueTheSamePath) {
     copy.decide(isim, c, la, rng_copy.get());
   }
   EXPECT_EQ(chain.frozen_at(), 300);
-  EXPECT_EQ(restored.save(), chain.save());
-  EXPECT_EQ(copy.save(), chain.save());
+  EXPECT_EQ(saved(restored), saved(chain));
+  EXPECT_EQ(saved(copy), saved(chain));
 }
 
-TEST(ChainState, DamagedTextIsRefusedAndChangesNothing) {
+// Every entry of the state counts: a record without one of them, or with one
+// out of its range, is refused and changes nothing.
+TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
   auto rng = make_rng(22);
   Chain chain(INSIDE.mean(), SD, {.exact = true, .adapt_iterations = 50});
   run(chain, INSIDE, 80, rng.get());
-  const std::string text = chain.save();
+  const std::string text = saved(chain);
   Chain other(ChainPoint{}, SD);
-  const std::string before = other.save();
-  const auto replaced = [&](const std::string &from, const std::string &to) {
-    std::string t = text;
-    t.replace(t.find(from), from.size(), to);
-    return t;
-  };
-  const std::string damaged[] = {
-      "",
-      text.substr(0, text.size() / 2),
-      replaced("msirfit-chain 1", "msirfit-chain 2"),
-      replaced("likelihood 0x", "likelihood zz"),
-      replaced("exact 1", "exact 1 1"),
-      replaced("states ", "stats "),
-      text + "extra\n",
-  };
-  for (const std::string &t : damaged) {
-    EXPECT_FALSE(other.restore(t)) << t;
-    EXPECT_EQ(other.save(), before);
+  const std::string before = saved(other);
+  std::vector<std::string> lines;
+  for (size_t at = 0, next; at < text.size(); at = next + 1) {
+    next = text.find('\n', at);
+    lines.push_back(text.substr(at, next - at + 1));
+  }
+  ASSERT_GT(lines.size(), 10u);
+  for (size_t drop = 0; drop < lines.size(); ++drop) {
+    std::string t;
+    for (size_t k = 0; k < lines.size(); ++k)
+      if (k != drop) t += lines[k];
+    const auto record = StateRecord::parse(t);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_FALSE(other.restore(*record)) << "without " << lines[drop];
+    EXPECT_EQ(saved(other), before);
+  }
+  for (const char *bad : {"chain_exact 2", "chain_joint -1", "chain_states -4"}) {
+    auto record = StateRecord::parse(text);
+    ASSERT_TRUE(record.has_value());
+    const std::string key(bad, std::strchr(bad, ' '));
+    record->put_int(key, std::atoll(std::strchr(bad, ' ') + 1));
+    EXPECT_FALSE(other.restore(*record)) << bad;
+    EXPECT_EQ(saved(other), before);
   }
 }
 

@@ -1,0 +1,226 @@
+// The checkpoint: the saved state text keeps every bit, a chain and a
+// generator read back take the very steps the saved ones would have taken,
+// and a checkpoint of other inputs, or a damaged one, is refused.
+#include "checkpoint.hpp"
+
+#include <gsl/gsl_rng.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "global.hpp"
+#include "run_program.hpp"
+#include "sampler.hpp"
+#include "state_record.hpp"
+
+namespace {
+
+template <typename T>
+bool same_bits(const T &a, const T &b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Values whose printing in decimal would lose bits, and the awkward ones.
+TEST(StateRecord, ReadsBackEveryBit) {
+  const double doubles[] = {0.1,
+                            -0.0,
+                            5e-324,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::infinity(),
+                            1.0 / 3.0};
+  const long double extended[] = {1.0L / 3.0L, 2.203191e-2656L, 0.0L,
+                                  -std::numeric_limits<long double>::infinity(),
+                                  std::numeric_limits<long double>::denorm_min()};
+  const unsigned char bytes[] = {0x00, 0xff, 0x10, 0xab, 0x7f};
+  StateRecord record;
+  record.put_doubles("d", doubles, std::size(doubles));
+  for (size_t i = 0; i < std::size(extended); ++i)
+    record.put_long_double("e" + std::to_string(i), extended[i]);
+  record.put_bytes("b", bytes, sizeof bytes);
+  record.put_int("i", -1234567890123LL);
+
+  const auto read = StateRecord::parse(record.text());
+  ASSERT_TRUE(read.has_value());
+  double d[std::size(doubles)];
+  ASSERT_TRUE(read->get_doubles("d", d, std::size(doubles)));
+  for (size_t i = 0; i < std::size(doubles); ++i) EXPECT_TRUE(same_bits(d[i], doubles[i])) << i;
+  for (size_t i = 0; i < std::size(extended); ++i) {
+    long double e = 1.0L;
+    ASSERT_TRUE(read->get_long_double("e" + std::to_string(i), &e));
+    // Only the 80 bits of the value: the rest of a long double is padding.
+    EXPECT_EQ(std::memcmp(&e, &extended[i], 10), 0) << i;
+  }
+  unsigned char b[sizeof bytes];
+  ASSERT_TRUE(read->get_bytes("b", b, sizeof b));
+  EXPECT_EQ(std::memcmp(b, bytes, sizeof b), 0);
+  long long i = 0;
+  ASSERT_TRUE(read->get_int("i", &i));
+  EXPECT_EQ(i, -1234567890123LL);
+}
+
+TEST(StateRecord, RefusesWhatItDidNotWrite) {
+  EXPECT_FALSE(StateRecord::parse("a 1\nb 2").has_value());   // cut short
+  EXPECT_FALSE(StateRecord::parse("a 1\n 2\n").has_value());  // no key
+  EXPECT_FALSE(StateRecord::parse("a 1\nkeyonly\n").has_value());
+  const auto r = StateRecord::parse("n 12x\nd 0x1p+0 0x1p+1\nh 0a0\nH 0A\nz 1e999999\n");
+  ASSERT_TRUE(r.has_value());
+  long long n = 7;
+  double d[3] = {9, 9, 9};
+  unsigned char h[2] = {9, 9};
+  EXPECT_FALSE(r->get_int("n", &n));
+  EXPECT_FALSE(r->get_int("missing", &n));
+  EXPECT_EQ(n, 7);
+  EXPECT_FALSE(r->get_doubles("d", d, 3));  // two values, not three
+  EXPECT_FALSE(r->get_doubles("d", d, 1));
+  EXPECT_EQ(d[0], 9);
+  EXPECT_FALSE(r->get_bytes("h", h, 2));  // odd length
+  EXPECT_FALSE(r->get_bytes("H", h, 1));  // capitals are not what put_bytes writes
+  EXPECT_EQ(h[0], 9);
+  EXPECT_TRUE(r->get_doubles("d", d, 2));
+  EXPECT_EQ(d[1], 2.0);
+}
+
+// A chain taken through a checkpoint file with its generator goes on exactly
+// as the original does, whatever the generator type.
+class CheckpointRoundTrip : public ::testing::TestWithParam<const gsl_rng_type *> {
+ protected:
+  void SetUp() override { NSIM = 50; }
+  void TearDown() override { NSIM = 0; }
+  TempDir dir_;
+};
+
+ChainInputs inputs_for(const gsl_rng *rng) {
+  ChainInputs inputs;
+  inputs.parameters = 1, inputs.data = 2, inputs.options = 3;
+  inputs.generator = gsl_rng_name(rng);
+  return inputs;
+}
+
+// Steps the chain on a made-up likelihood, recording every draw it makes.
+std::vector<double> run(Chain &chain, gsl_rng *rng, int from, int to) {
+  std::vector<double> seen;
+  for (int isim = from; isim < to; ++isim) {
+    const ChainPoint c = chain.propose(rng);
+    const long double lkh = expl(-100.0L * (c[0] - 0.85L) * (c[0] - 0.85L)) * 1e-900L;
+    chain.decide(isim, c, lkh, rng);
+    seen.insert(seen.end(), c.begin(), c.end());
+    seen.push_back(chain.id_current());
+  }
+  return seen;
+}
+
+TEST_P(CheckpointRoundTrip, ResumedChainTakesTheSameSteps) {
+  gsl_rng *original = gsl_rng_alloc(GetParam());
+  gsl_rng *resumed = gsl_rng_alloc(GetParam());
+  gsl_rng_set(original, 11);
+  gsl_rng_set(resumed, 999);
+  Chain chain({0.8, 0.004, 8.0, 0.4}, {0.01, 0.0002, 0.1, 0.002});
+  chain.start(1e-950L);
+  run(chain, original, 1, 20);
+
+  const std::string path = dir_ / "checkpoint";
+  const ChainInputs inputs = inputs_for(original);
+  save_checkpoint(path, {20, 7, 12.5}, chain, original, inputs);
+  Chain other({1, 1, 1, 1}, {1, 1, 1, 1});
+  const ChainTally tally = load_checkpoint(path, inputs, other, resumed);
+  EXPECT_EQ(tally.iterations, 20);
+  EXPECT_EQ(tally.accepted, 7);
+  EXPECT_EQ(tally.elapsed, 12.5);
+  EXPECT_EQ(other.current(), chain.current());
+  EXPECT_EQ(other.id_current(), chain.id_current());
+  EXPECT_GT(chain.id_current(), 0);
+  const long double a = other.likelihood(), b = chain.likelihood();
+  EXPECT_EQ(std::memcmp(&a, &b, 10), 0);
+
+  EXPECT_EQ(run(other, resumed, 20, 50), run(chain, original, 20, 50));
+  EXPECT_EQ(gsl_rng_get(resumed), gsl_rng_get(original));
+  gsl_rng_free(original);
+  gsl_rng_free(resumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, CheckpointRoundTrip,
+                         ::testing::Values(gsl_rng_mt19937, gsl_rng_taus2, gsl_rng_ranlxd2,
+                                           gsl_rng_gfsr4, gsl_rng_ran3),
+                         [](const auto &info) { return std::string(info.param->name); });
+
+// Refusals end the process with status 1 and say why.
+class CheckpointRefused : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NSIM = 5;
+    rng_ = gsl_rng_alloc(gsl_rng_mt19937);
+    inputs_ = inputs_for(rng_);
+    save_checkpoint(path_, {3, 1, 1.0}, chain_, rng_, inputs_);
+  }
+  void TearDown() override {
+    gsl_rng_free(rng_);
+    NSIM = 0;
+  }
+  void load(const ChainInputs &inputs) {
+    load_checkpoint(path_, inputs, chain_, rng_);
+    std::exit(0);
+  }
+  TempDir dir_;
+  const std::string path_ = dir_ / "checkpoint";
+  gsl_rng *rng_ = nullptr;
+  ChainInputs inputs_;
+  Chain chain_{{0.8, 0.004, 8.0, 0.4}, {0.01, 0.0002, 0.1, 0.002}};
+};
+
+TEST_F(CheckpointRefused, OtherInputs) {
+  const struct {
+    unsigned long long ChainInputs::*digest;
+    const char *message;
+  } cases[] = {
+      {&ChainInputs::parameters, "started with another parameter file"},
+      {&ChainInputs::data, "started with other demographic, contact or case files"},
+      {&ChainInputs::options, "started with other options"},
+  };
+  for (const auto &c : cases) {
+    ChainInputs other = inputs_;
+    other.*c.digest += 1;
+    EXPECT_EXIT(
+        load(other), ::testing::ExitedWithCode(1),
+        "^msirfit: cannot resume from the checkpoint .*: the chain was " + std::string(c.message));
+  }
+  ChainInputs other = inputs_;
+  other.generator = "taus";
+  EXPECT_EXIT(load(other), ::testing::ExitedWithCode(1),
+              "the chain was started with the generator mt19937, not taus");
+  EXPECT_EXIT(load(inputs_), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(CheckpointRefused, DamagedOrMissing) {
+  const std::string whole = read_file(path_);
+  const auto replaced = [&](const std::string &from, const std::string &to) {
+    std::string text = whole;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const struct {
+    const char *name;
+    std::string text;
+    const char *message;
+  } cases[] = {
+      {"cut short", whole.substr(0, whole.size() / 2), "damaged"},
+      {"not a checkpoint", "hello world\n", "damaged or not a checkpoint"},
+      {"more iterations than the chain has", replaced("iterations_done 3", "iterations_done 6"),
+       "damaged \\(its counts\\)"},
+      {"generator state cut", replaced("generator_state ", "generator_state 00"),
+       "damaged \\(the generator's state\\)"},
+      {"no chain state", replaced("chain_likelihood", "chain_likelihoo"),
+       "damaged \\(the chain's state\\)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path_, c.text);
+    EXPECT_EXIT(load(inputs_), ::testing::ExitedWithCode(1), c.message);
+  }
+  std::remove(path_.c_str());
+  EXPECT_EXIT(load(inputs_), ::testing::ExitedWithCode(1), "there is none");
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// The program's own integration against GSL's evolution, side by side over
+// complete runs on the example: after every week the whole state and the
+// population the last evaluation left must be the same bits, for the stepper
+// built for this processor and for its baseline build. The printed results
+// carry 7 digits, so only the states can show a change in the last bit.
+#include <gsl/gsl_rng.h>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compute_c_matrix.hpp"
+#include "diff_mod.hpp"
+#include "model_globals.hpp"
+#include "read_data.hpp"
+#include "read_param.hpp"
+#include "rk8pd.hpp"
+#include "strategy_0.hpp"
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
+constexpr double POPULATION_UNSET = -12345.0;  // no integrator leaves this
+
+// Integrates every week with GSL and with both builds of our stepper from the
+// same state, continuing from ours, and keeps the first difference.
+class Lockstep : public WeekIntegrator {
+ public:
+  // With die_on_difference the first difference ends the process with
+  // status 2 (for runs that end at the rescale). Without `portable` the
+  // baseline build is left out.
+  Lockstep(bool die_on_difference, bool portable)
+      : gsl_(diff_mod),
+        own_(own_weeks(diff_mod)),
+        portable_(portable ? own_weeks(diff_mod_portable, true) : nullptr),
+        die_(die_on_difference) {}
+
+  void integrate_week(int year, int week, double *y) override {
+    std::vector<double> y_gsl(y, y + NSTATE), y_portable(y, y + NSTATE);
+    gsl_.integrate_week(year, week, y_gsl.data());
+    const double population_gsl = POPULATIONSIZE;
+    POPULATIONSIZE = POPULATION_UNSET;
+    if (portable_) portable_->integrate_week(year, week, y_portable.data());
+    const double population_portable = portable_ ? POPULATIONSIZE : population_gsl;
+    POPULATIONSIZE = POPULATION_UNSET;
+    own_->integrate_week(year, week, y);
+    ++weeks_;
+    if (!difference_.empty()) return;
+    compare("own", y, POPULATIONSIZE, y_gsl.data(), population_gsl, year, week);
+    if (portable_)
+      compare("portable", y_portable.data(), population_portable, y_gsl.data(), population_gsl,
+              year, week);
+    if (!difference_.empty() && die_) {
+      std::fprintf(stderr, "%s\n", difference_.c_str());
+      std::_Exit(2);
+    }
+  }
+  long evaluations() const override { return own_->evaluations(); }
+
+  long gsl_evaluations() const { return gsl_.evaluations(); }
+  long weeks() const { return weeks_; }
+  const std::string &difference() const { return difference_; }
+
+ private:
+  void compare(const char *name, const double *y, double population, const double *y_gsl,
+               double population_gsl, int year, int week) {
+    if (!difference_.empty()) return;
+    std::ostringstream where;
+    where << name << ", week " << weeks_ << " (year index " << year << ", week " << week << "): ";
+    if (std::memcmp(&population, &population_gsl, sizeof population) != 0) {
+      where << "POPULATIONSIZE " << population << " vs GSL's " << population_gsl;
+      difference_ = where.str();
+      return;
+    }
+    for (int k = 0; k < NSTATE; ++k)
+      if (std::memcmp(&y[k], &y_gsl[k], sizeof(double)) != 0) {
+        where.precision(17);
+        where << "age " << k / NEPICLASSES << " class " << k % NEPICLASSES << ": " << y[k]
+              << " vs GSL's " << y_gsl[k];
+        difference_ = where.str();
+        return;
+      }
+  }
+
+  GslWeeks gsl_;
+  std::unique_ptr<WeekIntegrator> own_, portable_;
+  bool die_;
+  long weeks_ = 0;
+  std::string difference_;
+};
+
+// One complete run: its parameters and what is done to its inputs.
+struct RunCase {
+  const char *name;
+  double beta;
+  double contact;        // put at one pair of ages of year index 0 unless 0
+  double start_age_0;    // susceptibles at age 0 of the start (the seeding leaves age 0 as it is)
+  bool ends_at_rescale;  // the state is no number by then
+  bool portable;         // the baseline build runs too (costly under the sanitizers)
+};
+
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+
+class LockstepRun : public ::testing::TestWithParam<RunCase> {
+ protected:
+  static void SetUpTestSuite() {
+    clear_model_globals();
+    EXP_STRING = std::string(MSIRFIT_SOURCE_DIR) + "/examples/france/";
+    ::testing::internal::CaptureStderr();
+    const bool read = read_param(prefixed_path("input_files/parameters").c_str(), '\t') == 0 &&
+                      read_demo_data('\t') == 0 && read_epi_data('\t') == 0;
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(read);
+    EXP_STRING.clear();
+  }
+
+  void SetUp() override {
+    const RunCase &c = GetParam();
+    R_GLOBAL = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(R_GLOBAL, 1);
+    BETA = c.beta;
+    ALPHA = 0.004;
+    WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
+    ::testing::internal::CaptureStderr();
+    update_c_matrix();
+    ::testing::internal::GetCapturedStderr();
+    if (c.contact != 0.0) {
+      C_MATRIX[0][30][7] = c.contact;
+      C_MATRIX_T[0][7][30] = c.contact;
+    }
+  }
+  void TearDown() override {
+    gsl_rng_free(R_GLOBAL);
+    R_GLOBAL = nullptr;
+  }
+
+  static std::vector<double> start() {
+    std::vector<double> y(NSTATE, 0.0);
+    y[SUSCEPTIBLE] = GetParam().start_age_0;
+    set_initial_conditions(0, y.data());
+    return y;
+  }
+};
+
+TEST_P(LockstepRun, SameBitsAsGslAfterEveryWeek) {
+  const RunCase &c = GetParam();
+  std::vector<double> y = start();
+  RunRecords records;
+  if (c.ends_at_rescale) {
+    // The burn-in ends in a state that is no number, and the rescale ends the
+    // process; a difference on the way ends it with status 2 first.
+    EXPECT_EXIT(
+        {
+          Lockstep lockstep(true, c.portable);
+          integrate_run(y.data(), records, lockstep);
+        },
+        ::testing::ExitedWithCode(1), "Population equilibrium smaller");
+    return;
+  }
+  Lockstep lockstep(false, c.portable);
+  integrate_run(y.data(), records, lockstep);
+  EXPECT_EQ(lockstep.difference(), "");
+  EXPECT_EQ(lockstep.weeks(), (NYEARS_FAKE + 1 + NYEARS - 1) * NWEEKS);
+  // Ours leaves out only evaluations that cannot change a bit.
+  EXPECT_LT(lockstep.evaluations(), lockstep.gsl_evaluations());
+}
+
+INSTANTIATE_TEST_SUITE_P(Example, LockstepRun,
+                         ::testing::Values(
+                             // Near the example's truth.
+                             RunCase{"Example", 0.919, 0.0, 0.0, false, true},
+                             // An epidemic so fast that two trials in five fail.
+                             RunCase{"LargeBeta", 40.0, 0.0, 0.0, false, false},
+                             // Contacts that are not finite numbers: every derivative is evaluated.
+                             RunCase{"InfiniteContact", 0.919, INF, 0.0, true, true},
+                             RunCase{"ContactNotANumber", 0.919, NAN_, 0.0, true, true},
+                             // An infinite start: infinities meet and the state is soon no number.
+                             RunCase{"InfiniteStart", 0.919, 0.0, INF, true, true}),
+                         [](const ::testing::TestParamInfo<RunCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- The control ----------------------------------------------------------------
+
+// The ratio from the largest error, as the stepper computes it where the
+// derivative at the new state is finite, against GSL's value-by-value ratio
+// with a finite derivative: states and errors that are not finite included.
+TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
+  struct Case {
+    const char *name;
+    std::vector<double> y, yerr;
+  };
+  const Case cases[] = {
+      {"finite", {1.0, -2.0, 3.0, 0.0, 5.0}, {1e-7, -3e-6, 2e-6, 0.0, 1e-9}},
+      {"all zero errors", {1.0, 1.0, 1.0, 1.0, 1.0}, {0.0, -0.0, 0.0, 0.0, 0.0}},
+      {"tiny errors", {1.0, 1.0, 1.0, 1.0, 1.0}, {1e-300, 4e-320, 0.0, 0.0, 0.0}},
+      {"state not a number", {NAN_, 1.0, 1.0, 1.0, 1.0}, {1.0, 2e-6, 0.0, 0.0, 0.0}},
+      {"state infinite", {1.0, -INF, 1.0, 1.0, 1.0}, {0.0, 5.0, 3e-6, 0.0, 0.0}},
+      {"error infinite", {1.0, 1.0, 1.0, 1.0, 1.0}, {0.0, -INF, 3e-6, 0.0, 0.0}},
+      {"error not a number", {1.0, 1.0, 1.0, 1.0, 1.0}, {NAN_, 1e-6, 3e-6, 0.0, 0.0}},
+      {"nothing finite", {NAN_, INF, NAN_, -INF, NAN_}, {1.0, 1.0, 1.0, 1.0, 1.0}},
+  };
+  const std::vector<double> finite_yp = {1.0, -1e300, 0.0, 7.0, -0.0};
+  for (const Case &c : cases) {
+    const int n = static_cast<int>(c.y.size());
+    double largest = 0.0;  // as final_sum finds it
+    for (int i = 0; i < n; ++i) {
+      const double e = std::fabs(c.yerr[i]);
+      if (std::isfinite(c.y[i]) && !std::isnan(e) && e > largest) largest = e;
+    }
+    const double fast = rk8pd::max_error_ratio(largest, 1e-6);
+    const double gsl =
+        rk8pd::max_error_ratio(n, 0.5, c.y.data(), c.yerr.data(), finite_yp.data(), 1e-6);
+    EXPECT_EQ(std::memcmp(&fast, &gsl, sizeof fast), 0) << c.name << ": " << fast << " vs " << gsl;
+    EXPECT_GE(gsl, DBL_MIN) << c.name;
+  }
+}
+
+// Where the derivative is not finite, its value drops out of the maximum.
+TEST(Rk8pdControl, DerivativeNotFiniteDropsItsValue) {
+  const std::vector<double> y = {1.0, 1.0, 1.0}, yerr = {5e-6, 2e-6, 1e-7};
+  const std::vector<double> yp = {INF, NAN_, 1.0};
+  EXPECT_EQ(rk8pd::max_error_ratio(3, 0.5, y.data(), yerr.data(), yp.data(), 1e-6), 1e-7 / 1e-6);
+}
+
+TEST(Rk8pdControl, DecreaseIsGslsAndAtMostFivefold) {
+  struct Case {
+    double h, rmax, expected;
+  };
+  const Case cases[] = {
+      {1.0, 2.0, 0.9 / std::pow(2.0, 0.125)},
+      {0.5, 1.2, 0.9 / std::pow(1.2, 0.125) * 0.5},
+      {1.0, 1e12, 0.2},  // 0.9 / 31.6 is cut at a fifth
+      {0.25, INF, 0.2 * 0.25},
+  };
+  for (const Case &c : cases) EXPECT_EQ(rk8pd::decreased_step(c.h, c.rmax), c.expected) << c.rmax;
+}
+
+}  // namespace
+
+// ---- The kernels -----------------------------------------------------------------
+
+// GSL's stage 13 multiplies k12 by a weight of 0, and 0 * inf is no number:
+// the term must stay where a simpler sum would drop it.
+TEST(Rk8pdKernels, ZeroWeightOfStage13KeepsNonFiniteK12) {
+  const rk8pd::Shape shape{2, 5};
+  const int n = shape.size();
+  std::vector<std::vector<double>> stages(rk8pd::NSTAGES, std::vector<double>(n, 0.5));
+  stages[11][1] = INF;
+  stages[11][7] = NAN_;
+  const double *k[rk8pd::NSTAGES];
+  for (int s = 0; s < rk8pd::NSTAGES; ++s) k[s] = stages[s].data();
+  const std::vector<double> y(n, 1.0);
+  for (bool portable : {false, true}) {
+    std::vector<double> ytmp(n, 0.0);
+    rk8pd::kernels(portable).stage_state(13, shape, 0.25, y.data(), k, ytmp.data());
+    for (int i = 0; i < n; ++i) {
+      if (i == 1 || i == 7)
+        EXPECT_TRUE(std::isnan(ytmp[i])) << "entry " << i << " portable " << portable;
+      else if (i % 5 < 4)
+        EXPECT_TRUE(std::isfinite(ytmp[i])) << "entry " << i << " portable " << portable;
+      else
+        EXPECT_EQ(ytmp[i], 0.0) << "entry " << i << ": the equations do not read it";
+    }
+  }
+}
+
+// ---- What the stepper knows of the equations --------------------------------------
+
+// States and inputs the check must refuse, because diff_mod gives a value that
+// is not finite for them (or could): each case changes one thing of a
+// realistic state and year.
+TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
+  clear_model_globals();
+  constexpr int YEAR = 3;
+  for (int a = 0; a < NAGES; ++a) {
+    MORTALITY[a][YEAR] = 0.01;
+    for (int j = 0; j < NAGES; ++j) C_MATRIX_T[YEAR][j][a] = C_MATRIX[YEAR][a][j] = 1.0 + a % 7;
+  }
+  CRUDEBIRTHRATE[YEAR] = 0.02;
+  BETA = 0.5, GAMMA = 0.5, WANINGMATPROTECTION = 0.1;
+  ID_YEAR = YEAR;
+  std::vector<double> y(NSTATE, 0.0);
+  for (int a = 0; a < NAGES; ++a)
+    for (int c = MATERNAL; c <= REMOVED; ++c) y[a * NEPICLASSES + c] = 1000.0 + a + c;
+  auto rates_finite = [&](const std::vector<double> &state) {
+    std::vector<double> f(NSTATE);
+    diff_mod(0.0, state.data(), f.data(), nullptr);
+    for (double v : f)
+      if (!std::isfinite(v)) return false;
+    return true;
+  };
+  ASSERT_TRUE(diff_mod_inputs_bounded(YEAR));
+  ASSERT_TRUE(diff_mod_state_bounded(y.data()));
+  ASSERT_TRUE(rates_finite(y));
+
+  struct StateCase {
+    const char *name;
+    int entry;
+    double value;
+  };
+  const StateCase states[] = {
+      {"infinite susceptibles", 5 * NEPICLASSES + SUSCEPTIBLE, INF},
+      {"infected no number", 9 * NEPICLASSES + INFECTED, NAN_},
+      {"maternal near the top of the range", 0 * NEPICLASSES + MATERNAL, 1e308},
+      {"removed -1e200", 40 * NEPICLASSES + REMOVED, -1e200},
+  };
+  for (const StateCase &c : states) {
+    std::vector<double> bad = y;
+    bad[c.entry] = c.value;
+    EXPECT_FALSE(diff_mod_state_bounded(bad.data())) << c.name;
+  }
+  struct InputCase {
+    const char *name;
+    double *where;
+    double value;
+  };
+  const InputCase inputs[] = {
+      {"contact infinite", &C_MATRIX_T[YEAR][4][50], INF},
+      {"contact no number", &C_MATRIX_T[YEAR][89][0], NAN_},
+      {"contact 1e200", &C_MATRIX_T[YEAR][0][89], 1e200},
+      {"mortality infinite", &MORTALITY[17][YEAR], INF},
+      {"birth rate no number", &CRUDEBIRTHRATE[YEAR], NAN_},
+      {"beta 1e100", &BETA, 1e100},
+      {"gamma infinite", &GAMMA, INF},
+      {"waning no number", &WANINGMATPROTECTION, NAN_},
+  };
+  for (const InputCase &c : inputs) {
+    const double saved = *c.where;
+    *c.where = c.value;
+    EXPECT_FALSE(diff_mod_inputs_bounded(YEAR)) << c.name;
+    *c.where = saved;
+  }
+  clear_model_globals();
+}
