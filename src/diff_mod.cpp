@@ -34,7 +34,7 @@ static_assert(NAGES_PADDED % 4 == 0, "padded rows hold whole vectors");
 // ages. Each sum adds its terms (I_j / N_j) * C[a][j] over j in increasing
 // order, as a plain loop over j would. The contact ages are active[0..nactive)
 // or, with EVERY_ROW, 0..nactive-1. With each row n the block calls
-// on_row(4 * FIRST, 4 * COUNT, n): work that needs no sum, which the processor
+// on_row(4 * FIRST, n): work that needs no sum, which the processor
 // does while it waits for the contacts. Returns false when a sum is no number.
 template <int FIRST, int COUNT, bool EVERY_ROW, class OnRow>
 __attribute__((always_inline)) inline bool pressure_block(const double (*contacts)[NAGES_PADDED],
@@ -47,7 +47,7 @@ __attribute__((always_inline)) inline bool pressure_block(const double (*contact
     const double *row = contacts[EVERY_ROW ? n : active[n]] + 4 * FIRST;
     const Vec4 p = broadcast4(prevalence[n]);
     for (int k = 0; k < COUNT; ++k) acc[k] += p * load4(row + 4 * k);
-    on_row(4 * FIRST, 4 * COUNT, n);
+    on_row(4 * FIRST, n);
   }
   Mask4 no_number{};
   for (int k = 0; k < COUNT; ++k) {
@@ -92,7 +92,6 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
   int active[NAGES];
   alignas(32) double sum[NAGES_PADDED];
 
-  double total = 0.0;
   // Populations, and prevalences four ages at a time (the padding divides 0
   // by 1). An empty group exerts no pressure: its prevalence is 0, whose
   // products +0 or -0 leave every sum as it is (a sum that starts at +0 is
@@ -117,10 +116,11 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
   // The total population, added in order of age, is added with the first
   // pass over the contacts: their loads leave the adder time, and the chain
   // of 90 additions then no longer waits on its own.
-  auto add_population = [&](int first_age, int, int n) {
+  double total = 0.0;
+  auto add_population = [&](int first_age, int n) {
     if (first_age == 0) total += population[n];
   };
-  auto nothing = [](int, int, int) {};
+  auto nothing = [](int, int) {};
   const double(*contacts)[NAGES_PADDED] = C_MATRIX_T[ID_YEAR];
   if (!pressure_blocks<true>(contacts, nullptr, prevalence_by_age, NAGES, sum, add_population)) {
     int nactive = 0;
@@ -132,13 +132,16 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
     pressure_blocks<false>(contacts, active, prevalence, nactive, sum, nothing);
   }
   POPULATIONSIZE = total;
+
+  // Mortality of classes 0..3 of an age at once: the yearly rate times the
+  // class value, divided by -52 to make it weekly.
   const double omega = WANINGMATPROTECTION;
   const double gamma = GAMMA;
   const double beta = BETA;
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
-    const Vec4 died = broadcast4(MORTALITY[a][ID_YEAR]) * load4(age) / -52.0;
     double *rate = f + a * NEPICLASSES;
+    const Vec4 died = broadcast4(MORTALITY[a][ID_YEAR]) * load4(age) / -52.0;
     const double lambda = beta * sum[a];
     const double m = age[MATERNAL], s = age[SUSCEPTIBLE], i = age[INFECTED];
     const double waned = omega * m, infected = lambda * s, removed = gamma * i;
