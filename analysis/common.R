@@ -116,6 +116,39 @@ read_trace <- function(path) {
   trace
 }
 
+# How a chain was sampled, read from the files beside its trace: sigmas (the
+# widths, then the sampler's settings other than the default as KEY<TAB>VALUE
+# lines) and proposal (the covariance an adaptive chain froze). Returns the
+# acceptance rule and the proposal, NA when there is no sigmas.
+sampling <- function(trace_path) {
+  dir <- dirname(trace_path)
+  sigmas <- file.path(dir, "sigmas")
+  if (!file.exists(sigmas)) return(c(rule = NA_character_, proposal = NA_character_))
+  fields <- strsplit(readLines(sigmas, warn = FALSE)[-1], "\t", fixed = TRUE)
+  setting <- function(key) {
+    value <- NULL
+    for (f in fields) if (length(f) >= 2 && f[1] == key) value <- f[2]  # the last one counts
+    value
+  }
+  exact <- setting("EXACT_METROPOLIS")
+  rule <- if (identical(exact, "1")) "exact" else "default (L^0.434)"
+  file <- setting("PROPOSAL_FILE")
+  proposal <- if (is.null(file)) "widths" else paste("file", file)
+  adapt <- setting("ADAPT_ITERATIONS")
+  if (!is.null(adapt)) {
+    frozen <- NULL
+    frozen_file <- file.path(dir, "proposal")
+    if (file.exists(frozen_file)) {
+      first <- strsplit(readLines(frozen_file, n = 1, warn = FALSE), "\t", fixed = TRUE)[[1]]
+      if (length(first) == 2 && first[1] == "frozen_at") frozen <- first[2]
+    }
+    proposal <- paste0("adaptive from ", proposal,
+                       if (is.null(frozen)) sprintf(", not yet frozen (%s iterations)", adapt)
+                       else sprintf(", frozen at %s", frozen))
+  }
+  c(rule = rule, proposal = proposal)
+}
+
 # Acceptance rate of a run of consecutive trace lines: the current state's
 # IDCURRENT changes exactly when a candidate is accepted.
 acceptance_rate <- function(idcurrent) {

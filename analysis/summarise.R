@@ -30,6 +30,12 @@
 #     acceptance         acceptance rate over those iterations: how often IDCURRENT
 #                        changes from one line to the next, over length - 1
 #     max_log10_likelihood  the best log10 likelihood reached among them
+#     rule               the acceptance rule: "exact" (EXACT_METROPOLIS 1) or
+#                        "default (L^0.434)"; NA without a sigmas file
+#     proposal           "widths", "file PATH" (PROPOSAL_FILE) or "adaptive from"
+#                        either, "frozen at N" or "not yet frozen" (ADAPT_ITERATIONS)
+#                        Both are read from the sigmas and proposal files beside
+#                        the trace.
 #
 # Exit status 1, with a message, if a trace is missing or malformed or the
 # burn-in leaves nothing of a chain.
@@ -69,6 +75,8 @@ chains <- data.frame(
   length = vapply(used, nrow, integer(1)),
   acceptance = vapply(used, function(t) acceptance_rate(t$idcurrent), numeric(1)),
   max_log10_likelihood = vapply(used, function(t) max(t$log10_likelihood), numeric(1)),
+  rule = vapply(files, function(f) sampling(f)[["rule"]], character(1), USE.NAMES = FALSE),
+  proposal = vapply(files, function(f) sampling(f)[["proposal"]], character(1), USE.NAMES = FALSE),
   stringsAsFactors = FALSE
 )
 

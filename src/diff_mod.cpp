@@ -1,6 +1,7 @@
 #include "diff_mod.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "global.hpp"
@@ -11,6 +12,7 @@ namespace {
 // scalar code would and no fused multiply-add is ever formed, so the results
 // are the same bytes whichever instruction set carries them out.
 typedef double Vec4 __attribute__((vector_size(4 * sizeof(double))));
+typedef int64_t Mask4 __attribute__((vector_size(4 * sizeof(int64_t))));
 
 // The vector helpers are always inlined: no vector is passed across a call,
 // so the calling-convention note GCC gives for vector returns does not apply.
@@ -31,35 +33,49 @@ static_assert(NAGES_PADDED % 4 == 0, "padded rows hold whole vectors");
 // 4 * COUNT of them, kept in registers for the whole pass over the contact
 // ages. Each sum adds its terms (I_j / N_j) * C[a][j] over j in increasing
 // order, as a plain loop over j would. The contact ages are active[0..nactive)
-// or, with EVERY_ROW, 0..nactive-1.
-template <int FIRST, int COUNT, bool EVERY_ROW>
-__attribute__((always_inline)) inline void pressure_block(const double (*contacts)[NAGES_PADDED],
+// or, with EVERY_ROW, 0..nactive-1. With each row n the block calls
+// on_row(4 * FIRST, n): work that needs no sum, which the processor
+// does while it waits for the contacts. Returns false when a sum is no number.
+template <int FIRST, int COUNT, bool EVERY_ROW, class OnRow>
+__attribute__((always_inline)) inline bool pressure_block(const double (*contacts)[NAGES_PADDED],
                                                           const int *active,
                                                           const double *prevalence, int nactive,
-                                                          double *sum) {
+                                                          double *sum, OnRow &on_row) {
   Vec4 acc[COUNT];
   for (int k = 0; k < COUNT; ++k) acc[k] = Vec4{};
   for (int n = 0; n < nactive; ++n) {
     const double *row = contacts[EVERY_ROW ? n : active[n]] + 4 * FIRST;
     const Vec4 p = broadcast4(prevalence[n]);
     for (int k = 0; k < COUNT; ++k) acc[k] += p * load4(row + 4 * k);
+    on_row(4 * FIRST, n);
   }
-  for (int k = 0; k < COUNT; ++k) std::memcpy(sum + 4 * (FIRST + k), &acc[k], sizeof acc[k]);
+  Mask4 no_number{};
+  for (int k = 0; k < COUNT; ++k) {
+    no_number |= acc[k] != acc[k];
+    std::memcpy(sum + 4 * (FIRST + k), &acc[k], sizeof acc[k]);
+  }
+  return !(no_number[0] | no_number[1] | no_number[2] | no_number[3]);
 }
 
 // Blocks of six vectors (24 ages) measured fastest: the loads of a block
 // stream through few cache lines per row, and the sums fit in registers.
 constexpr int BLOCK_VECTORS = 6;
 
-template <bool EVERY_ROW, int FIRST = 0>
-__attribute__((always_inline)) inline void pressure_blocks(const double (*contacts)[NAGES_PADDED],
+// All blocks in turn; false when a sum is no number.
+template <bool EVERY_ROW, int FIRST = 0, class OnRow>
+__attribute__((always_inline)) inline bool pressure_blocks(const double (*contacts)[NAGES_PADDED],
                                                            const int *active,
                                                            const double *prevalence, int nactive,
-                                                           double *sum) {
+                                                           double *sum, OnRow &on_row) {
   constexpr int COUNT = NVECTORS - FIRST < BLOCK_VECTORS ? NVECTORS - FIRST : BLOCK_VECTORS;
-  pressure_block<FIRST, COUNT, EVERY_ROW>(contacts, active, prevalence, nactive, sum);
+  const bool number =
+      pressure_block<FIRST, COUNT, EVERY_ROW>(contacts, active, prevalence, nactive, sum, on_row);
   if constexpr (FIRST + COUNT < NVECTORS)
-    pressure_blocks<EVERY_ROW, FIRST + COUNT>(contacts, active, prevalence, nactive, sum);
+    return pressure_blocks<EVERY_ROW, FIRST + COUNT>(contacts, active, prevalence, nactive, sum,
+                                                     on_row) &&
+           number;
+  else
+    return number;
 }
 
 // Classes 1 + 0 + 2 + 3 of one group, in this order: its population.
@@ -76,22 +92,17 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
   int active[NAGES];
   alignas(32) double sum[NAGES_PADDED];
 
-  // Populations and their total, in order of age.
-  double total = 0.0;
+  // Populations, and prevalences four ages at a time (the padding divides 0
+  // by 1). An empty group exerts no pressure: its prevalence is 0, whose
+  // products +0 or -0 leave every sum as it is (a sum that starts at +0 is
+  // never -0). Only where a contact with an empty group is not finite is 0 * C
+  // no number; then some sum is no number, and the sums are formed again over
+  // the groups with people alone.
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
     population[a] = group_population(age);
     infected[a] = age[INFECTED];
-    total += population[a];
   }
-  POPULATIONSIZE = total;
-
-  // Prevalences four ages at a time (the padding divides 0 by 1). An empty
-  // group exerts no pressure: its prevalence is 0, whose products +0 or -0
-  // leave every sum as it is (a sum that starts at +0 is never -0). Only where
-  // a contact with an empty group is not finite is 0 * C no number; then some
-  // sum is no number, and the sums are formed again over the groups with
-  // people alone.
   for (int a = NAGES; a < NAGES_PADDED; ++a) {
     population[a] = 1.0;
     infected[a] = 0.0;
@@ -102,19 +113,25 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
     std::memcpy(prevalence_by_age + a, &quotient, sizeof quotient);
   }
 
+  // The total population, added in order of age, is added with the first
+  // pass over the contacts: their loads leave the adder time, and the chain
+  // of 90 additions then no longer waits on its own.
+  double total = 0.0;
+  auto add_population = [&](int first_age, int n) {
+    if (first_age == 0) total += population[n];
+  };
+  auto nothing = [](int, int) {};
   const double(*contacts)[NAGES_PADDED] = C_MATRIX_T[ID_YEAR];
-  pressure_blocks<true>(contacts, nullptr, prevalence_by_age, NAGES, sum);
-  bool number = true;
-  for (int a = 0; a < NAGES; ++a) number &= sum[a] == sum[a];
-  if (!number) {
+  if (!pressure_blocks<true>(contacts, nullptr, prevalence_by_age, NAGES, sum, add_population)) {
     int nactive = 0;
     for (int a = 0; a < NAGES; ++a)
       if (population[a] > 0.0) {
         prevalence[nactive] = prevalence_by_age[a];
         active[nactive++] = a;
       }
-    pressure_blocks<false>(contacts, active, prevalence, nactive, sum);
+    pressure_blocks<false>(contacts, active, prevalence, nactive, sum, nothing);
   }
+  POPULATIONSIZE = total;
 
   // Mortality of classes 0..3 of an age at once: the yearly rate times the
   // class value, divided by -52 to make it weekly.
@@ -124,14 +141,14 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
     double *rate = f + a * NEPICLASSES;
-    const Vec4 mortality = broadcast4(MORTALITY[a][ID_YEAR]) * load4(age) / -52.0;
+    const Vec4 died = broadcast4(MORTALITY[a][ID_YEAR]) * load4(age) / -52.0;
     const double lambda = beta * sum[a];
     const double m = age[MATERNAL], s = age[SUSCEPTIBLE], i = age[INFECTED];
     const double waned = omega * m, infected = lambda * s, removed = gamma * i;
-    rate[MATERNAL] = mortality[MATERNAL] - waned;
-    rate[SUSCEPTIBLE] = waned - infected + mortality[SUSCEPTIBLE];
-    rate[INFECTED] = infected - removed + mortality[INFECTED];
-    rate[REMOVED] = removed + mortality[REMOVED];
+    rate[MATERNAL] = died[MATERNAL] - waned;
+    rate[SUSCEPTIBLE] = waned - infected + died[SUSCEPTIBLE];
+    rate[INFECTED] = infected - removed + died[INFECTED];
+    rate[REMOVED] = removed + died[REMOVED];
     rate[NEW_INFECTIONS] = infected;
   }
   f[MATERNAL] += total * CRUDEBIRTHRATE[ID_YEAR] / 52.0;  // births enter age 0

@@ -32,6 +32,7 @@ inline constexpr int YEAR_SERO = 153;  // year index of the seroprevalence snaps
 inline constexpr int NAGES_SERO = 16;  // length of the (unused) seroprevalence prediction
 
 inline constexpr int NSTATE = NAGES * NEPICLASSES;  // length of the state vector (450)
+inline constexpr int NPARAMS = 4;  // parameters of the chain: BETA, ALPHA, OVERDISP, UNDERREP
 
 // Classes of one age group in the state vector: entry age * NEPICLASSES + class.
 enum EpiClass : int {
@@ -56,6 +57,10 @@ extern double GAMMA;  // removal rate, per week
 extern int NSIM;      // sampler iterations, the start included
 extern double BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART;  // chain start
 extern double SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP;          // proposal widths
+extern int EXACT_METROPOLIS;       // 1: accept on the plain likelihood ratio; 0: the default rule
+extern int ADAPT_ITERATIONS;       // iterations over which the proposal adapts; 0: none
+extern std::string PROPOSAL_FILE;  // proposal covariance to start from, as written; empty: none
+extern double PROPOSAL_COVARIANCE[NPARAMS][NPARAMS];  // read from PROPOSAL_FILE, trace order
 // Which per-iteration result files (CumInfByAge_N, seropos2003_N) are kept:
 // every iteration's, those of iteration 0 and of accepted candidates, or none.
 enum class RunFiles : int { ALL, ACCEPTED, NONE };

@@ -16,6 +16,7 @@
 #include "percent.hpp"
 #include "print.hpp"
 #include "progress.hpp"
+#include "proposal_file.hpp"
 #include "run_files.hpp"
 #include "sampler.hpp"
 #include "strategy_0.hpp"
@@ -81,6 +82,31 @@ void publish_current(const Chain &chain) {
   IDCURRENT = chain.id_current();
 }
 
+// The sampler's options of the parameter file.
+SamplerOptions sampler_options() {
+  SamplerOptions options;
+  options.exact = EXACT_METROPOLIS == 1;
+  options.adapt_iterations = ADAPT_ITERATIONS;
+  options.from_covariance = !PROPOSAL_FILE.empty();
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j) options.start_covariance[i][j] = PROPOSAL_COVARIANCE[i][j];
+  return options;
+}
+
+// The options other than the default follow the widths in sigmas, as
+// parameter-file lines, so that a chain's files say how it was sampled.
+void write_sampler_options(FILE *sigmas) {
+  if (EXACT_METROPOLIS != 0) std::fprintf(sigmas, "EXACT_METROPOLIS\t%d\n", EXACT_METROPOLIS);
+  if (ADAPT_ITERATIONS != 0) std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", ADAPT_ITERATIONS);
+  if (!PROPOSAL_FILE.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", PROPOSAL_FILE.c_str());
+}
+
+void write_frozen_proposal(const std::string &directory, const Chain &chain) {
+  const std::string path = directory + "/proposal";
+  if (!write_proposal_file(path.c_str(), chain.proposal_covariance(), chain.frozen_at()))
+    fatal("Error writing file proposal\n");
+}
+
 }  // namespace
 
 void set_run_parameters(const ChainPoint &p, bool contacts) {
@@ -144,7 +170,7 @@ void mcmc(RunSource *source) {
   lock_chain(directory);
 
   Chain chain({BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART},
-              {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP});
+              {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP}, sampler_options());
   const ChainInputs inputs = chain_inputs(prefixed_path("input_files/parameters"));
   const std::string checkpoint_path = directory + "/checkpoint";
   ChainTally tally;
@@ -169,6 +195,7 @@ void mcmc(RunSource *source) {
   FILE *sigmas = std::fopen(sigmas_path.c_str(), "w");
   if (sigmas == nullptr) fatal("Error opening file sigmas for writing\n");
   std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP);
+  write_sampler_options(sigmas);
   if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
 
   if (RESUME == 0) {
@@ -195,20 +222,26 @@ void mcmc(RunSource *source) {
       ALPHACANDIDATE = candidate[1];
       OVERDISPCANDIDATE = candidate[2];
       UNDERREPCANDIDATE = candidate[3];
-      set_run_parameters(candidate, source == nullptr);
-      run_model(source, isim, chain, candidate, p_model_sero.data(), p_model_inc);
-      LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
+      const bool run = chain.needs_run(candidate);
+      LKHCANDIDATE = 0.0L;  // outside the bounds the prior is 0: no run
+      if (run) {
+        set_run_parameters(candidate, source == nullptr);
+        run_model(source, isim, chain, candidate, p_model_sero.data(), p_model_inc);
+        LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
+      }
 
       print_state("candidate", isim, BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE,
                   UNDERREPCANDIDATE, LKHCANDIDATE);
       print_state("current", IDCURRENT, BETACURRENT, ALPHACURRENT, OVERDISPCURRENT, UNDERREPCURRENT,
                   LKHCURRENT);
+      if (!run) std::printf("\toutside the bounds: rejected without a run\n");
       accepted = chain.decide(isim, candidate, LKHCANDIDATE, R_GLOBAL);
       if (accepted) {
         std::printf("\taccepted!\n");
         publish_current(chain);
       }
       settle_run_files(isim, accepted);
+      if (chain.frozen_at() == isim + 1) write_frozen_proposal(directory, chain);
     }
     write_trace_line(trace, isim);
     progress.iteration_done(monotonic_seconds(), accepted);

@@ -1,12 +1,16 @@
 #include "read_param.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "get_line.hpp"
 #include "global.hpp"
+#include "proposal_file.hpp"
 #include "run_files.hpp"
 
 namespace {
@@ -52,6 +56,55 @@ void assign(const char *key, const char *value) {
   if (std::strcmp(key, "NSIM") == 0) NSIM = std::atoi(value);
 }
 
+// A whole number written in decimal digits only, within the int range.
+bool read_whole_number(const char *text, int &value) {
+  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return false;
+  errno = 0;
+  const long read = std::strtol(text, nullptr, 10);
+  if (errno != 0 || read > INT_MAX) return false;
+  value = static_cast<int>(read);
+  return true;
+}
+
+// The sampler's keys are read strictly: a value they cannot take is refused
+// after a message naming the file and line. Other keys pass.
+bool assign_sampler_key(const char *key, const char *value, const char *file, int line_number) {
+  const char *complaint = nullptr;
+  int number = 0;
+  if (std::strcmp(key, "EXACT_METROPOLIS") == 0) {
+    if (std::strcmp(value, "0") == 0 || std::strcmp(value, "1") == 0)
+      EXACT_METROPOLIS = value[0] - '0';
+    else
+      complaint = "must be 0 or 1";
+  } else if (std::strcmp(key, "ADAPT_ITERATIONS") == 0) {
+    // The chain's covariance needs two states.
+    if (read_whole_number(value, number) && number != 1)
+      ADAPT_ITERATIONS = number;
+    else
+      complaint = "must be 0 (no adaptation) or a whole number of at least 2";
+  } else if (std::strcmp(key, "PROPOSAL_FILE") == 0) {
+    PROPOSAL_FILE = value;
+  }
+  if (complaint == nullptr) return true;
+  std::fprintf(stderr, "read_param: line %d of file %s: %s %s, not %s\n", line_number, file, key,
+               complaint, value);
+  return false;
+}
+
+// A proposal file named in the parameter file is read with it, so that a bad
+// one is refused before anything is written. A relative path starts at the
+// start directory.
+int read_named_proposal() {
+  if (PROPOSAL_FILE.empty()) return 0;
+  const std::string path = PROPOSAL_FILE[0] == '/' ? PROPOSAL_FILE : prefixed_path(PROPOSAL_FILE);
+  ChainMatrix covariance;
+  int frozen_at = 0;
+  if (read_proposal_file(path.c_str(), covariance, frozen_at) != 0) return 1;
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j) PROPOSAL_COVARIANCE[i][j] = covariance[i][j];
+  return 0;
+}
+
 // Parses one line; returns false after a message when it is malformed.
 bool parse_line(const char *line, char sep, const char *file, int line_number) {
   char key[TOKEN_CAPACITY] = "";
@@ -81,7 +134,7 @@ bool parse_line(const char *line, char sep, const char *file, int line_number) {
     return false;
   }
   assign(key, value);
-  return true;
+  return assign_sampler_key(key, value, file, line_number);
 }
 
 }  // namespace
@@ -119,5 +172,6 @@ int read_param(const char *file, char sep) {
     result = 1;
   }
   std::fclose(fp);
+  if (result == 0) result = read_named_proposal();
   return result;
 }

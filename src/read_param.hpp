@@ -1,8 +1,10 @@
 // The parameter file: "KEY<sep>VALUE" lines setting the removal rate, the
-// chain's start values, its proposal widths, its length and which result
-// files it keeps (RUN_FILES).
+// chain's start values, its proposal widths, its length, which result files
+// it keeps (RUN_FILES) and the sampler's options (EXACT_METROPOLIS,
+// ADAPT_ITERATIONS, PROPOSAL_FILE).
 #pragma once
 
-// Reads `file` and assigns the variables of the keys it holds. Returns 0, or 1
-// after a message on standard error naming the file (and the line).
+// Reads `file` and assigns the variables of the keys it holds; then reads the
+// proposal file that PROPOSAL_FILE names, if any. Returns 0, or 1 after a
+// message on standard error naming the file (and the line).
 int read_param(const char *file, char sep);

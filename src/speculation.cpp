@@ -116,28 +116,31 @@ std::vector<RunJob> Speculation::wanted_runs(const Node &root) const {
   const auto later = [](const Node &a, const Node &b) {
     return a.probability < b.probability || (a.probability == b.probability && a.order > b.order);
   };
+  const auto push = [&](Node child) {
+    child.order = made++;
+    open.push_back(std::move(child));
+    std::push_heap(open.begin(), open.end(), later);
+  };
   for (int taken = 0; !open.empty() && wanted.size() < most && taken < most_nodes; ++taken) {
     std::pop_heap(open.begin(), open.end(), later);
     Node n = std::move(open.back());
     open.pop_back();
     Rng rng = n.rng;
     RunJob job = n.job;
-    if (!n.drawn) {
-      job.point = n.chain.propose(rng.get());
-      job.seeds = draw_seed_ages(rng.get());
-    }
+    if (!n.drawn) job.point = n.chain.propose(rng.get());
     const ChainPoint &candidate = job.point;
-    const Entry *e = find(job);
-    if (e == nullptr) wanted.push_back(job);
+    // A candidate outside the bounds is rejected without a run or any draw.
+    const bool run = n.drawn || n.chain.needs_run(candidate);
+    if (run && !n.drawn) job.seeds = draw_seed_ages(rng.get());
+    const Entry *e = run ? find(job) : nullptr;
+    if (run && e == nullptr) wanted.push_back(job);
     if ((e != nullptr && e->outcome.failed) || n.isim + 1 >= NSIM) continue;  // the chain ends here
 
-    const auto push = [&](Node child) {
-      child.order = made++;
-      open.push_back(std::move(child));
-      std::push_heap(open.begin(), open.end(), later);
-    };
     Node next{n.isim + 1, n.chain, n.likelihood_known, rng, false, {n.isim + 1}, n.probability, 0};
-    if (n.isim == 0) {  // the start has no decision
+    if (!run) {
+      next.chain.decide(n.isim, candidate, NEVER_TAKEN, next.rng.get());
+      push(std::move(next));
+    } else if (n.isim == 0) {  // the start has no decision
       next.likelihood_known = e != nullptr;
       if (e != nullptr) next.chain.start(e->likelihood);
       push(std::move(next));

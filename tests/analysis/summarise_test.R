@@ -108,6 +108,47 @@ for (case in cases) {
        what("max log10 likelihood"))
 }
 
+# Which rule and proposal each chain used, from the sigmas and proposal files
+# beside its trace.
+widths <- readLines(file.path(dirname(real[1]), "sigmas"))
+sampled <- function(name, sigmas, proposal = NULL) {
+  d <- file.path(dir, name, "output_files")
+  dir.create(d, recursive = TRUE)
+  file.copy(real[1], file.path(d, "mcmcprogress"))
+  if (!is.null(sigmas)) writeLines(sigmas, file.path(d, "sigmas"))
+  if (!is.null(proposal)) writeLines(proposal, file.path(d, "proposal"))
+  file.path(d, "mcmcprogress")
+}
+frozen <- c("frozen_at\t300", "parameter\tBETA\tALPHA\tOVERDISP\tUNDERREP",
+            "BETA\t1\t0\t0\t0", "ALPHA\t0\t1\t0\t0", "OVERDISP\t0\t0\t1\t0",
+            "UNDERREP\t0\t0\t0\t1")
+rules <- list(
+  list(file = real[1], rule = "default (L^0.434)", proposal = "widths"),
+  list(file = sampled("exact", c(widths, "EXACT_METROPOLIS\t1")), rule = "exact",
+       proposal = "widths"),
+  list(file = sampled("adaptive", c(widths, "EXACT_METROPOLIS\t1", "ADAPT_ITERATIONS\t300"),
+                      frozen),
+       rule = "exact", proposal = "adaptive from widths, frozen at 300"),
+  list(file = sampled("adapting", c(widths, "ADAPT_ITERATIONS\t300")),
+       rule = "default (L^0.434)", proposal = "adaptive from widths, not yet frozen (300 iterations)"),
+  list(file = sampled("tuned", c(widths, "EXACT_METROPOLIS\t1", "PROPOSAL_FILE\t/runs/proposal")),
+       rule = "exact", proposal = "file /runs/proposal"),
+  list(file = sampled("no_sigmas", NULL), rule = NA, proposal = NA)
+)
+out <- at("rules.csv")
+r <- run_script("summarise.R", c("--out", out, vapply(rules, function(x) x$file, "")))
+check(r$status == 0, "rules: exit status ", r$status, ": ", r$stderr)
+chains <- read.csv(at("rules_chains.csv"), stringsAsFactors = FALSE)
+for (k in seq_along(rules)) {
+  check(identical(chains$rule[k], rules[[k]]$rule) ||
+          (is.na(rules[[k]]$rule) && is.na(chains$rule[k])),
+        "rules: chain ", k, " rule '", chains$rule[k], "', expected '", rules[[k]]$rule, "'")
+  check(identical(chains$proposal[k], rules[[k]]$proposal) ||
+          (is.na(rules[[k]]$proposal) && is.na(chains$proposal[k])),
+        "rules: chain ", k, " proposal '", chains$proposal[k], "', expected '",
+        rules[[k]]$proposal, "'")
+}
+check(grepl("frozen at 300", r$stdout), "rules: the printed table lacks the proposal")
 # What the heading counts and why ESS is missing: one iteration in the
 # singular, the note on chains too short for an ESS, and the note on a
 # constant chain that is long enough.

@@ -162,6 +162,25 @@ const RefusedCase REFUSED[] = {
      "read_param: line 1 of file <file> lacks a value"},
     {"empty line", "GAMMA\t1\n\nNSIM\t2\n", "file <file> contains an empty line"},
     {"trailing empty line", "GAMMA\t1\n\n", "file <file> contains an empty line"},
+    // The sampler's keys take only the values they name.
+    {"exact rule 2", "GAMMA\t1\nEXACT_METROPOLIS\t2\n",
+     "line 2 of file <file>: EXACT_METROPOLIS must be 0 or 1, not 2"},
+    {"exact rule yes", "EXACT_METROPOLIS\tyes\n",
+     "line 1 of file <file>: EXACT_METROPOLIS must be 0 or 1, not yes"},
+    {"exact rule 1.0", "EXACT_METROPOLIS\t1.0\n",
+     "line 1 of file <file>: EXACT_METROPOLIS must be 0 or 1, not 1.0"},
+    {"adaptation of 1", "NSIM\t5\nGAMMA\t1\nADAPT_ITERATIONS\t1\n",
+     "line 3 of file <file>: ADAPT_ITERATIONS must be 0 (no adaptation) or a whole number of at "
+     "least 2, not 1"},
+    {"negative adaptation", "ADAPT_ITERATIONS\t-5\n",
+     "line 1 of file <file>: ADAPT_ITERATIONS must be 0 (no adaptation) or a whole number of at "
+     "least 2, not -5"},
+    {"fractional adaptation", "ADAPT_ITERATIONS\t2.5\n",
+     "line 1 of file <file>: ADAPT_ITERATIONS must be 0 (no adaptation) or a whole number of at "
+     "least 2, not 2.5"},
+    {"adaptation beyond int", "ADAPT_ITERATIONS\t2147483648\n",
+     "line 1 of file <file>: ADAPT_ITERATIONS must be 0 (no adaptation) or a whole number of at "
+     "least 2, not 2147483648"},
     {"unknown RUN_FILES value", "GAMMA\t1\nRUN_FILES\tsome\n",
      "line 2 of file <file> sets RUN_FILES to some; it must be all, accepted or none"},
     {"RUN_FILES value in capitals", "RUN_FILES\tALL\n",
@@ -178,6 +197,67 @@ TEST(ReadParam, RefusesMalformedLines) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "read_param: " + with_file(c.message, file) + "\n");
   }
+}
+
+// The sampler's keys: absent they leave the default rule; PROPOSAL_FILE is
+// read with the parameter file, from the start directory when relative, and
+// a file it cannot use is refused with the parameter file.
+TEST(ReadParam, SamplerKeys) {
+  TempDir dir;
+  const std::string file = dir / "parameters";
+  const std::string proposal =
+      "frozen_at\t3\nparameter\tBETA\tALPHA\tOVERDISP\tUNDERREP\n"
+      "BETA\t4\t0\t0\t0\nALPHA\t0\t0\t0\t0\nOVERDISP\t0\t0\t1\t0.5\n"
+      "UNDERREP\t0\t0\t0.5\t1\n";
+  write_file(dir / "tuned", proposal);
+  struct Case {
+    const char *name;
+    std::string content;
+    int exact, adapt;
+    std::string proposal_file;
+  };
+  const Case cases[] = {
+      {"absent", "GAMMA\t1\n", 0, 0, ""},
+      {"exact rule", "EXACT_METROPOLIS\t1\n", 1, 0, ""},
+      {"default rule named", "EXACT_METROPOLIS\t0\n", 0, 0, ""},
+      {"adaptation", "ADAPT_ITERATIONS\t500\nEXACT_METROPOLIS\t1\n", 1, 500, ""},
+      {"no adaptation named", "ADAPT_ITERATIONS\t0\n", 0, 0, ""},
+      {"proposal file, absolute", "PROPOSAL_FILE\t" + (dir / "tuned") + "\n", 0, 0, dir / "tuned"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXACT_METROPOLIS = ADAPT_ITERATIONS = 0;  // as at start-up
+    PROPOSAL_FILE.clear();
+    PROPOSAL_COVARIANCE[1][1] = -1.0;
+    write_file(file, c.content);
+    const Read r = read(file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(EXACT_METROPOLIS, c.exact);
+    EXPECT_EQ(ADAPT_ITERATIONS, c.adapt);
+    EXPECT_EQ(PROPOSAL_FILE, c.proposal_file);
+    if (!c.proposal_file.empty()) {
+      EXPECT_EQ(PROPOSAL_COVARIANCE[0][0], 4.0);
+      EXPECT_EQ(PROPOSAL_COVARIANCE[1][1], 0.0);
+      EXPECT_EQ(PROPOSAL_COVARIANCE[3][2], 0.5);
+    }
+  }
+
+  // Relative to the start directory, as the program's own files.
+  EXP_STRING = dir.path() + "/";
+  write_file(file, "PROPOSAL_FILE\ttuned\n");
+  Read r = read(file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  write_file(file, "PROPOSAL_FILE\tmissing\n");
+  r = read(file);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "read_proposal: error opening file " + dir.path() + "//missing for reading\n");
+  EXP_STRING.clear();
+  write_file(dir / "bad", "frozen_at\t3\n");
+  write_file(file, "PROPOSAL_FILE\t" + (dir / "bad") + "\n");
+  r = read(file);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "read_proposal: file " + (dir / "bad") + " has 1 lines, 6 expected\n");
+  PROPOSAL_FILE.clear();
 }
 
 // RUN_FILES takes a word; a file without the key keeps what was set before

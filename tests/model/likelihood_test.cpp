@@ -1,13 +1,14 @@
 // The negative binomial likelihood of the fitted data, its factors, and the
 // Metropolis acceptance rule built on it.
+#include <gsl/gsl_randist.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "mcmc.hpp"
-#include "sampler.hpp"
 #include "model_globals.hpp"
+#include "sampler.hpp"
 
 namespace {
 
@@ -109,7 +110,10 @@ TEST_F(Likelihood, ProductFarBelowDoubleRange) {
   EXPECT_EQ(likelihood(10.0), l);  // the same bits every time
 }
 
-TEST_F(Likelihood, RandomDataGiveAProbability) {
+// On random data the likelihood is GSL's terms multiplied in extended
+// precision year by year and band by band, to the last bit: the printed files
+// carry 7 digits, so a change of order or of precision shows only here.
+TEST_F(Likelihood, ProductOfGslTermsInYearThenBandOrder) {
   TestRandom random(23);
   for (int trial = 0; trial < 20; ++trial) {
     for (int f = 0; f < NYEARS_FIT; ++f)
@@ -118,10 +122,11 @@ TEST_F(Likelihood, RandomDataGiveAProbability) {
         p_[f][b] = random.uniform(0.5, 1.0);
       }
     const double n = random.uniform(0.1, 50.0);
-    const long double l = likelihood(n);
-    EXPECT_GE(l, 0.0L) << "trial " << trial;
-    EXPECT_LE(l, 1.0L) << "trial " << trial;
-    EXPECT_EQ(likelihood(n), l) << "trial " << trial;
+    long double product = 1.0L;
+    for (int f = 0; f < NYEARS_FIT; ++f)
+      for (int b = 0; b < NAGES_FIT; ++b)
+        product *= gsl_ran_negative_binomial_pdf(data_[f][b][0], p_[f][b], n);
+    EXPECT_EQ(likelihood(n), product) << "trial " << trial;
   }
 }
 

@@ -353,13 +353,17 @@ TEST_F(RhsAgreement, ContactsNotFiniteWithEmptyGroups) {
   const double values[] = {std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN()};
-  for (double value : values)
-    for (int contact : {0, 1, 45, 89}) {  // empty, populated, empty, populated
-      const double saved = C_MATRIX_T[ID_YEAR][contact][20];
-      set_contact(ID_YEAR, 20, contact, value);
-      EXPECT_TRUE(same_bytes(y)) << "contact age " << contact << " value " << value;
-      set_contact(ID_YEAR, 20, contact, saved);
-    }
+  // Exposed ages in every lane of a vector of sums and in the first, a
+  // middle and the last block of them.
+  for (int exposed : {20, 21, 22, 23, 71, 89})
+    for (double value : values)
+      for (int contact : {0, 1, 45, 89}) {  // empty, populated, empty, populated
+        const double saved = C_MATRIX_T[ID_YEAR][contact][exposed];
+        set_contact(ID_YEAR, exposed, contact, value);
+        EXPECT_TRUE(same_bytes(y))
+            << "exposed age " << exposed << " contact age " << contact << " value " << value;
+        set_contact(ID_YEAR, exposed, contact, saved);
+      }
 }
 
 }  // namespace

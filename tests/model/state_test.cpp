@@ -1,6 +1,5 @@
 // Operations on the state vector between integrations: the seeded initial
-// state, the yearly aging, the rescale to the 1850 population and the
-// all-zero Jacobian.
+// state, the yearly aging and the rescale to the 1850 population.
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
@@ -159,14 +158,6 @@ TEST_F(StateOperations, RescaleRefusesTooSmallAPopulation) {
                 "^Population equilibrium smaller than real 1850 population\n$")
         << population;
   }
-}
-
-TEST_F(StateOperations, JacobianIsZero) {
-  std::vector<double> dfdy(static_cast<size_t>(NSTATE) * NSTATE, 3.5), dfdt(NSTATE, -2.0);
-  std::vector<double> y(NSTATE, 1.0);
-  EXPECT_EQ(jac(0.0, y.data(), dfdy.data(), dfdt.data(), nullptr), 0);
-  for (size_t k = 0; k < dfdy.size(); ++k) ASSERT_EQ(dfdy[k], 0.0) << "entry " << k;
-  for (int k = 0; k < NSTATE; ++k) ASSERT_EQ(dfdt[k], 0.0) << "entry " << k;
 }
 
 }  // namespace

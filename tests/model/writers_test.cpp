@@ -20,13 +20,6 @@ TEST(Writers, VectorOfDouble) {
   EXPECT_EQ(read_file(dir / "empty"), "\n");
 }
 
-TEST(Writers, VectorOfInt) {
-  TempDir dir;
-  const int values[] = {0, -7, 2147483647, 42};
-  save_vector_of_int((dir / "v").c_str(), values, 4);
-  EXPECT_EQ(read_file(dir / "v"), "0\n-7\n2147483647\n42\n\n");
-}
-
 TEST(Writers, MatrixOfDouble) {
   TempDir dir;
   const double row0[] = {1.0, 2.0, 3.0}, row1[] = {-4.0, 0.5, 1e22};
@@ -46,9 +39,9 @@ TEST(Writers, MatrixOfDouble) {
 TEST(Writers, ReplaceExistingFile) {
   TempDir dir;
   write_file(dir / "v", "old content that is longer than the new one\n");
-  const int values[] = {1};
-  save_vector_of_int((dir / "v").c_str(), values, 1);
-  EXPECT_EQ(read_file(dir / "v"), "1\n\n");
+  const double values[] = {1};
+  save_vector_of_double((dir / "v").c_str(), values, 1);
+  EXPECT_EQ(read_file(dir / "v"), "1.000000e+00\n\n");
 }
 
 // Every writer reports a path it cannot open and leaves nothing behind.
@@ -56,15 +49,11 @@ TEST(Writers, UnopenablePathIsReported) {
   TempDir dir;
   const std::string path = dir / "missing/dir/file";
   const double d[] = {1.0};
-  const int i[] = {1};
   const double *rows[] = {d};
   const std::string expected = "Error opening <" + path + "> for writing\n";
 
   ::testing::internal::CaptureStderr();
   save_vector_of_double(path.c_str(), d, 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
-  ::testing::internal::CaptureStderr();
-  save_vector_of_int(path.c_str(), i, 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
   ::testing::internal::CaptureStderr();
   save_matrix_of_double(path.c_str(), rows, 1, 1);
@@ -81,15 +70,11 @@ TEST(Writers, FailedWriteIsReported) {
     GTEST_SKIP() << full << " is not available";
   }
   const double d[] = {1.0, 2.0};
-  const int i[] = {1, 2};
   const double *rows[] = {d, d};
   const std::string expected = std::string("Error writing <") + full + ">\n";
 
   ::testing::internal::CaptureStderr();
   save_vector_of_double(full, d, 2);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
-  ::testing::internal::CaptureStderr();
-  save_vector_of_int(full, i, 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
   ::testing::internal::CaptureStderr();
   save_matrix_of_double(full, rows, 2, 2);

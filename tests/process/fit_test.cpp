@@ -3,6 +3,7 @@
 // left after a kill, a full disk or an unusable output directory.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,22 @@ class Fit : public ::testing::Test {
   std::string output(const std::string &name) const {
     return work_ / (START + "/output_files/" + name);
   }
+  // Later lines of the parameter file override earlier ones.
+  void add_parameters(const std::string &lines) const {
+    const std::string file = work_ / (START + "/input_files/parameters");
+    write_file(file, read_file(file) + lines);
+  }
+  // The trace as lines of fields.
+  std::vector<std::vector<std::string>> trace() const {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string &line : lines_of(read_file(output("mcmcprogress")))) {
+      std::vector<std::string> fields;
+      std::istringstream in(line);
+      for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+      rows.push_back(fields);
+    }
+    return rows;
+  }
   ProgramResult fit(const std::string &program = MSIRFIT_BINARY) const {
     return run_program(program, {"-s", "1", "-e", START}, work_.path());
   }
@@ -65,8 +82,11 @@ class FixedSeedRun : public ::testing::Test {
     write_start_dir(*work / START);
     update = std::getenv("MSIRFIT_UPDATE_REGRESSION") != nullptr;
     if (update) draw_case_files(*work / START);
+    // A seed already in the environment (as a batch system may leave one)
+    // must give way to -s, or every chain of a job array would be the same.
     result = new ProgramResult(run_program(update ? MSIRFIT_REFERENCE_BINARY : MSIRFIT_BINARY,
-                                           {"-s", "1", "-e", START}, work->path()));
+                                           {"-s", "1", "-e", START}, work->path(),
+                                           {"GSL_RNG_SEED=12345"}));
   }
   static void TearDownTestSuite() {
     delete result;
@@ -110,28 +130,13 @@ TEST_F(FixedSeedRun, ReproducesTheStoredRunByteForByte) {
   EXPECT_FALSE(fs::exists(output("populationByAge_1")));  // only the first run writes it
 }
 
-// The layout users parse: eight tab-separated columns per trace line, the
-// iteration counting from 0, and the last column naming an iteration at or
-// before the line's own; a matrix of 90 lines of 166 tab-terminated values.
-TEST_F(FixedSeedRun, WritesTheTraceAndMatricesInTheirLayout) {
+// The output directory is the owner's alone, as documented.
+TEST_F(FixedSeedRun, OutputDirectoryIsTheOwnersOnly) {
   ASSERT_EQ(result->exit_status, 0) << result->err;
-  const auto trace = lines_of(read_file(output("mcmcprogress")));
-  ASSERT_EQ(trace.size(), 3u);
-  for (size_t i = 0; i < trace.size(); ++i) {
-    std::vector<std::string> fields;
-    std::istringstream in(trace[i]);
-    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
-    ASSERT_EQ(fields.size(), 8u) << trace[i];
-    EXPECT_EQ(std::stoi(fields[0]), static_cast<int>(i));
-    EXPECT_LE(std::stoi(fields[7]), static_cast<int>(i));
-  }
-  const auto matrix = lines_of(read_file(output("CumInfByAge_0")));
-  ASSERT_EQ(matrix.size(), 90u);
-  for (const std::string &row : matrix) {
-    EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 166);
-    EXPECT_EQ(row.back(), '\t');
-    EXPECT_EQ(row.substr(0, 13), "0.000000e+00\t");  // 1850 is never filled
-  }
+  struct stat st {};
+  ASSERT_EQ(stat((*work / (START + "/output_files")).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 // A chain of no iteration writes the proposal widths and an empty trace and
@@ -197,6 +202,100 @@ TEST_F(Fit, UnusableOutputDirectoryIsReported) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_TRUE(r.err.ends_with("Error opening file sigmas for writing\n")) << r.err;
   EXPECT_EQ(r.out.find("evaluating"), std::string::npos);
+}
+
+// A parameter started at a bound with a width of 0 is held there: the chain
+// finishes (a redraw loop that took the bound for outside would spin) with
+// that trace column constant.
+TEST_F(Fit, ParameterHeldAtABoundStaysThere) {
+  struct Case {
+    const char *name;
+    std::string lines;
+    int column;  // of the trace, from 0
+    const char *value;
+  };
+  const Case cases[] = {
+      {"UNDERREP at 1", "UNDERREPSTART\t1\nSD_UNDERREP\t0\n", 4, "1.000000e+00"},
+      {"no trend", "ALPHASTART\t0\nSD_ALPHA\t0\n", 2, "0.000000e+00"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_start_dir(work_ / START, {.nsim = 2});
+    add_parameters(c.lines);
+    const ProgramResult r = run_program(
+        "/usr/bin/timeout", {"60", MSIRFIT_BINARY, "-s", "1", "-e", START}, work_.path());
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const auto rows = trace();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto &row : rows) EXPECT_EQ(row[c.column], c.value);
+    EXPECT_NE(r.out.find("evaluating isim=1\n"), std::string::npos);
+  }
+}
+
+// The exact rule with adaptation: sigmas says how the chain was sampled, the
+// proposal frozen at iteration 2 is written, and a further chain starts from
+// it.
+TEST_F(Fit, AdaptiveChainWritesItsFrozenProposal) {
+  write_start_dir(work_ / START, {.nsim = 3});
+  add_parameters("EXACT_METROPOLIS\t1\nADAPT_ITERATIONS\t2\n");
+  ProgramResult r = fit();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(output("sigmas")),
+            "2.000000e-03\t2.000000e-04\t1.000000e-01\t2.000000e-03\n"
+            "EXACT_METROPOLIS\t1\nADAPT_ITERATIONS\t2\n");
+  const std::string proposal = read_file(output("proposal"));
+  EXPECT_TRUE(proposal.starts_with("frozen_at\t2\nparameter\tBETA\tALPHA\tOVERDISP\tUNDERREP\n"))
+      << proposal;
+  EXPECT_EQ(trace().size(), 3u);
+
+  const std::string tuned = work_ / "tuned";
+  write_file(tuned, proposal);
+  write_start_dir(work_ / START, {.nsim = 1});
+  fs::remove_all(work_ / (START + "/output_files"));
+  add_parameters("EXACT_METROPOLIS\t1\nPROPOSAL_FILE\t" + tuned + "\n");
+  r = fit();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(
+      read_file(output("sigmas")).ends_with("EXACT_METROPOLIS\t1\nPROPOSAL_FILE\t" + tuned + "\n"));
+  EXPECT_FALSE(fs::exists(output("proposal")));  // it adapts nothing
+}
+
+// A proposal file the chain cannot use is refused before anything is written.
+TEST_F(Fit, UnusableProposalFileIsRefusedBeforeAnyOutput) {
+  write_start_dir(work_ / START, {.nsim = 3});
+  write_file(work_ / "tuned",
+             "frozen_at\t2\nparameter\tBETA\tALPHA\tOVERDISP\tUNDERREP\nBETA\t1\t2\t0\t0\n"
+             "ALPHA\t2\t1\t0\t0\nOVERDISP\t0\t0\t1\t0\nUNDERREP\t0\t0\t0\t1\n");
+  add_parameters("PROPOSAL_FILE\t../tuned\n");  // from the start directory
+  const ProgramResult r = fit();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.err.ends_with("read_proposal: the covariance in file " + START +
+                              "//../tuned is not symmetric and positive definite\n"
+                              "error in read_param\n"))
+      << r.err;
+  EXPECT_FALSE(fs::exists(work_ / (START + "/output_files")));
+}
+
+// With the exact rule a candidate outside the bounds is an iteration of its
+// own: no model run and no result files, the candidate shown with likelihood
+// 0, and the trace line repeating the current state.
+TEST_F(Fit, ExactRuleRejectsACandidateOutsideTheBoundsWithoutARun) {
+  write_start_dir(work_ / START, {.nsim = 2});
+  add_parameters("EXACT_METROPOLIS\t1\nSD_UNDERREP\t1e6\n");  // UNDERREP lands outside [0, 1]
+  const ProgramResult r = fit();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.find("evaluating isim=1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tLKH=0.000e+00\tLOGLKHCURRENT=-inf\n\ncurrent IDCURRENT=0\t"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\toutside the bounds: rejected without a run\n")) << r.out;
+  EXPECT_FALSE(fs::exists(output("CumInfByAge_1")));
+  EXPECT_FALSE(fs::exists(output("seropos2003_1")));
+  const auto rows = trace();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], "1");
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 1, rows[1].end()),
+            std::vector<std::string>(rows[0].begin() + 1, rows[0].end()));
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ struct Config {
   const char *fit_inc;
   const char *rng_type;
   const char *seed;
+  const char *parameters = "";  // further lines of the parameter file
 };
 
 void PrintTo(const Config &c, std::ostream *os) { *os << c.name; }
@@ -90,7 +91,7 @@ Chain fit(const Config &c, int workers, const StartDirOptions &options = {.nsim 
           const std::string &parameters = "") {
   TempDir work, counts;
   write_start_dir(work / START, options);
-  add_parameters(work / START, parameters);
+  add_parameters(work / START, c.parameters + parameters);
   if (std::string(c.fit_inc) == "0") write_few_cases_by_age(work / START);
   std::vector<std::string> args = {"-s", c.seed, "-e", START, "-fitinc", c.fit_inc};
   if (workers != 1) args.insert(args.end(), {"-j", std::to_string(workers)});
@@ -153,23 +154,33 @@ TEST_P(SpeculativeChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
   for (int i = 1; i < NSIM; ++i) accepted += ids[i] != ids[i - 1];
   ASSERT_GT(accepted, 0);
   ASSERT_LT(accepted, NSIM - 1);
+  if (*c.parameters != '\0') {
+    ASSERT_NE(reference.result.out.find("rejected without a run"), std::string::npos);
+  }
 
+  long runs = 0;  // the model runs of the chain: a candidate rejected without one has none
+  for (size_t at = 0; (at = reference.result.out.find("evaluating isim=", at)) != std::string::npos;
+       ++at)
+    ++runs;
   for (const int workers : {2, 3, 8}) {
     SCOPED_TRACE(workers);
     const Chain chain = fit(c, workers);
     expect_same_chain(reference, chain);
     EXPECT_EQ(chain.counts.at("workers"), workers);
-    EXPECT_EQ(chain.counts.at("used"), NSIM);
+    EXPECT_EQ(chain.counts.at("used"), runs);  // one per run of the chain
     // With two workers or more, at least the run of iteration 1 (whose
     // candidate needs no decision) is made ahead and used.
     EXPECT_GE(chain.counts.at("speculative_used"), 1);
     if (workers == 8) {
-      // Eight workers hold the whole tree of four iterations (1 + 1 + 2 + 4
-      // runs) from the start: every run the chain took after the first was
-      // worked out ahead, and no run is made twice.
-      EXPECT_EQ(chain.counts.at("started"), 8);
-      EXPECT_EQ(chain.counts.at("speculative_used"), NSIM - 1);
+      // Eight workers hold the whole tree of four iterations from the start
+      // (1 + 1 + 2 + 4 runs, fewer when a candidate needs no run): every run
+      // the chain took after the first was worked out ahead, and no run is
+      // made twice.
+      EXPECT_EQ(chain.counts.at("speculative_used"), runs - 1);
       EXPECT_EQ(chain.counts.at("stopped"), 0);
+      if (*c.parameters == '\0') {
+        EXPECT_EQ(chain.counts.at("started"), 8);
+      }
     }
   }
 }
@@ -177,7 +188,13 @@ TEST_P(SpeculativeChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
 INSTANTIATE_TEST_SUITE_P(Fits, SpeculativeChain,
                          ::testing::Values(Config{"incidence", "1", "mt19937", "1"},
                                            Config{"age_distribution", "0", "mt19937", "1"},
-                                           Config{"another_generator", "1", "taus2", "1"}),
+                                           Config{"another_generator", "1", "taus2", "1"},
+                                           // The exact rule and an adapting proposal; the
+                                           // start lies so near ALPHA = 0 that a candidate
+                                           // falls outside and is rejected without a run.
+                                           Config{"sampler_options", "1", "mt19937", "1",
+                                                  "EXACT_METROPOLIS\t1\nADAPT_ITERATIONS\t3\n"
+                                                  "ALPHASTART\t0.00002\n"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A run that ends the process (here the first: without births the population

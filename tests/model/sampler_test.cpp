@@ -1,0 +1,495 @@
+// The chain's decisions driven by cheap targets instead of model runs: the
+// exact rule samples a bounded correlated Gaussian, the default rule its
+// flattened power L^0.434, the adaptive proposal learns the target's
+// covariance, parameters held at a bound stay there, and a chain's state
+// survives copying and saving.
+#include "sampler.hpp"
+
+#include <gsl/gsl_linalg.h>
+#include <gsl/gsl_randist.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "state_record.hpp"
+
+namespace {
+
+constexpr double LOG10_E = 0.43429448190325182765;
+
+struct RngDeleter {
+  void operator()(gsl_rng *r) const { gsl_rng_free(r); }
+};
+using Rng = std::unique_ptr<gsl_rng, RngDeleter>;
+
+Rng make_rng(unsigned long seed) {
+  Rng r(gsl_rng_alloc(gsl_rng_mt19937));
+  gsl_rng_set(r.get(), seed);
+  return r;
+}
+
+// A Gaussian density (unnormalised) restricted to the chain's box, raised to
+// a power: the likelihood the chain sees.
+class Target {
+ public:
+  Target(const ChainPoint &mean, const ChainPoint &sd, const ChainMatrix &correlation)
+      : mean_(mean) {
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) cov_[i][j] = sd[i] * sd[j] * correlation[i][j];
+    double a[NPARAMS * NPARAMS];
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) a[i * NPARAMS + j] = cov_[i][j];
+    gsl_matrix_view m = gsl_matrix_view_array(a, NPARAMS, NPARAMS);
+    if (gsl_linalg_cholesky_decomp1(&m.matrix) != GSL_SUCCESS) std::abort();
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) factor_[i * NPARAMS + j] = j <= i ? a[i * NPARAMS + j] : 0;
+    gsl_linalg_cholesky_invert(&m.matrix);
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) precision_[i][j] = a[i * NPARAMS + j];
+  }
+
+  long double likelihood(const ChainPoint &x) const {
+    if (!within_bounds(x)) return 0.0L;
+    long double q = 0.0L;
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j)
+        q += (x[i] - mean_[i]) * precision_[i][j] * (x[j] - mean_[j]);
+    return expl(-0.5L * q);
+  }
+
+  // Independent draws of the target by rejection from the Gaussian.
+  std::vector<ChainPoint> exact_draws(int n, gsl_rng *rng) const {
+    gsl_vector_const_view mu = gsl_vector_const_view_array(mean_.data(), NPARAMS);
+    gsl_matrix_const_view l = gsl_matrix_const_view_array(factor_, NPARAMS, NPARAMS);
+    std::vector<ChainPoint> draws;
+    while (static_cast<int>(draws.size()) < n) {
+      ChainPoint x;
+      gsl_vector_view v = gsl_vector_view_array(x.data(), NPARAMS);
+      gsl_ran_multivariate_gaussian(rng, &mu.vector, &l.matrix, &v.vector);
+      if (within_bounds(x)) draws.push_back(x);
+    }
+    return draws;
+  }
+
+  const ChainPoint &mean() const { return mean_; }
+  const ChainMatrix &covariance() const { return cov_; }
+
+ private:
+  ChainPoint mean_;
+  ChainMatrix cov_{}, precision_{};
+  double factor_[NPARAMS * NPARAMS] = {};
+};
+
+constexpr ChainMatrix CORRELATION = {
+    {{1.0, 0.8, -0.3, 0.0}, {0.8, 1.0, 0.0, 0.4}, {-0.3, 0.0, 1.0, 0.2}, {0.0, 0.4, 0.2, 1.0}}};
+constexpr ChainPoint SD = {0.05, 0.03, 0.2, 0.04};
+// Far from every bound: the cut removes nothing that matters.
+const Target INSIDE({1.0, 0.5, 2.0, 0.5}, SD, CORRELATION);
+// BETA and ALPHA pressed against 0 and UNDERREP against 1.
+const Target CUT(
+    {0.02, 0.01, 2.0, 0.97}, {0.03, 0.02, 0.2, 0.05},
+    {{{1.0, 0.6, 0.0, 0.0}, {0.6, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, -0.3}, {0.0, 0.0, -0.3, 1.0}}});
+
+// Runs iterations first .. last - 1 of `chain` on `target` raised to
+// `power`; returns the states after each decision.
+std::vector<ChainPoint> advance(Chain &chain, const Target &target, int first, int last,
+                                gsl_rng *rng, double power = 1.0) {
+  const auto score = [&](const ChainPoint &x) {
+    const long double l = target.likelihood(x);
+    return power == 1.0 ? l : powl(l, power);
+  };
+  std::vector<ChainPoint> states;
+  for (int isim = first; isim < last; ++isim) {
+    const ChainPoint candidate = chain.propose(rng);
+    chain.decide(isim, candidate, chain.needs_run(candidate) ? score(candidate) : 0.0L, rng);
+    states.push_back(chain.current());
+  }
+  return states;
+}
+
+// A chain of n iterations: the start scored, then iterations 1 .. n - 1.
+std::vector<ChainPoint> run(Chain &chain, const Target &target, int n, gsl_rng *rng,
+                            double power = 1.0) {
+  const long double l = target.likelihood(chain.current());
+  chain.start(power == 1.0 ? l : powl(l, power));
+  return advance(chain, target, 1, n, rng, power);
+}
+
+// The largest difference between two covariances, in units of the target's
+// standard deviations.
+double covariance_error(const ChainMatrix &a, const ChainMatrix &b) {
+  double worst = 0.0;
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j)
+      worst = std::max(worst, std::fabs(a[i][j] - b[i][j]) / (SD[i] * SD[j]));
+  return worst;
+}
+
+// Mean and covariance of draws, with the standard errors of batch means
+// (the draws of a chain are correlated).
+struct Moments {
+  ChainPoint mean{}, mean_se{};
+  ChainMatrix cov{}, cov_se{};
+};
+
+Moments moments(const std::vector<ChainPoint> &x, size_t skip, int batches) {
+  const size_t per = (x.size() - skip) / batches;
+  Moments m;
+  std::vector<ChainPoint> batch_mean(batches, ChainPoint{});
+  for (int b = 0; b < batches; ++b)
+    for (size_t t = 0; t < per; ++t)
+      for (int i = 0; i < NPARAMS; ++i) batch_mean[b][i] += x[skip + b * per + t][i] / per;
+  for (int i = 0; i < NPARAMS; ++i) {
+    double s = 0, s2 = 0;
+    for (int b = 0; b < batches; ++b) s += batch_mean[b][i];
+    m.mean[i] = s / batches;
+    for (int b = 0; b < batches; ++b) s2 += std::pow(batch_mean[b][i] - m.mean[i], 2);
+    m.mean_se[i] = std::sqrt(s2 / (batches - 1) / batches);
+  }
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j) {
+      std::vector<double> bc(batches, 0.0);
+      for (int b = 0; b < batches; ++b)
+        for (size_t t = 0; t < per; ++t) {
+          const ChainPoint &p = x[skip + b * per + t];
+          bc[b] += (p[i] - m.mean[i]) * (p[j] - m.mean[j]) / per;
+        }
+      double s = 0, s2 = 0;
+      for (double v : bc) s += v;
+      m.cov[i][j] = s / batches;
+      for (double v : bc) s2 += std::pow(v - m.cov[i][j], 2);
+      m.cov_se[i][j] = std::sqrt(s2 / (batches - 1) / batches);
+    }
+  return m;
+}
+
+// Every mean and covariance of `got` within 4.5 standard errors (its own
+// and the reference's) of `want`.
+void expect_moments(const Moments &got, const ChainPoint &mean, const ChainMatrix &cov,
+                    const Moments *reference = nullptr) {
+  for (int i = 0; i < NPARAMS; ++i) {
+    const double se = std::hypot(got.mean_se[i], reference ? reference->mean_se[i] : 0.0);
+    EXPECT_NEAR(got.mean[i], mean[i], 4.5 * se) << "mean " << i;
+    for (int j = 0; j <= i; ++j) {
+      const double se2 = std::hypot(got.cov_se[i][j], reference ? reference->cov_se[i][j] : 0.0);
+      EXPECT_NEAR(got.cov[i][j], cov[i][j], 4.5 * se2) << "covariance " << i << " " << j;
+    }
+  }
+}
+
+TEST(AcceptCandidateExact, Table) {
+  struct Case {
+    long double candidate, current;
+    double u;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0.5L, 1.0L, 0.49, true},  // the plain ratio, not its power 0.434
+      {0.5L, 1.0L, 0.51, false},
+      {0.1L, 1.0L, 0.099, true},  // the default rule would accept up to 0.37
+      {0.1L, 1.0L, 0.2, false},
+      {2.0L, 1.0L, 0.999999, true},        // more likely: always
+      {1e-3001L, 1e-3000L, 0.0999, true},  // far below the double range
+      {1e-3001L, 1e-3000L, 0.1001, false},
+      {0.3L, 0.3L, 0.999999, true},  // equal: u < 1 always
+      {0.0L, 0.5L, 0.0, false},      // a ratio of 0 is never above u
+      {0.5L, 0.0L, 0.999999, true},  // leaving a state of likelihood 0
+      {1e-4000L, 0.0L, 0.0, true},
+      {0.0L, 0.0L, 0.0, false},  // 0 / 0
+      {0.0L, 0.0L, 0.5, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(accept_candidate_exact(c.candidate, c.current, c.u), c.accepted)
+        << "log10 candidate " << static_cast<double>(log10l(c.candidate)) << " log10 current "
+        << static_cast<double>(log10l(c.current)) << " u " << c.u;
+}
+
+TEST(WithinBounds, Table) {
+  struct Case {
+    ChainPoint p;
+    bool inside;
+  };
+  const Case cases[] = {
+      {{0.0, 0.0, 0.0, 0.0}, true}, {{1e9, 1e9, 1e9, 1.0}, true}, {{-1e-300, 1, 1, 0.5}, false},
+      {{1, -0.1, 1, 0.5}, false},   {{1, 1, -2, 0.5}, false},     {{1, 1, 1, 1.0000001}, false},
+      {{1, 1, 1, -0.5}, false},     {{NAN, 1, 1, 0.5}, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(within_bounds(c.p), c.inside)
+        << c.p[0] << " " << c.p[1] << " " << c.p[2] << " " << c.p[3];
+}
+
+TEST(CholeskyFactor, FactorsThePartThatMoves) {
+  struct Case {
+    const char *name;
+    ChainMatrix covariance;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"correlated", INSIDE.covariance(), true},
+      {"diagonal", {{{4, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 9, 0}, {0, 0, 0, 0.25}}}, true},
+      {"two held", {{{4, 0, 1, 0}, {0, 0, 0, 0}, {1, 0, 9, 0}, {0, 0, 0, 0}}}, true},
+      {"all held", ChainMatrix{}, true},
+      {"not positive definite", {{{1, 2, 0, 0}, {2, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, false},
+      {"negative variance", {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, false},
+      {"not symmetric", {{{1, 0.5, 0, 0}, {0.4, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, false},
+      {"held but correlated",
+       {{{1, 0.5, 0, 0}, {0.5, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+       false},
+      {"not a number", {{{NAN, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, false},
+      {"infinite", {{{1, 0, 0, 0}, {0, INFINITY, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ChainMatrix l;
+    ASSERT_EQ(cholesky_factor(c.covariance, l), c.ok);
+    if (!c.ok) continue;
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) {
+        double product = 0.0;
+        for (int k = 0; k < NPARAMS; ++k) product += l[i][k] * l[j][k];
+        EXPECT_NEAR(product, c.covariance[i][j], 1e-14 * (1 + std::fabs(c.covariance[i][j])));
+        if (j > i || c.covariance[i][i] == 0.0) {
+          EXPECT_EQ(l[i][j], 0.0);
+        }
+      }
+  }
+}
+
+// The exact rule, with independent steps of fixed widths, samples the
+// target itself: its mean and covariance, even where the bounds cut it.
+TEST(ExactRule, SamplesTheTargetInsideTheBox) {
+  auto rng = make_rng(11);
+  Chain chain(INSIDE.mean(), SD, {.exact = true});
+  const Moments m = moments(run(chain, INSIDE, 400000, rng.get()), 2000, 50);
+  expect_moments(m, INSIDE.mean(), INSIDE.covariance());
+}
+
+TEST(ExactRule, SamplesTheTargetCutByTheBounds) {
+  auto rng = make_rng(12);
+  const Moments reference = moments(CUT.exact_draws(200000, rng.get()), 0, 50);
+  Chain chain({0.05, 0.03, 2.0, 0.95}, {0.03, 0.02, 0.2, 0.05}, {.exact = true});
+  const Moments m = moments(run(chain, CUT, 400000, rng.get()), 2000, 50);
+  expect_moments(m, reference.mean, reference.cov, &reference);
+  // The cut moves the mean well away from the Gaussian's: the check has teeth.
+  EXPECT_GT(m.mean[0] - CUT.mean()[0], 10 * m.mean_se[0]);
+  EXPECT_GT(CUT.mean()[3] - m.mean[3], 10 * m.mean_se[3]);
+}
+
+// The default rule accepts on exp(log10 Lc - log10 Lcur) = (Lc / Lcur)^0.434:
+// it samples the target raised to that power, a covariance 2.3 times wider.
+TEST(DefaultRule, SamplesTheTargetToThePower0434) {
+  auto rng = make_rng(13);
+  Chain chain(INSIDE.mean(), SD);
+  const Moments m = moments(run(chain, INSIDE, 400000, rng.get()), 2000, 50);
+  ChainMatrix widened;
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j) widened[i][j] = INSIDE.covariance()[i][j] / LOG10_E;
+  expect_moments(m, INSIDE.mean(), widened);
+  // The exact rule on the likelihood to that power gives the same draws.
+  auto rng2 = make_rng(14);
+  Chain exact(INSIDE.mean(), SD, {.exact = true});
+  expect_moments(moments(run(exact, INSIDE, 400000, rng2.get(), LOG10_E), 2000, 50), INSIDE.mean(),
+                 widened);
+}
+
+// Adaptive Metropolis from widths a tenth of the target's: the frozen
+// proposal is (2.38^2 / 4) times the target's covariance (plus the small
+// diagonal), and the frozen chain samples the target.
+TEST(AdaptiveProposal, LearnsTheTargetCovarianceAndFreezes) {
+  auto rng = make_rng(15);
+  ChainPoint widths;
+  for (int k = 0; k < NPARAMS; ++k) widths[k] = SD[k] / 10;
+  const int n = 30000;
+  Chain chain({1.05, 0.52, 1.8, 0.48}, widths, {.exact = true, .adapt_iterations = n});
+  run(chain, INSIDE, 1000, rng.get());
+  const double early = covariance_error(chain.chain_covariance(), INSIDE.covariance());
+  advance(chain, INSIDE, 1000, n - 1, rng.get());
+  EXPECT_EQ(chain.frozen_at(), 0);  // one state short of n
+  advance(chain, INSIDE, n - 1, n, rng.get());
+  ASSERT_EQ(chain.frozen_at(), n);
+
+  const double scale = 2.38 * 2.38 / 4;
+  ChainMatrix frozen = chain.proposal_covariance(), learnt;
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j)
+      learnt[i][j] =
+          frozen[i][j] / scale - (i == j ? Chain::DIAGONAL_SHARE * widths[i] * widths[i] : 0.0);
+  const double late = covariance_error(learnt, INSIDE.covariance());
+  EXPECT_LT(late, 0.1);
+  EXPECT_LT(late, early / 2) << "early " << early;
+
+  // Frozen, the chain is an ordinary Metropolis chain: it neither moves its
+  // proposal nor misses the target.
+  const Moments m = moments(advance(chain, INSIDE, n, n + 200000, rng.get()), 0, 50);
+  EXPECT_EQ(chain.proposal_covariance(), frozen);
+  expect_moments(m, INSIDE.mean(), INSIDE.covariance());
+}
+
+// Before the adaptation has states enough, the proposal is the widths'.
+TEST(AdaptiveProposal, StartsWithTheWidths) {
+  auto rng = make_rng(16);
+  Chain chain(INSIDE.mean(), SD, {.exact = true, .adapt_iterations = 400});
+  ChainMatrix widths{};
+  for (int k = 0; k < NPARAMS; ++k) widths[k][k] = SD[k] * SD[k];
+  run(chain, INSIDE, 100, rng.get());  // iteration 100 still proposes with the widths
+  EXPECT_EQ(chain.proposal_covariance(), widths);
+  advance(chain, INSIDE, 100, 101, rng.get());
+  EXPECT_NE(chain.proposal_covariance(), widths);
+  EXPECT_NE(chain.proposal_covariance()[0][1], 0.0);
+}
+
+// A start covariance (a proposal file's) serves from the first iteration:
+// the joint steps have its covariance.
+TEST(StartCovariance, StepsHaveItsCovariance) {
+  auto rng = make_rng(17);
+  Chain chain(INSIDE.mean(), SD,
+              {.exact = true, .from_covariance = true, .start_covariance = INSIDE.covariance()});
+  std::vector<ChainPoint> steps;
+  for (int t = 0; t < 100000; ++t) {
+    const ChainPoint c = chain.propose(rng.get());
+    ChainPoint step;
+    for (int k = 0; k < NPARAMS; ++k) step[k] = c[k] - INSIDE.mean()[k];
+    steps.push_back(step);
+  }
+  expect_moments(moments(steps, 0, 50), ChainPoint{}, INSIDE.covariance());
+}
+
+// With the exact rule a candidate is one draw per parameter, g * width +
+// current, returned inside the bounds or not; outside, the decision draws no
+// uniform variate and rejects.
+TEST(ExactRule, RejectsACandidateOutsideTheBoundsWithoutADraw) {
+  auto rng = make_rng(18);
+  const ChainPoint start = {0.01, 0.5, 2.0, 0.99}, widths = {0.1, 0.01, 0.1, 0.1};
+  Chain chain(start, widths, {.exact = true});
+  chain.start(1.0L);
+  int outside = 0;
+  for (int isim = 1; isim <= 200; ++isim) {
+    Rng copy(gsl_rng_clone(rng.get()));
+    const ChainPoint candidate = chain.propose(rng.get());
+    for (int k = 0; k < NPARAMS; ++k)
+      EXPECT_EQ(candidate[k], gsl_ran_gaussian(copy.get(), 1.0) * widths[k] + start[k]);
+    if (chain.needs_run(candidate)) continue;
+    ++outside;
+    EXPECT_FALSE(chain.decide(isim, candidate, 1.0L, rng.get()));
+    EXPECT_EQ(gsl_rng_get(rng.get()), gsl_rng_get(copy.get()));
+    EXPECT_EQ(chain.current(), start);
+  }
+  EXPECT_GT(outside, 50);
+}
+
+// The default rule never proposes outside the bounds (it draws again).
+TEST(DefaultRule, RedrawsIntoTheBounds) {
+  auto rng = make_rng(19);
+  Chain chain({0.01, 0.5, 2.0, 0.99}, {0.1, 0.01, 0.1, 0.1});
+  chain.start(1.0L);
+  for (int t = 0; t < 1000; ++t) ASSERT_TRUE(within_bounds(chain.propose(rng.get())));
+}
+
+// A parameter at a bound with a width of 0 stays there under every rule, and
+// the chain does not spin drawing it again. Each case runs in a child with
+// an alarm, so that a chain that spins fails instead of hanging the suite.
+TEST(HeldParameter, StaysAtItsBoundUnderEveryRule) {
+  struct Case {
+    const char *name;
+    int held;
+    double value;
+  };
+  const Case holds[] = {{"UNDERREP at 1", 3, 1.0}, {"ALPHA at 0", 1, 0.0}};
+  const SamplerOptions rules[] = {{}, {.exact = true}, {.exact = true, .adapt_iterations = 200}};
+  for (const Case &c : holds)
+    for (const SamplerOptions &rule : rules) {
+      SCOPED_TRACE(std::string(c.name) + (rule.exact ? " exact" : " default") +
+                   (rule.adapt_iterations > 0 ? " adaptive" : ""));
+      const auto child = [&] {
+        alarm(20);
+        ChainPoint start = INSIDE.mean(), widths = SD;
+        start[c.held] = c.value;
+        widths[c.held] = 0.0;
+        auto rng = make_rng(20);
+        Chain chain(start, widths, rule);
+        for (const ChainPoint &p : run(chain, INSIDE, 1000, rng.get()))
+          if (p[c.held] != c.value) std::exit(2);
+        std::exit(chain.id_current() > 0 ? 0 : 3);  // the others moved
+      };
+      EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+std::string saved(const Chain &chain) {
+  StateRecord record;
+  chain.save(record);
+  return record.text();
+}
+
+// A copy, or a chain restored from its saved state, takes the same path as
+// the original with a copy of its generator, adaptation included.
+TEST(ChainState, CopyAndSavedStateContinueTheSamePath) {
+  auto rng = make_rng(21);
+  Chain chain({1.05, 0.52, 1.8, 0.48}, SD, {.exact = true, .adapt_iterations = 300});
+  run(chain, INSIDE, 150, rng.get());
+  const std::string text = saved(chain);
+  Chain restored(ChainPoint{}, ChainPoint{});
+  const auto record = StateRecord::parse(text);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_TRUE(restored.restore(*record));
+  EXPECT_EQ(saved(restored), text);
+  Chain copy = chain;
+  Rng rng_restored(gsl_rng_clone(rng.get())), rng_copy(gsl_rng_clone(rng.get()));
+  for (int isim = 150; isim < 600; ++isim) {
+    const ChainPoint a = chain.propose(rng.get());
+    const ChainPoint b = restored.propose(rng_restored.get());
+    const ChainPoint c = copy.propose(rng_copy.get());
+    ASSERT_EQ(a, b) << isim;
+    ASSERT_EQ(a, c) << isim;
+    const long double la = chain.needs_run(a) ? INSIDE.likelihood(a) : 0.0L;
+    EXPECT_EQ(chain.decide(isim, a, la, rng.get()),
+              restored.decide(isim, b, la, rng_restored.get()));
+    copy.decide(isim, c, la, rng_copy.get());
+  }
+  EXPECT_EQ(chain.frozen_at(), 300);
+  EXPECT_EQ(saved(restored), saved(chain));
+  EXPECT_EQ(saved(copy), saved(chain));
+}
+
+// Every entry of the state counts: a record without one of them, or with one
+// out of its range, is refused and changes nothing.
+TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
+  auto rng = make_rng(22);
+  Chain chain(INSIDE.mean(), SD, {.exact = true, .adapt_iterations = 50});
+  run(chain, INSIDE, 80, rng.get());
+  const std::string text = saved(chain);
+  Chain other(ChainPoint{}, SD);
+  const std::string before = saved(other);
+  std::vector<std::string> lines;
+  for (size_t at = 0, next; at < text.size(); at = next + 1) {
+    next = text.find('\n', at);
+    lines.push_back(text.substr(at, next - at + 1));
+  }
+  ASSERT_GT(lines.size(), 10u);
+  for (size_t drop = 0; drop < lines.size(); ++drop) {
+    std::string t;
+    for (size_t k = 0; k < lines.size(); ++k)
+      if (k != drop) t += lines[k];
+    const auto record = StateRecord::parse(t);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_FALSE(other.restore(*record)) << "without " << lines[drop];
+    EXPECT_EQ(saved(other), before);
+  }
+  for (const char *bad : {"chain_exact 2", "chain_joint -1", "chain_states -4"}) {
+    auto record = StateRecord::parse(text);
+    ASSERT_TRUE(record.has_value());
+    const std::string key(bad, std::strchr(bad, ' '));
+    record->put_int(key, std::atoll(std::strchr(bad, ' ') + 1));
+    EXPECT_FALSE(other.restore(*record)) << bad;
+    EXPECT_EQ(saved(other), before);
+  }
+}
+
+}  // namespace
