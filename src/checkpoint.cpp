@@ -59,12 +59,17 @@ void check_digest(const StateRecord &record, const char *key, unsigned long long
 
 }  // namespace
 
-ChainInputs chain_inputs(const std::string &parameter_file) {
+ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file) {
   ChainInputs inputs;
   bool ok = false;
   Fnv1a parameters;
   parameters.add(read_whole(parameter_file, &ok));
   inputs.parameters = parameters.value();
+  if (!proposal_file.empty()) {
+    Fnv1a proposal;
+    proposal.add(read_whole(proposal_file, &ok));
+    inputs.proposal = proposal.value();
+  }
 
   Fnv1a data;
   data.add(MORTALITY, sizeof MORTALITY);
@@ -92,6 +97,9 @@ void save_checkpoint(const std::string &path, const ChainTally &tally, const Cha
   record.put("parameters_digest", hex(inputs.parameters));
   record.put("data_digest", hex(inputs.data));
   record.put("options_digest", hex(inputs.options));
+  // Only a chain that names a proposal file has the line, so that the
+  // checkpoints of other chains keep their bytes.
+  if (inputs.proposal) record.put("proposal_digest", hex(*inputs.proposal));
   record.put("generator", gsl_rng_name(rng));
   record.put_bytes("generator_state", gsl_rng_state(rng), gsl_rng_size(rng));
   chain.save(record);
@@ -123,6 +131,9 @@ ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, C
                "other demographic, contact or case files");
   check_digest(*record, "options_digest", inputs.options, path,
                "other options (-s, -exp, -fitinc or -negbin)");
+  if (inputs.proposal)
+    check_digest(*record, "proposal_digest", *inputs.proposal, path,
+                 "another proposal file (PROPOSAL_FILE)");
 
   ChainTally tally;
   long long done = 0, accepted = 0;

@@ -8,21 +8,25 @@
 #include <gsl/gsl_rng.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "sampler.hpp"
 
 // What a chain's steps depend on besides its state: digests (64-bit FNV-1a)
 // of the parameter file's bytes, of the demographic, contact and case tables
-// as read, and of the options that shape the chain (the generator's seed,
-// -exp, -fitinc, -negbin); and the generator's type.
+// as read, of the options that shape the chain (the generator's seed, -exp,
+// -fitinc, -negbin) and of the proposal file's bytes when the chain starts
+// from one; and the generator's type.
 struct ChainInputs {
   unsigned long long parameters = 0, data = 0, options = 0;
+  std::optional<unsigned long long> proposal;  // none: the chain names no proposal file
   std::string generator;
 };
 
-// The inputs of this process: `parameter_file` is read again for its bytes.
-ChainInputs chain_inputs(const std::string &parameter_file);
+// The inputs of this process: `parameter_file` and `proposal_file` (empty:
+// none) are read again for their bytes.
+ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file);
 
 // The counts that the progress line carries across a resume.
 struct ChainTally {

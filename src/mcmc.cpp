@@ -17,6 +17,7 @@
 #include "print.hpp"
 #include "progress.hpp"
 #include "proposal_file.hpp"
+#include "read_param.hpp"
 #include "run_files.hpp"
 #include "sampler.hpp"
 #include "strategy_0.hpp"
@@ -171,7 +172,8 @@ void mcmc(RunSource *source) {
 
   Chain chain({BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART},
               {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP}, sampler_options());
-  const ChainInputs inputs = chain_inputs(prefixed_path("input_files/parameters"));
+  const ChainInputs inputs =
+      chain_inputs(prefixed_path("input_files/parameters"), named_proposal_path());
   const std::string checkpoint_path = directory + "/checkpoint";
   ChainTally tally;
   if (RESUME == 1) {

@@ -92,11 +92,10 @@ bool assign_sampler_key(const char *key, const char *value, const char *file, in
 }
 
 // A proposal file named in the parameter file is read with it, so that a bad
-// one is refused before anything is written. A relative path starts at the
-// start directory.
+// one is refused before anything is written.
 int read_named_proposal() {
   if (PROPOSAL_FILE.empty()) return 0;
-  const std::string path = PROPOSAL_FILE[0] == '/' ? PROPOSAL_FILE : prefixed_path(PROPOSAL_FILE);
+  const std::string path = named_proposal_path();
   ChainMatrix covariance;
   int frozen_at = 0;
   if (read_proposal_file(path.c_str(), covariance, frozen_at) != 0) return 1;
@@ -174,4 +173,9 @@ int read_param(const char *file, char sep) {
   std::fclose(fp);
   if (result == 0) result = read_named_proposal();
   return result;
+}
+
+std::string named_proposal_path() {
+  if (PROPOSAL_FILE.empty()) return "";
+  return PROPOSAL_FILE[0] == '/' ? PROPOSAL_FILE : prefixed_path(PROPOSAL_FILE);
 }

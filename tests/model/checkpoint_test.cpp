@@ -95,7 +95,7 @@ class CheckpointRoundTrip : public ::testing::TestWithParam<const gsl_rng_type *
 
 ChainInputs inputs_for(const gsl_rng *rng) {
   ChainInputs inputs;
-  inputs.parameters = 1, inputs.data = 2, inputs.options = 3;
+  inputs.parameters = 1, inputs.data = 2, inputs.options = 3, inputs.proposal = 4;
   inputs.generator = gsl_rng_name(rng);
   return inputs;
 }
@@ -173,16 +173,18 @@ class CheckpointRefused : public ::testing::Test {
 
 TEST_F(CheckpointRefused, OtherInputs) {
   const struct {
-    unsigned long long ChainInputs::*digest;
+    void (*change)(ChainInputs &);
     const char *message;
   } cases[] = {
-      {&ChainInputs::parameters, "started with another parameter file"},
-      {&ChainInputs::data, "started with other demographic, contact or case files"},
-      {&ChainInputs::options, "started with other options"},
+      {[](ChainInputs &in) { in.parameters += 1; }, "started with another parameter file"},
+      {[](ChainInputs &in) { in.data += 1; },
+       "started with other demographic, contact or case files"},
+      {[](ChainInputs &in) { in.options += 1; }, "started with other options"},
+      {[](ChainInputs &in) { *in.proposal += 1; }, "started with another proposal file"},
   };
   for (const auto &c : cases) {
     ChainInputs other = inputs_;
-    other.*c.digest += 1;
+    c.change(other);
     EXPECT_EXIT(
         load(other), ::testing::ExitedWithCode(1),
         "^msirfit: cannot resume from the checkpoint .*: the chain was " + std::string(c.message));

@@ -82,6 +82,45 @@ std::string checkpoint_count(const std::string &path) {
   return at == std::string::npos ? "" : text.substr(at + 16, text.find('\n', at) - at - 16);
 }
 
+// Runs the program with `args` in `cwd`, its output going nowhere, and kills
+// it with SIGKILL as soon as the checkpoint `checkpoint` counts `iterations`
+// done (or after 120 s); `waiting` is called on every look at the checkpoint.
+void kill_when_done(
+    const std::string &cwd, const std::vector<std::string> &args, const std::string &checkpoint,
+    int iterations, const std::function<void()> &waiting = [] {}) {
+  std::vector<char *> argv = {const_cast<char *>(MSIRFIT_BINARY)};
+  for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execv(MSIRFIT_BINARY, argv.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto done = [&] {
+    const std::string count = checkpoint_count(checkpoint);
+    return !count.empty() && std::stoi(count) >= iterations;
+  };
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    waiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Every file of a chain's output directory but those that hold times (the
+// checkpoint, the progress line) and the lock.
+std::map<std::string, size_t> results(const std::string &dir) {
+  auto files = snapshot(dir);
+  for (const char *name : {"checkpoint", "progress", "lock"}) files.erase(name);
+  return files;
+}
+
 // The stored run's chain, killed with SIGKILL in the middle of iteration 1's
 // model run (just after the checkpoint of iteration 0 appeared), with a copy
 // of its first checkpoint, taken before iteration 0 was done.
@@ -90,25 +129,11 @@ class ResumedChain : public ::testing::Test {
   static void SetUpTestSuite() {
     work = new TempDir;
     write_start_dir(*work / ("killed/" + START));
-    const std::string out = *work / ("killed/" + START + "/output_files");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir((*work / "killed").c_str()) != 0) _exit(127);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execl(MSIRFIT_BINARY, MSIRFIT_BINARY, "-s", "1", "-e", START.c_str(), nullptr);
-      _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (checkpoint_count(out + "/checkpoint") != "1" &&
-           std::chrono::steady_clock::now() < deadline) {
-      if (checkpoint_count(out + "/checkpoint") == "0" && first_checkpoint.empty())
-        first_checkpoint = read_file(out + "/checkpoint");
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    const std::string checkpoint = *work / ("killed/" + START + "/output_files/checkpoint");
+    kill_when_done(*work / "killed", {"-s", "1", "-e", START}, checkpoint, 1, [&] {
+      if (first_checkpoint.empty() && checkpoint_count(checkpoint) == "0")
+        first_checkpoint = read_file(checkpoint);
+    });
   }
   static void TearDownTestSuite() { delete work; }
 
@@ -354,6 +379,85 @@ TEST_F(LongChain, NoRunFilesKeepsOnlyTheFixedFiles) {
   EXPECT_TRUE(fs::exists(out("popByAge_1850")));
   EXPECT_FALSE(fs::exists(out("CumInfByAge_0")));
   EXPECT_FALSE(fs::exists(out("seropos2003_0")));
+}
+
+// An exact chain whose proposal adapts over iterations 1 to 3, starting from
+// a proposal file's covariance, killed with SIGKILL while it adapts (in
+// iteration 2) and again after its proposal froze (in iteration 5), and
+// resumed each time: it ends with the trace, proposal, result files and
+// standard output of the chain that ran through.
+class ResumedAdaptiveChain : public ::testing::Test {
+ protected:
+  static constexpr int ITERATIONS = 6;
+  // The widths of the start directory squared, BETA and UNDERREP correlated.
+  static constexpr const char *START_PROPOSAL =
+      "frozen_at\t0\nparameter\tBETA\tALPHA\tOVERDISP\tUNDERREP\n"
+      "BETA\t4e-06\t0\t0\t-2e-06\nALPHA\t0\t4e-08\t0\t0\nOVERDISP\t0\t0\t0.01\t0\n"
+      "UNDERREP\t-2e-06\t0\t0\t4e-06\n";
+
+  // A start directory <name> for the chain; returns the directory it lies in.
+  std::string lay_out(const std::string &name) const {
+    const std::string dir = work_ / (name + "/" + START);
+    write_start_dir(dir, {.nsim = ITERATIONS});
+    write_file(dir + "/start_proposal", START_PROPOSAL);
+    const std::string parameters = dir + "/input_files/parameters";
+    write_file(parameters, read_file(parameters) +
+                               "EXACT_METROPOLIS\t1\nADAPT_ITERATIONS\t4\n"
+                               "PROPOSAL_FILE\tstart_proposal\n");
+    return work_ / name;
+  }
+  static std::string out(const std::string &dir, const std::string &name = "") {
+    return dir + "/" + START + "/output_files/" + name;
+  }
+  TempDir work_;
+};
+
+TEST_F(ResumedAdaptiveChain, EndsAsTheChainThatRanThrough) {
+  const std::string through = lay_out("through");
+  const ProgramResult whole = run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, through);
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  ASSERT_TRUE(read_file(out(through, "proposal")).starts_with("frozen_at\t4\n"));
+  // Both kills land in a model run (a candidate outside the bounds has none).
+  const size_t from_5 = whole.out.find("evaluating isim=5\n");
+  ASSERT_NE(whole.out.find("evaluating isim=2\n"), std::string::npos);
+  ASSERT_NE(from_5, std::string::npos);
+
+  const std::string killed = lay_out("killed");
+  const std::string checkpoint = out(killed, "checkpoint");
+  kill_when_done(killed, {"-s", "1", "-e", START}, checkpoint, 2);
+  ASSERT_EQ(checkpoint_count(checkpoint), "2") << "not killed during iteration 2";
+  EXPECT_FALSE(fs::exists(out(killed, "proposal")));
+
+  // A proposal file changed since the start is refused, and nothing is written.
+  const std::string edited = work_ / "edited";
+  copy_tree(killed, edited);
+  const std::string start_proposal = edited + "/" + START + "/start_proposal";
+  write_file(start_proposal,
+             std::regex_replace(read_file(start_proposal), std::regex("OVERDISP\t0\t0\t0.01"),
+                                "OVERDISP\t0\t0\t0.02"));
+  const auto before = snapshot(out(edited));
+  const ProgramResult refused =
+      run_program(MSIRFIT_BINARY, {"-resume", "1", "-s", "1", "-e", START}, edited);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_TRUE(
+      refused.err.ends_with("the chain was started with another proposal file "
+                            "(PROPOSAL_FILE); resume with the inputs it was started "
+                            "with, or start it afresh without -resume\n"))
+      << refused.err;
+  EXPECT_EQ(snapshot(out(edited)), before);
+
+  kill_when_done(killed, {"-resume", "1", "-s", "1", "-e", START}, checkpoint, 5);
+  ASSERT_EQ(checkpoint_count(checkpoint), "5") << "not killed during iteration 5";
+  EXPECT_EQ(read_file(out(killed, "proposal")), read_file(out(through, "proposal")));
+
+  const ProgramResult r =
+      run_program(MSIRFIT_BINARY, {"-resume", "1", "-s", "1", "-e", START}, killed);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            whole.out.substr(0, whole.out.find("evaluating isim=0\n")) + whole.out.substr(from_5));
+  EXPECT_EQ(read_file(out(killed, "mcmcprogress")), read_file(out(through, "mcmcprogress")));
+  EXPECT_EQ(read_file(out(killed, "proposal")), read_file(out(through, "proposal")));
+  EXPECT_EQ(results(out(killed)), results(out(through)));
 }
 
 }  // namespace
