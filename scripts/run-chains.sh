@@ -9,7 +9,10 @@
 #   NSIM       iterations per chain; default: the NSIM of START_DIR/input_files/parameters
 #
 # Options:
-#   --jobs J          run at most J chains at a time (default: one per core)
+#   --jobs J          run at most J chains at a time (default: the cores divided by W)
+#   --workers W       each chain runs on W cores, as msirfit -j W (default 1: in turn);
+#                     with W above 1, J times W may not exceed the cores this process
+#                     may use (nproc)
 #   --burnin B        iterations dropped from every chain in the summary and plots (default 0)
 #   --plots           also run analysis/plots.R into START_DIR/chains/plots
 #   --chain K         run chain K alone, in the foreground, without parallel and
@@ -38,7 +41,9 @@ whole() { [[ "$1" =~ ^[1-9][0-9]*$ ]]; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${MSIRFIT:-$root/build/msirfit}
-jobs=$(nproc 2>/dev/null || echo 2)
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=""
+workers=1
 burnin=0
 plots=0
 only=""
@@ -48,6 +53,7 @@ progress=60
 while [ $# -gt 0 ]; do
   case "$1" in
     --jobs) [ $# -ge 2 ] || usage; jobs=$2; shift 2 ;;
+    --workers) [ $# -ge 2 ] || usage; workers=$2; shift 2 ;;
     --burnin) [ $# -ge 2 ] || usage; burnin=$2; shift 2 ;;
     --plots) plots=1; shift ;;
     --chain) [ $# -ge 2 ] || usage; only=$2; shift 2 ;;
@@ -66,7 +72,13 @@ start=$2
 nsim=${3:-}
 
 whole "$n" || die "the number of chains must be a positive whole number, not '$n'"
+whole "$workers" || die "--workers must be a positive whole number, not '$workers'"
+[ "$workers" -le "$cores" ] || die "--workers $workers is more than the $cores cores available"
+# Each chain gets its share of the cores: its workers times the chains at once.
+[ -n "$jobs" ] || jobs=$((cores / workers))
 whole "$jobs" || die "--jobs must be a positive whole number, not '$jobs'"
+[ "$workers" -eq 1 ] || [ $((jobs * workers)) -le "$cores" ] ||
+  die "--jobs $jobs chains of --workers $workers cores each need $((jobs * workers)) cores; $cores are available"
 [[ "$burnin" =~ ^[0-9]+$ ]] || die "--burnin must be a non-negative whole number, not '$burnin'"
 [[ "$progress" =~ ^[0-9]+$ ]] || die "--progress must be a non-negative whole number, not '$progress'"
 [ -z "$nsim" ] || whole "$nsim" || die "NSIM must be a positive whole number, not '$nsim'"
@@ -129,15 +141,16 @@ resumable() { [ "$resume" -eq 1 ] && [ -f "$chains/chain_$1/output_files/checkpo
 # A chain laid out afresh has no checkpoint, so only the chains kept for
 # resuming are resumed.
 run_chain() {
-  local dir="$MSIRFIT_CHAINS/chain_$1"
+  local dir="$MSIRFIT_CHAINS/chain_$1" speculate=()
+  [ "$MSIRFIT_WORKERS" -eq 1 ] || speculate=(-j "$MSIRFIT_WORKERS")
   if [ "$MSIRFIT_RESUME" -eq 1 ] && [ -f "$dir/output_files/checkpoint" ]; then
-    "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" >> "$dir/msirfit.log" 2>&1
+    "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${speculate[@]}" >> "$dir/msirfit.log" 2>&1
   else
-    "$MSIRFIT_BIN" -s "$1" -e "$dir" > "$dir/msirfit.log" 2>&1
+    "$MSIRFIT_BIN" -s "$1" -e "$dir" "${speculate[@]}" > "$dir/msirfit.log" 2>&1
   fi
 }
 export -f run_chain
-export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains" MSIRFIT_RESUME="$resume"
+export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains" MSIRFIT_RESUME="$resume" MSIRFIT_WORKERS="$workers"
 
 # Lays out chain k afresh unless it is to be resumed.
 prepare_or_resume() { resumable "$1" || prepare_chain "$1"; }
@@ -182,7 +195,7 @@ command -v parallel > /dev/null || die "GNU parallel is not installed (Debian pa
 mkdir -p "$chains"
 for k in $(seq 1 "$n"); do prepare_or_resume "$k"; done
 
-echo "running $n chain(s) in $chains, $jobs at a time ..." >&2
+echo "running $n chain(s) in $chains, $jobs at a time, each on $workers core(s) ..." >&2
 watch_progress &
 watcher=$!
 status=0

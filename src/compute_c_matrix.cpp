@@ -20,8 +20,10 @@ double contact(int year, int i, int j) {
 
 }  // namespace
 
+void echo_contact_trend() { std::fprintf(stderr, "%f\n", ALPHA); }
+
 void update_c_matrix() {
-  std::fprintf(stderr, "%f\n", ALPHA);
+  echo_contact_trend();
   for (int year = 0; year <= NYEARS - 4; ++year)
     for (int i = 0; i < NAGES; ++i)
       for (int j = 0; j < NAGES; ++j) C_MATRIX[year][i][j] = contact(year, i, j);

@@ -5,5 +5,8 @@
 // matrices: the school contacts among ages 0..3 follow the linear trend
 // 1 + ALPHA * (year index - IDYEAR_CONTACT_MATRIX), dropped where it is
 // negative; the last three years repeat the matrix of IDYEAR_CONTACT_MATRIX.
-// Prints ALPHA on standard error.
+// Prints ALPHA on standard error (echo_contact_trend).
 void update_c_matrix();
+
+// The line every update of the contacts prints: ALPHA on standard error.
+void echo_contact_trend();

@@ -14,6 +14,8 @@
 #include "parser.hpp"
 #include "read_data.hpp"
 #include "read_param.hpp"
+#include "speculation.hpp"
+#include "worker.hpp"
 
 namespace {
 
@@ -50,6 +52,12 @@ int main(int argc, char **argv) {
   if (is_help_request(argc, argv)) {
     std::fprintf(stderr, "%s\n", HELP_TEXT);
     return 1;
+  }
+
+  int jobs = 1;
+  if (const char *jobs_value = take_jobs_option(&argc, argv); jobs_value != nullptr) {
+    jobs = parse_jobs(jobs_value, available_cores());
+    if (jobs < 0) return 1;
   }
 
   char **flag = nullptr;
@@ -118,7 +126,12 @@ int main(int argc, char **argv) {
   check_chain_settings();
 
   WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
-  mcmc();
+  if (jobs > 1) {
+    Speculation speculation(jobs);
+    mcmc(&speculation);
+  } else {
+    mcmc();
+  }
   std::fflush(stdout);
   return 0;
 }

@@ -64,13 +64,12 @@ void check_width(const char *name, double value) {
   if (!(value >= 0.0 && std::isfinite(value))) refuse(name, value, "[0, inf)");
 }
 
-// Makes `p` the parameters of the next run and the contacts they imply.
-void set_run_parameters(const ChainPoint &p) {
-  BETA = p[0];
-  ALPHA = p[1];
-  OVERDISP = p[2];
-  UNDERREP = p[3];
-  update_c_matrix();
+void run_model(RunSource *source, int isim, const Chain &chain, const ChainPoint &candidate,
+               double *p_model_sero, double **p_model_inc) {
+  if (source == nullptr)
+    strategy_0(isim, p_model_sero, p_model_inc);
+  else
+    source->run(isim, chain, candidate, p_model_sero, p_model_inc);
 }
 
 // The chain's state in the process-wide variables that the printing and the
@@ -111,6 +110,17 @@ void write_frozen_proposal(const std::string &directory, const Chain &chain) {
 
 }  // namespace
 
+void set_run_parameters(const ChainPoint &p, bool contacts) {
+  BETA = p[0];
+  ALPHA = p[1];
+  OVERDISP = p[2];
+  UNDERREP = p[3];
+  if (contacts)
+    update_c_matrix();
+  else
+    echo_contact_trend();
+}
+
 double negative_binomial_term(unsigned int k, double p, double n) {
   if (!(n > 0.0) || !std::isfinite(n)) return 0.0;
   if (!(p >= 0.0 && p <= 1.0)) return 0.0;
@@ -147,7 +157,7 @@ void check_chain_settings() {
   check_start("GAMMA", GAMMA, 0.0, inf, "[0, inf)");
 }
 
-void mcmc() {
+void mcmc(RunSource *source) {
   std::vector<double> p_model_storage(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0);
   double *p_model_inc[NYEARS_FIT];
   for (int f = 0; f < NYEARS_FIT; ++f)
@@ -203,8 +213,8 @@ void mcmc() {
     bool accepted = false;
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
-      set_run_parameters(chain.current());
-      strategy_0(0, p_model_sero.data(), p_model_inc);
+      set_run_parameters(chain.current(), source == nullptr);
+      run_model(source, 0, chain, chain.current(), p_model_sero.data(), p_model_inc);
       chain.start(compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc));
       publish_current(chain);
       std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
@@ -217,8 +227,8 @@ void mcmc() {
       const bool run = chain.needs_run(candidate);
       LKHCANDIDATE = 0.0L;  // outside the bounds the prior is 0: no run
       if (run) {
-        set_run_parameters(candidate);
-        strategy_0(isim, p_model_sero.data(), p_model_inc);
+        set_run_parameters(candidate, source == nullptr);
+        run_model(source, isim, chain, candidate, p_model_sero.data(), p_model_inc);
         LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
       }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "global.hpp"
+#include "sampler.hpp"
 
 // Probability of the observed counts inc_data[f][b][0] of every fitted year
 // and band under negative binomials of size n and probabilities p_model[f][b],
@@ -20,8 +21,27 @@ double negative_binomial_term(unsigned int k, double p, double n);
 // the chain has no iteration.
 void check_chain_settings();
 
+// Makes `p` the parameters of the next run (BETA, ALPHA, OVERDISP, UNDERREP)
+// and the contacts they imply; without `contacts` the contacts are left as
+// they are and only echoed, for a process that does not run the model.
+void set_run_parameters(const ChainPoint &p, bool contacts = true);
+
+// Where the chain's runs come from when they are not made in turn by the
+// chain's own process. run() is called where strategy_0 would be, with the
+// parameters of the run set (but not the contacts: the source makes its
+// own), R_GLOBAL before the run's seeding draw, the chain
+// before the decision of iteration isim and that iteration's candidate; it
+// must print, write and predict exactly what strategy_0 would.
+class RunSource {
+ public:
+  virtual ~RunSource() = default;
+  virtual void run(int isim, const Chain &chain, const ChainPoint &candidate, double *p_model_sero,
+                   double **p_model_inc) = 0;
+};
+
 // Runs NSIM iterations of the chain from the start values (with RESUME, from
 // its checkpoint), writing sigmas and the trace mcmcprogress under
 // <prefix>output_files, and after every iteration its checkpoint and progress
-// line. Only one process at a time runs the chain of a directory.
-void mcmc();
+// line. Only one process at a time runs the chain of a directory. Each
+// iteration's run is strategy_0, or comes from `source` when one is given.
+void mcmc(RunSource *source = nullptr);

@@ -1,6 +1,9 @@
 #include "parser.hpp"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -45,4 +48,45 @@ const char *get_value(char **flag, char **value, int nflags, const char *opt) {
   for (int i = 0; i < nflags; ++i)
     if (std::strcmp(flag[i], opt) == 0) found = value[i];
   return found;
+}
+
+namespace {
+
+bool looks_like_flag(const char *word) {
+  return word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1]));
+}
+
+}  // namespace
+
+const char *take_jobs_option(int *argc, char **argv) {
+  const char *found = nullptr;
+  int kept = 1;
+  for (int i = 1; i < *argc;) {
+    if (std::strcmp(argv[i], "-j") != 0) {
+      argv[kept++] = argv[i++];
+      if (i < *argc) argv[kept++] = argv[i++];
+      continue;
+    }
+    const bool has_value = i + 1 < *argc && !looks_like_flag(argv[i + 1]);
+    if (found == nullptr) found = has_value ? argv[i + 1] : "0";
+    i += has_value ? 2 : 1;
+  }
+  *argc = kept;
+  argv[kept] = nullptr;
+  return found;
+}
+
+int parse_jobs(const char *value, int cores) {
+  char *end = nullptr;
+  errno = 0;
+  const long n =
+      std::isdigit(static_cast<unsigned char>(*value)) ? std::strtol(value, &end, 10) : -1;
+  if (end == nullptr || *end != '\0' || errno != 0 || n < 0 || n > MAX_JOBS) {
+    std::fprintf(stderr,
+                 "msirfit: -j takes the number of worker processes, a whole number from 0 to %d "
+                 "(0 or no value: one per available core), not '%s'\n",
+                 MAX_JOBS, value);
+    return -1;
+  }
+  return n == 0 ? cores : static_cast<int>(n);
 }

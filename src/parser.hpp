@@ -13,3 +13,19 @@ int parser(int n, char **array, char ***flag, char ***value, int *nflags);
 // Value of `opt` among the pairs, or nullptr. When a flag is repeated, its first
 // occurrence on the command line wins.
 const char *get_value(char **flag, char **value, int nflags, const char *opt);
+
+// The largest number of worker processes -j accepts.
+inline constexpr int MAX_JOBS = 1024;
+
+// Takes every "-j [N]" out of the command line (argc shrinks), so that
+// parser() sees the rest as it would without it. The word after -j is its
+// value unless there is none or it looks like a flag (a "-" not followed by a
+// digit). Flags are found from the front, each other flag taking the next
+// word as its value. Returns the value of the first -j, "0" for a -j without
+// one, or nullptr when there is no -j.
+const char *take_jobs_option(int *argc, char **argv);
+
+// The number of worker processes a value of -j asks for: a whole number from
+// 0 to MAX_JOBS, where 0 means one per available core, given as `cores`. Returns -1 after a message
+// on standard error otherwise.
+int parse_jobs(const char *value, int cores);

@@ -126,7 +126,13 @@ RunRecords::RunRecords()
       pop_1850(NAGES, 0.0),
       totp(NAGES, 0.0) {}
 
-void set_initial_conditions(int, double *y) {
+SeedAges draw_seed_ages(gsl_rng *rng) {
+  SeedAges ages;
+  for (int &a : ages) a = static_cast<int>(gsl_rng_uniform_int(rng, NAGES));
+  return ages;
+}
+
+void seed_state(const SeedAges &ages, double *y) {
   for (int a = 1; a < NAGES; ++a) {
     cell(y, a, MATERNAL) = 0.0;
     cell(y, a, SUSCEPTIBLE) = INITIAL_SUSCEPTIBLES;
@@ -134,8 +140,7 @@ void set_initial_conditions(int, double *y) {
     cell(y, a, REMOVED) = 0.0;
     cell(y, a, NEW_INFECTIONS) = 0.0;
   }
-  for (int n = 0; n < NINITIALINFECTIONS; ++n) {
-    const int a = static_cast<int>(gsl_rng_uniform_int(R_GLOBAL, NAGES));
+  for (const int a : ages) {
     if (cell(y, a, SUSCEPTIBLE) >= 1.0) {  // an empty age (age 0) seeds nothing
       cell(y, a, SUSCEPTIBLE) -= 1.0;
       cell(y, a, INFECTED) += 1.0;
@@ -148,6 +153,8 @@ void set_initial_conditions(int, double *y) {
     }
   }
 }
+
+void set_initial_conditions(int, double *y) { seed_state(draw_seed_ages(R_GLOBAL), y); }
 
 void aging(double *y, int) {
   for (int a = NAGES - 1; a >= 1; --a)
@@ -273,21 +280,21 @@ void compute_predictions(RunRecords &records, double **p_model_inc) {
   }
 }
 
-void strategy_0(int isim, double *, double **p_model_inc) {
-  const clock_t start = std::clock();
-  RunRecords records;
-  std::vector<double> y(NSTATE, 0.0);
+void simulate(double *y, RunRecords &records, double **p_model_inc) {
+  integrate_run(y, records, diff_mod);
+  records.final_population = POPULATIONSIZE;
+  compute_predictions(records, p_model_inc);
+}
 
-  set_initial_conditions(isim, y.data());
+void print_run_parameters(int isim) {
   std::printf("evaluating isim=%d\n", isim);
   std::printf("evaluating BETA=%e\n", BETA);
   std::printf("evaluating ALPHA=%e\n", ALPHA);
   std::printf("evaluating OVERDISP=%e\n", OVERDISP);
   std::printf("evaluating UNDERREP=%e\n", UNDERREP);
+}
 
-  integrate_run(y.data(), records, diff_mod);
-  compute_predictions(records, p_model_inc);
-
+void report_run(int isim, const RunRecords &records, clock_t start) {
   std::fprintf(stderr, "POPULATIONSIZE=%f\n", records.population_after_rescale);
   std::fprintf(stderr, "EXP_STRING=%s\n\n", EXP_STRING.c_str());
   std::fprintf(stderr, "year=%d\n\n", NYEARS_FAKE + 1);
@@ -296,7 +303,18 @@ void strategy_0(int isim, double *, double **p_model_inc) {
   if (NINITIALINFECTIONS < 1) fatal("initial infections <1!\n");
   std::fflush(stderr);
   std::fflush(stdout);
-  std::fprintf(stderr, "\n\npopulation size=%e\n\n", POPULATIONSIZE);
+  std::fprintf(stderr, "\n\npopulation size=%e\n\n", records.final_population);
   std::fprintf(stderr, "Time elapsed: %f\n",
                (static_cast<double>(std::clock()) - static_cast<double>(start)) / 1000000.0);
+}
+
+void strategy_0(int isim, double *, double **p_model_inc) {
+  const clock_t start = std::clock();
+  RunRecords records;
+  std::vector<double> y(NSTATE, 0.0);
+
+  set_initial_conditions(isim, y.data());
+  print_run_parameters(isim);
+  simulate(y.data(), records, p_model_inc);
+  report_run(isim, records, start);
 }

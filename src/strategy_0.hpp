@@ -4,7 +4,10 @@
 #pragma once
 
 #include <gsl/gsl_odeiv.h>
+#include <gsl/gsl_rng.h>
 
+#include <array>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -21,7 +24,8 @@ struct RunRecords {
   std::vector<double> pop_1850;      // NAGES, population right after the rescale
   std::vector<double> totp;          // NAGES, filled by rescale_pop
   double population_after_rescale = 0.0;
-  long rhs_evaluations = 0;  // counted only when the run is asked to count them
+  double final_population = 0.0;  // POPULATIONSIZE as the run's last evaluation left it
+  long rhs_evaluations = 0;       // counted only when the run is asked to count them
 
   RunRecords();
   double *cum_infected_row(int age) { return &cum_infected[static_cast<size_t>(age) * NYEARS]; }
@@ -32,9 +36,17 @@ struct RunRecords {
 // RunRecords (cum_infected or population), adding the ages in order.
 double band_sum(const std::vector<double> &record, int lo, int hi, int year);
 
-// Gives ages 1..NAGES-1 of y 200000 susceptibles each and seeds
-// NINITIALINFECTIONS infections at ages drawn from R_GLOBAL; age 0 is left as
-// passed. isim is not used.
+// The ages at which a run seeds its infections, one draw each.
+using SeedAges = std::array<int, NINITIALINFECTIONS>;
+
+// Draws the seeding ages of a run from `rng`: uniform on 0..NAGES-1.
+SeedAges draw_seed_ages(gsl_rng *rng);
+
+// Gives ages 1..NAGES-1 of y 200000 susceptibles each and seeds an infection
+// at each of `ages`; age 0 is left as passed.
+void seed_state(const SeedAges &ages, double *y);
+
+// seed_state at ages drawn from R_GLOBAL. isim is not used.
 void set_initial_conditions(int isim, double *y);
 
 // Moves classes 0..3 of every age up by one year; age 0 becomes empty and the
@@ -101,6 +113,18 @@ void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count
 
 // The predictions of every fitted year and band from a run's records.
 void compute_predictions(RunRecords &records, double **p_model_inc);
+
+// The model part of a run on a seeded state y: integration, the records and
+// the predictions. Prints nothing and writes no file.
+void simulate(double *y, RunRecords &records, double **p_model_inc);
+
+// The lines that name a run's parameters (the current BETA, ALPHA, OVERDISP
+// and UNDERREP), printed before the model runs.
+void print_run_parameters(int isim);
+
+// What a run prints after the model and the result files numbered by isim;
+// the processor time it reports counts from `start`.
+void report_run(int isim, const RunRecords &records, clock_t start);
 
 // One run for the current BETA, ALPHA, OVERDISP and UNDERREP: writes the result
 // files numbered by isim that RUN_FILES keeps (run_files.hpp) and fills

@@ -3,8 +3,9 @@
 # seed k in START_DIR/chains/chain_k, the layout of scripts/run-chains.sh.
 #
 # Usage (from the repository's root, or with MSIRFIT_ROOT set to it):
-#   sbatch --array=1-N examples/slurm/chains.sbatch START_DIR [NSIM]
-# submit.sh beside this file does that and queues the summary after it.
+#   sbatch --array=1-N [--cpus-per-task=W] examples/slurm/chains.sbatch START_DIR [NSIM]
+# submit.sh beside this file does that and queues the summary after it. Each
+# task's chain runs on the cores Slurm gives the task (msirfit -j W).
 #
 # A chain longer than the time limit goes on in the next job: five minutes
 # before the limit Slurm sends USR1 (--signal); the chain is stopped (it loses
@@ -43,8 +44,8 @@ requeue() {
 }
 trap requeue USR1
 
-setsid "$root/scripts/run-chains.sh" --resume --chain "$SLURM_ARRAY_TASK_ID" \
-  "$SLURM_ARRAY_TASK_MAX" "$@" &
+setsid "$root/scripts/run-chains.sh" --resume --workers "${SLURM_CPUS_PER_TASK:-1}" \
+  --chain "$SLURM_ARRAY_TASK_ID" "$SLURM_ARRAY_TASK_MAX" "$@" &
 chain=$!
 # wait returns when the chain ends, or early when USR1 arrives (the trap runs).
 status=0

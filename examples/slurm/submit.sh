@@ -6,6 +6,7 @@
 #
 # Extra sbatch options (partition, account, time) can be given in the
 # environment as SBATCH_PARTITION, SBATCH_ACCOUNT, SBATCH_TIMELIMIT, ...
+# MSIRFIT_WORKERS=W gives every chain W cores of its node (msirfit -j W).
 # The program is the repository's build/msirfit unless MSIRFIT names another.
 # The Slurm logs go to START_DIR/chains/slurm-JOB_TASK.out, the chains' own to
 # START_DIR/chains/chain_k/msirfit.log, the summary to START_DIR/chains/summary*.csv
@@ -23,6 +24,8 @@ whole() { case $1 in ''|0*|*[!0-9]*) return 1 ;; esac; }
 # succeed would only be found out when its summary is cancelled.
 whole "$n" || die "the number of chains must be a positive whole number, not '$n'"
 [ -z "$nsim" ] || whole "$nsim" || die "NSIM must be a positive whole number, not '$nsim'"
+workers=${MSIRFIT_WORKERS:-1}
+whole "$workers" || die "MSIRFIT_WORKERS must be a positive whole number, not '$workers'"
 case $burnin in ''|*[!0-9]*) die "BURNIN must be a non-negative whole number, not '$burnin'" ;; esac
 [ -d "$start/input_files" ] || die "$start/input_files is not a directory"
 [ -f "$start/input_files/parameters" ] || die "$start/input_files/parameters does not exist"
@@ -47,7 +50,7 @@ if [ -n "${MSIRFIT:-}" ]; then
 fi
 
 # shellcheck disable=SC2086
-array=$(sbatch --parsable --array="1-$n" --chdir="$start" \
+array=$(sbatch --parsable --array="1-$n" --cpus-per-task="$workers" --chdir="$start" \
   --output="$start/chains/slurm-%A_%a.out" "$root/examples/slurm/chains.sbatch" "$start" $given)
 array=${array%%;*}
 summary=$(sbatch --parsable --dependency="afterok:$array" --kill-on-invalid-dep=yes \

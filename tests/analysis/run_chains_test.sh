@@ -90,6 +90,14 @@ else
   fail "no summary_chains.csv"
 fi
 
+# A chain on two workers is the chain run in turn.
+if [ "$(nproc)" -ge 2 ]; then
+  w=$(start_dir workers 2)
+  MSIRFIT=$bin "$run" --workers 2 --chain 1 1 "$w" > "$dir/w.out" 2>&1 ||
+    fail "--workers 2: exit status $? ($(tail -n 3 "$dir/w.out"))"
+  expect_chain "$w" 1 2
+fi
+
 # A chain killed in its second iteration, resumed with --resume: its trace is
 # the seed-1 chain's, the log holds both runs; the slowest chain's progress
 # line is printed while the chains run.
@@ -139,6 +147,14 @@ expect_error "NSIM must be" env MSIRFIT="$bin" "$run" 1 "$a" 2x
 expect_error "input_files is not a directory" env MSIRFIT="$bin" "$run" 1 "$dir/nowhere"
 expect_error "Usage" env MSIRFIT="$bin" "$run" 1
 expect_error "one of 1..2" env MSIRFIT="$bin" "$run" --chain 3 2 "$a"
+cores=$(nproc)
+expect_error "--workers must be" env MSIRFIT="$bin" "$run" --workers 0 1 "$a"
+expect_error "more than the $cores cores" env MSIRFIT="$bin" "$run" --workers $((cores + 1)) 1 "$a"
+if [ "$cores" -ge 2 ]; then
+  expect_error "need $((2 * cores)) cores; $cores are available" \
+    env MSIRFIT="$bin" "$run" --jobs 2 --workers "$cores" 2 "$a"
+fi
+
 expect_error "--progress must be" env MSIRFIT="$bin" "$run" --progress soon 1 "$a"
 # examples/slurm/submit.sh refuses before it needs Slurm.
 submit="$src/examples/slurm/submit.sh"

@@ -98,4 +98,60 @@ TEST(Parser, ValuesPointIntoTheCommandLine) {
   EXPECT_EQ(get_value(flag, value, nflags, "-e"), argv[4]);
 }
 
+struct JobsCase {
+  const char *name;
+  std::vector<std::string> words;  // after the program name
+  const char *value;               // what take_jobs_option returns; nullptr: no -j
+  std::vector<std::string> rest;   // the words left for parser()
+};
+
+const JobsCase JOBS_CASES[] = {
+    {"no -j", {"-s", "5", "-e", "d"}, nullptr, {"-s", "5", "-e", "d"}},
+    {"with a value", {"-j", "4", "-s", "5"}, "4", {"-s", "5"}},
+    {"last, without a value", {"-s", "5", "-j"}, "0", {"-s", "5"}},
+    {"before a flag, without a value", {"-j", "-s", "5"}, "0", {"-s", "5"}},
+    {"negative value is a value", {"-j", "-2", "-s", "5"}, "-2", {"-s", "5"}},
+    {"empty value is a value", {"-j", "", "-s", "5"}, "", {"-s", "5"}},
+    {"the value of another flag", {"-e", "-j", "-s", "5"}, nullptr, {"-e", "-j", "-s", "5"}},
+    {"in the middle", {"-s", "5", "-j", "3", "-e", "d"}, "3", {"-s", "5", "-e", "d"}},
+    {"first one wins, all go", {"-j", "2", "-s", "5", "-j", "8"}, "2", {"-s", "5"}},
+    {"odd command line left as it is", {"-s", "-j", "2"}, nullptr, {"-s", "-j", "2"}},
+};
+
+TEST(Parser, TakesTheWorkersOptionOutOfTheCommandLine) {
+  for (const JobsCase &c : JOBS_CASES) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> storage = {"msirfit"};
+    storage.insert(storage.end(), c.words.begin(), c.words.end());
+    std::vector<char *> argv;
+    for (std::string &word : storage) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(storage.size());
+    const char *value = take_jobs_option(&argc, argv.data());
+    if (c.value == nullptr)
+      EXPECT_EQ(value, nullptr);
+    else
+      EXPECT_STREQ(value, c.value);
+    ASSERT_EQ(argc, static_cast<int>(c.rest.size()) + 1);
+    for (int i = 1; i < argc; ++i) EXPECT_EQ(argv[i], c.rest[i - 1]) << i;
+    EXPECT_EQ(argv[argc], nullptr);
+  }
+}
+
+TEST(Parser, ReadsTheNumberOfWorkers) {
+  const struct {
+    const char *value;
+    int workers;  // -1: refused
+  } cases[] = {{"1", 1},   {"2", 2},     {"1024", 1024}, {"0", 6},    {"00", 6},
+               {"007", 7}, {"1025", -1}, {"-1", -1},     {"", -1},    {"2x", -1},
+               {"x", -1},  {" 2", -1},   {"+2", -1},     {"2.0", -1}, {"99999999999999999999", -1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(parse_jobs(c.value, 6), c.workers);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.empty(), c.workers >= 0) << err;
+  }
+}
+
 }  // namespace

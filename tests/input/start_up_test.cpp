@@ -45,6 +45,12 @@ std::string echoes(const std::string &dir, int seed, int exp = 0) {
   return dir + "\n\n\n\n\n\nseed=" + std::to_string(seed) + "\texp=" + std::to_string(exp) + "\n";
 }
 
+std::string refused_jobs(const std::string &value) {
+  return "msirfit: -j takes the number of worker processes, a whole number from 0 to 1024 (0 or "
+         "no value: one per available core), not '" +
+         value + "'\n";
+}
+
 const StartCase CASES[] = {
     {"no arguments", {}, "", HELP},
     {"-h", {"-h"}, "", HELP},
@@ -80,6 +86,33 @@ const StartCase CASES[] = {
      echoes("", 0),
      "FIT_INC=1 \nNEG_BIN=0 \n \nmsirfit: -negbin other than 1 is not available for the "
      "incidence fit (-fitinc 1): its predictions would all be 0 and every likelihood 0\n"},
+    // -j leaves the other options as they were, with a value or without.
+    {"workers", {"-j", "4", "-s", "7"}, echoes("", 7), missing_parameters("", "7")},
+    {"workers without a value, last",
+     {"-s", "7", "-j"},
+     echoes("", 7),
+     missing_parameters("", "7")},
+    {"workers without a value, before a flag",
+     {"-j", "-s", "7"},
+     echoes("", 7),
+     missing_parameters("", "7")},
+    {"-j as the value of another flag",
+     {"-e", "-j", "-s", "7"},
+     echoes("-j/", 7),
+     missing_parameters("-j/", "7")},
+    {"-j alone", {"-j"}, "", NOT_ENOUGH},
+    // A bad number of workers is refused before anything is printed.
+    {"workers not a number", {"-s", "7", "-j", "many"}, "", refused_jobs("many")},
+    {"negative workers", {"-j", "-2", "-s", "7"}, "", refused_jobs("-2")},
+    {"workers with a tail", {"-j", "4x", "-s", "7"}, "", refused_jobs("4x")},
+    {"workers as a fraction", {"-j", "1.5", "-s", "7"}, "", refused_jobs("1.5")},
+    {"empty workers", {"-j", "", "-s", "7"}, "", refused_jobs("")},
+    {"too many workers", {"-j", "1025", "-s", "7"}, "", refused_jobs("1025")},
+    {"workers beyond the integers",
+     {"-j", "99999999999999999999"},
+     "",
+     refused_jobs("99999999999999999999")},
+    {"first -j wins", {"-j", "x", "-j", "2", "-s", "7"}, "", refused_jobs("x")},
 };
 
 TEST(StartUp, EchoesAndRefusalsBeforeTheParameterFile) {

@@ -24,7 +24,8 @@ class Writer {
   FILE *fp_;
 };
 
-void write_table(const std::string &path, int rows, int cols, double (*value)(int, int)) {
+template <typename Value>
+void write_table(const std::string &path, int rows, int cols, Value value) {
   Writer w(path);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) std::fprintf(w.get(), c == 0 ? "%.6f" : "\t%.6f", value(r, c));
@@ -34,7 +35,6 @@ void write_table(const std::string &path, int rows, int cols, double (*value)(in
 
 // Deaths rise with age; contacts are strongest among children.
 double mortality(int age, int) { return age < 1 ? 0.02 : 0.002 + 0.0004 * age; }
-double birth_rate(int, int) { return 0.03; }
 double school(int a, int j) { return a < 18 && j < 18 ? 0.5 : 0.0; }
 double other(int a, int j) { return a == j ? 0.3 : 0.05; }
 
@@ -55,7 +55,8 @@ void write_start_dir(const std::string &dir, const StartDirOptions &options) {
                  options.nsim, options.beta_start);
   }
   write_table(in + "mortTOTAL_FR_1850_2015", NAGES, NYEARS, mortality);
-  write_table(in + "birth_rate_FR_1850_2015", NYEARS, 1, birth_rate);
+  write_table(in + "birth_rate_FR_1850_2015", NYEARS, 1,
+              [&](int, int) { return options.birth_rate; });
   write_table(in + "matrix_FR_school", NAGES, NAGES, school);
   write_table(in + "matrix_FR_others", NAGES, NAGES, other);
   const std::string cases = std::string(MSIRFIT_FIXTURES) + "/process/cases/";

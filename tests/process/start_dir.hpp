@@ -8,6 +8,7 @@
 struct StartDirOptions {
   int nsim = 3;
   double beta_start = 0.85;
+  double birth_rate = 0.03;  // births per person per year, every year
 };
 
 // Writes <dir>/input_files with every file the program reads; the case files

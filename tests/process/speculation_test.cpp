@@ -1,0 +1,392 @@
+// One chain on several worker processes (-j N): the same chain, output and
+// files as the chain run in turn, nothing left behind by the runs the chain
+// did not take, and what happens when the chain's process or a worker dies.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "run_program.hpp"
+#include "start_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string START = "start";
+constexpr int NSIM = 4;  // the start and three decisions
+
+// The processor time of each run is the one line that differs between runs.
+std::string without_times(const std::string &text) {
+  return std::regex_replace(text, std::regex("Time elapsed: [0-9.]+\n"), "Time elapsed: T\n");
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every file under `dir`, by its path relative to it, with its content.
+std::map<std::string, std::string> tree(const std::string &dir) {
+  std::map<std::string, std::string> files;
+  for (const auto &entry : fs::recursive_directory_iterator(dir))
+    if (!entry.is_directory())
+      files[fs::relative(entry.path(), dir).string()] = read_file(entry.path().string());
+  return files;
+}
+
+// The counts of runs a chain on workers leaves for the benchmark.
+std::map<std::string, long> read_counts(const std::string &path) {
+  std::map<std::string, long> counts;
+  std::istringstream in(read_file(path));
+  std::string key;
+  for (long value; in >> key >> value;) counts[key] = value;
+  return counts;
+}
+
+struct Chain {
+  ProgramResult result;
+  std::map<std::string, std::string> files;  // the start directory after the run
+  std::map<std::string, long> counts;
+};
+
+struct Config {
+  const char *name;
+  const char *fit_inc;
+  const char *rng_type;
+  const char *seed;
+  const char *parameters = "";  // further lines of the parameter file
+};
+
+void PrintTo(const Config &c, std::ostream *os) { *os << c.name; }
+
+// The stored age distributions count so many cases that every likelihood of
+// the age-distribution fit is 0 and no candidate is ever taken. These few
+// cases, in bands of ages 0-4 and 5-89 in turn, give likelihoods that differ.
+void write_few_cases_by_age(const std::string &dir) {
+  for (int year = 1991; year <= 2015; ++year) {
+    std::ofstream out(dir + "/input_files/distr_cases_by_age_" + std::to_string(year));
+    for (int b = 0; b < 12; ++b)
+      out << (b % 2 ? "5\t89\t" : "0\t4\t") << (b * 7 + year) % 4 << "\t1000\n";
+  }
+}
+
+// Adds parameter-file lines to the start directory <dir>.
+void add_parameters(const std::string &dir, const std::string &lines) {
+  std::ofstream(dir + "/input_files/parameters", std::ios::app) << lines;
+}
+
+Chain fit(const Config &c, int workers, const StartDirOptions &options = {.nsim = NSIM},
+          const std::string &parameters = "") {
+  TempDir work, counts;
+  write_start_dir(work / START, options);
+  add_parameters(work / START, c.parameters + parameters);
+  if (std::string(c.fit_inc) == "0") write_few_cases_by_age(work / START);
+  std::vector<std::string> args = {"-s", c.seed, "-e", START, "-fitinc", c.fit_inc};
+  if (workers != 1) args.insert(args.end(), {"-j", std::to_string(workers)});
+  Chain chain;
+  chain.result = run_program(MSIRFIT_BINARY, args, work.path(),
+                             {std::string("GSL_RNG_TYPE=") + c.rng_type,
+                              "MSIRFIT_SPECULATION_COUNTS=" + (counts / "counts")});
+  chain.files = tree(work / START);
+  chain.counts = read_counts(counts / "counts");
+  return chain;
+}
+
+// Column 8 of each trace line: the iteration whose candidate is current.
+std::vector<std::string> current_ids(const std::string &trace) {
+  std::vector<std::string> ids;
+  for (const std::string &line : lines_of(trace)) ids.push_back(line.substr(line.rfind('\t') + 1));
+  return ids;
+}
+
+// A file's content but for the wall-clock times the checkpoint and the
+// progress line carry, which differ between any two runs (and the number of
+// iterations timed, which starts again when a chain is resumed).
+std::string without_clock(const std::string &name, const std::string &content) {
+  if (name.ends_with("checkpoint"))
+    return std::regex_replace(content, std::regex("elapsed_seconds [^\n]*"), "elapsed_seconds T");
+  if (name.ends_with("progress"))
+    return std::regex_replace(
+        content,
+        std::regex(
+            "[0-9.e+-]+ s/iteration \\(mean of the last [0-9]+\\)|elapsed [0-9:]+|left [0-9:]+"),
+        "T");
+  return content;
+}
+
+void expect_same_chain(const Chain &reference, const Chain &chain) {
+  EXPECT_EQ(chain.result.exit_status, reference.result.exit_status) << chain.result.err;
+  EXPECT_EQ(chain.result.out, reference.result.out);
+  EXPECT_EQ(without_times(chain.result.err), without_times(reference.result.err));
+  // The same files, each with the same bytes: none more, none fewer.
+  EXPECT_EQ(chain.files.size(), reference.files.size());
+  for (const auto &[name, content] : reference.files) {
+    const auto found = chain.files.find(name);
+    ASSERT_NE(found, chain.files.end()) << name;
+    EXPECT_EQ(without_clock(name, found->second), without_clock(name, content)) << name;
+  }
+  for (const auto &[name, content] : chain.files)
+    EXPECT_TRUE(reference.files.contains(name)) << name << " left behind";
+}
+
+class SpeculativeChain : public ::testing::TestWithParam<Config> {};
+
+TEST_P(SpeculativeChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
+  const Config &c = GetParam();
+  const Chain reference = fit(c, 1);
+  ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
+  // Both outcomes of a decision occur, so that both branches are taken.
+  const auto ids = current_ids(reference.files.at("output_files/mcmcprogress"));
+  ASSERT_EQ(ids.size(), static_cast<size_t>(NSIM));
+  int accepted = 0;
+  for (int i = 1; i < NSIM; ++i) accepted += ids[i] != ids[i - 1];
+  ASSERT_GT(accepted, 0);
+  ASSERT_LT(accepted, NSIM - 1);
+  if (*c.parameters != '\0') {
+    ASSERT_NE(reference.result.out.find("rejected without a run"), std::string::npos);
+  }
+
+  long runs = 0;  // the model runs of the chain: a candidate rejected without one has none
+  for (size_t at = 0; (at = reference.result.out.find("evaluating isim=", at)) != std::string::npos;
+       ++at)
+    ++runs;
+  for (const int workers : {2, 3, 8}) {
+    SCOPED_TRACE(workers);
+    const Chain chain = fit(c, workers);
+    expect_same_chain(reference, chain);
+    EXPECT_EQ(chain.counts.at("workers"), workers);
+    EXPECT_EQ(chain.counts.at("used"), runs);  // one per run of the chain
+    // With two workers or more, at least the run of iteration 1 (whose
+    // candidate needs no decision) is made ahead and used.
+    EXPECT_GE(chain.counts.at("speculative_used"), 1);
+    if (workers == 8) {
+      // Eight workers hold the whole tree of four iterations from the start
+      // (1 + 1 + 2 + 4 runs, fewer when a candidate needs no run): every run
+      // the chain took after the first was worked out ahead, and no run is
+      // made twice.
+      EXPECT_EQ(chain.counts.at("speculative_used"), runs - 1);
+      EXPECT_EQ(chain.counts.at("stopped"), 0);
+      if (*c.parameters == '\0') {
+        EXPECT_EQ(chain.counts.at("started"), 8);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, SpeculativeChain,
+                         ::testing::Values(Config{"incidence", "1", "mt19937", "1"},
+                                           Config{"age_distribution", "0", "mt19937", "1"},
+                                           Config{"another_generator", "1", "taus2", "1"},
+                                           // The exact rule and an adapting proposal; the
+                                           // start lies so near ALPHA = 0 that a candidate
+                                           // falls outside and is rejected without a run.
+                                           Config{"sampler_options", "1", "mt19937", "1",
+                                                  "EXACT_METROPOLIS\t1\nADAPT_ITERATIONS\t3\n"
+                                                  "ALPHASTART\t0.00002\n"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A run that ends the process (here the first: without births the population
+// falls below that of 1850) ends the chain on workers with the same output;
+// the runs made ahead of it, which fail too, are not reported.
+TEST(SpeculativeChainEnd, RunEndingTheProcessEndsTheChainAsInTurn) {
+  const Config c{"", "1", "mt19937", "1"};
+  const StartDirOptions no_births{.nsim = NSIM, .birth_rate = 0.0};
+  const Chain reference = fit(c, 1, no_births);
+  ASSERT_EQ(reference.result.exit_status, 1);
+  ASSERT_NE(reference.result.err.find("Population equilibrium smaller than real 1850 population\n"),
+            std::string::npos)
+      << reference.result.err;
+  expect_same_chain(reference, fit(c, 3, no_births));
+}
+
+template <typename Condition>
+bool wait_until(Condition done, double seconds = 120) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string checkpoint_count(const std::string &path) {
+  const std::string text = read_file(path);
+  const size_t at = text.find("iterations_done ");
+  return at == std::string::npos ? "" : text.substr(at + 16, text.find('\n', at) - at - 16);
+}
+
+// A chain on workers that keeps only the files of the runs it accepts, killed
+// after its first iteration and resumed on workers, ends with the files of the
+// chain run in turn, and its resumed part prints what that chain printed.
+TEST(SpeculativeChainResumed, EndsAsTheChainRunInTurn) {
+  const Config c{"", "1", "mt19937", "1"};
+  const StartDirOptions options{.nsim = 6};
+  const std::string keep_accepted = "RUN_FILES\taccepted\n";
+  const Chain reference = fit(c, 1, options, keep_accepted);
+  ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
+
+  TempDir work;
+  write_start_dir(work / START, options);
+  add_parameters(work / START, keep_accepted);
+  const std::string checkpoint = work / (START + "/output_files/checkpoint");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(work.path().c_str()) != 0) _exit(127);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl(MSIRFIT_BINARY, MSIRFIT_BINARY, "-s", "1", "-e", START.c_str(), "-j", "2", nullptr);
+    _exit(127);
+  }
+  const bool started = wait_until([&] {
+    const std::string done = checkpoint_count(checkpoint);
+    return !done.empty() && done != "0";
+  });
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(started);
+  const int done = std::stoi(checkpoint_count(checkpoint));
+  ASSERT_LT(done, options.nsim) << "the chain ended before it was killed";
+
+  Chain resumed;
+  resumed.result =
+      run_program(MSIRFIT_BINARY, {"-resume", "1", "-s", "1", "-e", START, "-j", "2"}, work.path());
+  resumed.files = tree(work / START);
+  const std::string &out = reference.result.out;
+  const std::string resumed_part =
+      out.substr(0, out.find("evaluating isim=0\n")) +
+      out.substr(out.find("evaluating isim=" + std::to_string(done) + "\n"));
+  EXPECT_EQ(resumed.result.out, resumed_part);
+  resumed.result.out = out;
+  resumed.result.err = reference.result.err;
+  expect_same_chain(reference, resumed);
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold blanks, so read after ')'.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent && state != 'Z')
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  return line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+// A long chain on workers, started in the background.
+class LongSpeculativeChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_start_dir(work_ / START, {.nsim = 1000});
+    trace_ = work_ / (START + "/output_files/mcmcprogress");
+    err_ = work_ / "err";
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      if (chdir(work_.path().c_str()) != 0) _exit(127);
+      freopen("/dev/null", "w", stdout);
+      freopen(err_.c_str(), "w", stderr);
+      execl(MSIRFIT_BINARY, MSIRFIT_BINARY, "-s", "1", "-e", START.c_str(), "-j", "3", nullptr);
+      _exit(127);
+    }
+    ASSERT_TRUE(wait_until([&] { return lines_of(read_file(trace_)).size() >= 1; }));
+    ASSERT_TRUE(wait_until([&] {
+      workers_ = children_of(pid_);
+      return workers_.size() == 3;
+    }));
+  }
+  void TearDown() override {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The trace holds whole lines, each the line of the chain run in turn.
+  void expect_trace_of_the_chain() const {
+    const std::string trace = read_file(trace_);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    const auto reference =
+        lines_of(read_file(std::string(MSIRFIT_FIXTURES) + "/process/expected/mcmcprogress"));
+    const auto lines = lines_of(trace);
+    for (size_t i = 0; i < lines.size() && i < reference.size(); ++i)
+      EXPECT_EQ(lines[i], reference[i]) << i;
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i));
+  }
+  TempDir work_;
+  std::string trace_, err_;
+  pid_t pid_ = -1;
+  std::vector<pid_t> workers_;
+};
+
+// Killing the chain's process, even with SIGKILL, ends its workers and keeps
+// every completed iteration.
+TEST_F(LongSpeculativeChain, KilledChainEndsItsWorkers) {
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  // At once, not when their runs end and they find the chain gone.
+  for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 1)) << w;
+  expect_trace_of_the_chain();
+}
+
+// A worker killed from outside ends the chain with a message naming it and
+// status 1; the trace keeps what was completed, right. (A worker may be
+// stopped by the chain itself just before it is killed here, when the chain
+// no longer needs its run: then another one is killed.)
+TEST_F(LongSpeculativeChain, KilledWorkerEndsTheChainWithAMessage) {
+  std::vector<pid_t> killed;
+  int status = 0;
+  bool ended = false;
+  for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+    const std::vector<pid_t> workers = children_of(pid_);
+    if (workers.empty()) continue;
+    kill(workers[0], SIGKILL);
+    killed.push_back(workers[0]);
+    ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = read_file(err_);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      err, m,
+      std::regex("\nmsirfit: worker process ([0-9]+) was killed by signal 9 \\(Killed\\)( while "
+                 "running iteration [0-9]+)?; the chain stops\n$")))
+      << err.substr(err.size() > 300 ? err.size() - 300 : 0);
+  EXPECT_NE(std::find(killed.begin(), killed.end(), std::stoi(m[1])), killed.end()) << m[1];
+  for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 10)) << w;
+  expect_trace_of_the_chain();
+}
+
+}  // namespace
