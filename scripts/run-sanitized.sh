@@ -19,14 +19,16 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 if ! { cmake -S "$root" -B "$build" -DMSIRFIT_SANITIZE=ON -DMSIRFIT_BUILD_TESTS=ON -DMSIRFIT_BUILD_BENCH=OFF \
          -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-       cmake --build "$build" -j "$jobs"; } >"$tmp/build.log" 2>&1; then
+       cmake --build "$build" -j "$jobs" --target msirfit input_tests model_tests; } >"$tmp/build.log" 2>&1; then
   cat "$tmp/build.log" >&2
   echo "run-sanitized: build failed" >&2
   exit 1
 fi
 
 echo "run-sanitized: unit tests"
-ctest --test-dir "$build" -j 2 --output-on-failure -L "^(input|model)$"
+# The lockstep run with a large BETA covers the same code as the example's,
+# only for longer: it is left to the plain build.
+ctest --test-dir "$build" -j 2 --output-on-failure -L "^(input|model)$" -E "LockstepRun.*LargeBeta"
 
 echo "run-sanitized: one-iteration fit of examples/france"
 run="$tmp/france"
