@@ -5,26 +5,14 @@
 #include <cstring>
 
 #include "global.hpp"
+#include "vec4.hpp"
 
 namespace {
 
-// Vectors of four doubles. Every lane rounds each operation exactly as the
-// scalar code would and no fused multiply-add is ever formed, so the results
-// are the same bytes whichever instruction set carries them out.
-typedef double Vec4 __attribute__((vector_size(4 * sizeof(double))));
-typedef int64_t Mask4 __attribute__((vector_size(4 * sizeof(int64_t))));
-
-// The vector helpers are always inlined: no vector is passed across a call,
-// so the calling-convention note GCC gives for vector returns does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-__attribute__((always_inline)) inline Vec4 load4(const double *p) {
-  Vec4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// x - Vec4{} is x in every lane: GCC broadcasts a scalar operand.
-__attribute__((always_inline)) inline Vec4 broadcast4(double x) { return x - Vec4{}; }
+using vec4::broadcast4;
+using vec4::load4;
+using vec4::Mask4;
+using vec4::Vec4;
 
 constexpr int NVECTORS = NAGES_PADDED / 4;
 static_assert(NAGES_PADDED % 4 == 0, "padded rows hold whole vectors");

@@ -5,30 +5,17 @@
 #include <iterator>
 #include <utility>
 
+#include "vec4.hpp"
+
 namespace rk8pd {
 
 namespace {
 
-// Vectors of four doubles. Every lane rounds each operation as the scalar
-// code would and no fused multiply-add is formed (-ffp-contract=off), so the
-// AVX2 and the baseline copies give the same bytes as GSL's scalar loops.
-typedef double Vec4 __attribute__((vector_size(4 * sizeof(double))));
-typedef int64_t Mask4 __attribute__((vector_size(4 * sizeof(int64_t))));
-
-// The helpers are always inlined: no vector is passed across a call, so the
-// calling-convention note GCC gives for vector arguments does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-__attribute__((always_inline)) inline Vec4 load4(const double *p) {
-  Vec4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-__attribute__((always_inline)) inline void store4(double *p, Vec4 v) {
-  std::memcpy(p, &v, sizeof v);
-}
-__attribute__((always_inline)) inline Vec4 abs4(Vec4 v) {
-  return reinterpret_cast<Vec4>(reinterpret_cast<Mask4>(v) & INT64_MAX);
-}
+using vec4::abs4;
+using vec4::load4;
+using vec4::Mask4;
+using vec4::store4;
+using vec4::Vec4;
 
 // One term weight * k_(stage + 1) of a stage sum.
 struct Term {

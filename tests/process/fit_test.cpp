@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "program_text.hpp"
 #include "run_program.hpp"
 #include "start_dir.hpp"
 
@@ -25,18 +26,6 @@ const std::string EXPECTED = std::string(MSIRFIT_FIXTURES) + "/process/expected/
 // A start directory whose name holds a blank and a conversion: it must be
 // used as plain text everywhere.
 const std::string START = "start %d dir";
-
-// The processor time of each run is the one line that differs between runs.
-std::string without_times(const std::string &text) {
-  return std::regex_replace(text, std::regex("Time elapsed: [0-9.]+\n"), "Time elapsed: T\n");
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string sha256(const std::string &path) {
   const ProgramResult r = run_program("/usr/bin/sha256sum", {path});

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "program_text.hpp"
 #include "run_program.hpp"
 #include "start_dir.hpp"
 
@@ -24,18 +25,6 @@ namespace {
 
 const std::string START = "start";
 constexpr int NSIM = 4;  // the start and three decisions
-
-// The processor time of each run is the one line that differs between runs.
-std::string without_times(const std::string &text) {
-  return std::regex_replace(text, std::regex("Time elapsed: [0-9.]+\n"), "Time elapsed: T\n");
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Every file under `dir`, by its path relative to it, with its content.
 std::map<std::string, std::string> tree(const std::string &dir) {
