@@ -9,6 +9,7 @@
 
 namespace {
 
+using vec4::abs4;
 using vec4::broadcast4;
 using vec4::load4;
 using vec4::Mask4;
@@ -175,29 +176,50 @@ namespace {
 
 bool bounded(double x) { return std::fabs(x) <= RATE_BOUND; }
 
-}  // namespace
+// All lanes set where a value is no number or of magnitude above RATE_BOUND.
+// The lanes are or-ed without a branch, which keeps the checks a stream.
+__attribute__((always_inline)) inline Mask4 unbounded4(Vec4 v) { return ~(abs4(v) <= RATE_BOUND); }
 
-bool diff_mod_inputs_bounded(int year) {
+__attribute__((always_inline)) inline bool none(Mask4 m) { return !(m[0] | m[1] | m[2] | m[3]); }
+
+__attribute__((always_inline)) inline bool inputs_bounded(int year) {
   bool ok = bounded(BETA) && bounded(GAMMA) && bounded(WANINGMATPROTECTION) &&
             bounded(CRUDEBIRTHRATE[year]);
   for (int a = 0; a < NAGES; ++a) ok = ok && bounded(MORTALITY[a][year]);
-  // One pass without early exit: the padding holds zeros.
-  double largest = 0.0;
+  // The padding holds zeros.
+  Mask4 out{};
   for (int j = 0; j < NAGES; ++j)
-    for (int a = 0; a < NAGES_PADDED; ++a) {
-      const double c = std::fabs(C_MATRIX_T[year][j][a]);
-      largest = c > largest || c != c ? c : largest;
-    }
-  return ok && bounded(largest);
+    for (int a = 0; a < NAGES_PADDED; a += 4) out |= unbounded4(load4(C_MATRIX_T[year][j] + a));
+  return ok && none(out);
 }
 
+__attribute__((always_inline)) inline bool state_bounded(const double *y) {
+  static_assert(MATERNAL == 0 && SUSCEPTIBLE == 1 && INFECTED == 2 && REMOVED == 3,
+                "classes 0..3 are the first four values of a group");
+  Mask4 out{};
+  for (int a = 0; a < NAGES; ++a) out |= unbounded4(load4(y + a * NEPICLASSES));
+  return none(out);
+}
+
+// The baseline copies of four-value vectors go through memory; the AVX2 ones
+// read a group's four classes in one load.
+__attribute__((target("avx2"))) bool inputs_bounded_avx2(int year) { return inputs_bounded(year); }
+__attribute__((target("avx2"))) bool state_bounded_avx2(const double y[]) {
+  return state_bounded(y);
+}
+
+const bool checks_have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+bool diff_mod_inputs_bounded_portable(int year) { return inputs_bounded(year); }
+bool diff_mod_state_bounded_portable(const double y[]) { return state_bounded(y); }
+
+bool diff_mod_inputs_bounded(int year) {
+  return checks_have_avx2 ? inputs_bounded_avx2(year) : diff_mod_inputs_bounded_portable(year);
+}
 bool diff_mod_state_bounded(const double y[]) {
-  bool ok = true;
-  for (int a = 0; a < NAGES; ++a) {
-    const double *age = y + a * NEPICLASSES;
-    for (int c = MATERNAL; c <= REMOVED; ++c) ok &= bounded(age[c]);
-  }
-  return ok;
+  return checks_have_avx2 ? state_bounded_avx2(y) : diff_mod_state_bounded_portable(y);
 }
 
 double diff_mod_population(const double y[]) {

@@ -30,6 +30,12 @@ bool diff_mod_inputs_bounded(int year);
 // with bounded inputs, diff_mod(y) is then finite everywhere.
 bool diff_mod_state_bounded(const double y[]);
 
+// The two checks compiled for the baseline instruction set (as
+// diff_mod_portable): the ones above use a copy for AVX2 where the processor
+// has it, with the same answers.
+bool diff_mod_inputs_bounded_portable(int year);
+bool diff_mod_state_bounded_portable(const double y[]);
+
 // The total population diff_mod leaves in POPULATIONSIZE for y, summed as it
 // sums it.
 double diff_mod_population(const double y[]);

@@ -298,9 +298,25 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
       if (!std::isfinite(v)) return false;
     return true;
   };
-  ASSERT_TRUE(diff_mod_inputs_bounded(YEAR));
-  ASSERT_TRUE(diff_mod_state_bounded(y.data()));
+  // The copy chosen for this processor and the baseline copy.
+  struct Checks {
+    const char *name;
+    bool (*inputs)(int);
+    bool (*state)(const double *);
+  };
+  const Checks copies[] = {
+      {"chosen", diff_mod_inputs_bounded, diff_mod_state_bounded},
+      {"portable", diff_mod_inputs_bounded_portable, diff_mod_state_bounded_portable}};
   ASSERT_TRUE(rates_finite(y));
+  for (const Checks &check : copies) {
+    ASSERT_TRUE(check.inputs(YEAR)) << check.name;
+    ASSERT_TRUE(check.state(y.data())) << check.name;
+    // The equations never read the new-infection counter.
+    std::vector<double> counter = y;
+    counter[89 * NEPICLASSES + NEW_INFECTIONS] = INF;
+    counter[7 * NEPICLASSES + NEW_INFECTIONS] = NAN_;
+    EXPECT_TRUE(check.state(counter.data())) << check.name;
+  }
 
   struct StateCase {
     const char *name;
@@ -316,7 +332,8 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
   for (const StateCase &c : states) {
     std::vector<double> bad = y;
     bad[c.entry] = c.value;
-    EXPECT_FALSE(diff_mod_state_bounded(bad.data())) << c.name;
+    for (const Checks &check : copies)
+      EXPECT_FALSE(check.state(bad.data())) << c.name << ", " << check.name;
   }
   struct InputCase {
     const char *name;
@@ -336,7 +353,8 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
   for (const InputCase &c : inputs) {
     const double saved = *c.where;
     *c.where = c.value;
-    EXPECT_FALSE(diff_mod_inputs_bounded(YEAR)) << c.name;
+    for (const Checks &check : copies)
+      EXPECT_FALSE(check.inputs(YEAR)) << c.name << ", " << check.name;
     *c.where = saved;
   }
   clear_model_globals();
