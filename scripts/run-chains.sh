@@ -141,12 +141,12 @@ resumable() { [ "$resume" -eq 1 ] && [ -f "$chains/chain_$1/output_files/checkpo
 # A chain laid out afresh has no checkpoint, so only the chains kept for
 # resuming are resumed.
 run_chain() {
-  local dir="$MSIRFIT_CHAINS/chain_$1" speculate=()
-  [ "$MSIRFIT_WORKERS" -eq 1 ] || speculate=(-j "$MSIRFIT_WORKERS")
+  local dir="$MSIRFIT_CHAINS/chain_$1" workers_option=()
+  [ "$MSIRFIT_WORKERS" -eq 1 ] || workers_option=(-j "$MSIRFIT_WORKERS")
   if [ "$MSIRFIT_RESUME" -eq 1 ] && [ -f "$dir/output_files/checkpoint" ]; then
-    "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${speculate[@]}" >> "$dir/msirfit.log" 2>&1
+    "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${workers_option[@]}" >> "$dir/msirfit.log" 2>&1
   else
-    "$MSIRFIT_BIN" -s "$1" -e "$dir" "${speculate[@]}" > "$dir/msirfit.log" 2>&1
+    "$MSIRFIT_BIN" -s "$1" -e "$dir" "${workers_option[@]}" > "$dir/msirfit.log" 2>&1
   fi
 }
 export -f run_chain

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "global.hpp"
+#include "lookahead.hpp"
 #include "mcmc.hpp"
 #include "parser.hpp"
 #include "read_data.hpp"
 #include "read_param.hpp"
-#include "speculation.hpp"
 #include "worker.hpp"
 
 namespace {
@@ -127,8 +127,8 @@ int main(int argc, char **argv) {
 
   WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
   if (jobs > 1) {
-    Speculation speculation(jobs);
-    mcmc(&speculation);
+    Lookahead lookahead(jobs);
+    mcmc(&lookahead);
   } else {
     mcmc();
   }

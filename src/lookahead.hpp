@@ -17,24 +17,24 @@
 #include "mcmc.hpp"
 #include "worker.hpp"
 
-class Speculation : public RunSource {
+class Lookahead : public RunSource {
  public:
   // With `workers` worker processes, forked at the first run.
-  explicit Speculation(int workers);
-  ~Speculation() override;
-  Speculation(const Speculation &) = delete;
-  Speculation &operator=(const Speculation &) = delete;
+  explicit Lookahead(int workers);
+  ~Lookahead() override;
+  Lookahead(const Lookahead &) = delete;
+  Lookahead &operator=(const Lookahead &) = delete;
 
   void run(int isim, const Chain &chain, const ChainPoint &candidate, double *p_model_sero,
            double **p_model_inc) override;
 
   // How the runs went, for the benchmark.
   struct Counts {
-    long started = 0;           // runs handed to a worker
-    long speculative = 0;       // of these, for an iteration the chain had not reached
-    long used = 0;              // runs the chain took (one per iteration)
-    long speculative_used = 0;  // of these, made ahead
-    long stopped = 0;           // runs stopped because the chain went elsewhere
+    long started = 0;     // runs handed to a worker
+    long ahead = 0;       // of these, for an iteration the chain had not reached
+    long used = 0;        // runs the chain took (one per iteration)
+    long ahead_used = 0;  // of these, made ahead
+    long stopped = 0;     // runs stopped because the chain went elsewhere
   };
   const Counts &counts() const { return counts_; }
 

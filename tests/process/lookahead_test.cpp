@@ -87,7 +87,7 @@ Chain fit(const Config &c, int workers, const StartDirOptions &options = {.nsim 
   Chain chain;
   chain.result = run_program(MSIRFIT_BINARY, args, work.path(),
                              {std::string("GSL_RNG_TYPE=") + c.rng_type,
-                              "MSIRFIT_SPECULATION_COUNTS=" + (counts / "counts")});
+                              "MSIRFIT_LOOKAHEAD_COUNTS=" + (counts / "counts")});
   chain.files = tree(work / START);
   chain.counts = read_counts(counts / "counts");
   return chain;
@@ -130,9 +130,9 @@ void expect_same_chain(const Chain &reference, const Chain &chain) {
     EXPECT_TRUE(reference.files.contains(name)) << name << " left behind";
 }
 
-class SpeculativeChain : public ::testing::TestWithParam<Config> {};
+class LookaheadChain : public ::testing::TestWithParam<Config> {};
 
-TEST_P(SpeculativeChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
+TEST_P(LookaheadChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
   const Config &c = GetParam();
   const Chain reference = fit(c, 1);
   ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
@@ -159,13 +159,13 @@ TEST_P(SpeculativeChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
     EXPECT_EQ(chain.counts.at("used"), runs);  // one per run of the chain
     // With two workers or more, at least the run of iteration 1 (whose
     // candidate needs no decision) is made ahead and used.
-    EXPECT_GE(chain.counts.at("speculative_used"), 1);
+    EXPECT_GE(chain.counts.at("ahead_used"), 1);
     if (workers == 8) {
       // Eight workers hold the whole tree of four iterations from the start
       // (1 + 1 + 2 + 4 runs, fewer when a candidate needs no run): every run
       // the chain took after the first was worked out ahead, and no run is
       // made twice.
-      EXPECT_EQ(chain.counts.at("speculative_used"), runs - 1);
+      EXPECT_EQ(chain.counts.at("ahead_used"), runs - 1);
       EXPECT_EQ(chain.counts.at("stopped"), 0);
       if (*c.parameters == '\0') {
         EXPECT_EQ(chain.counts.at("started"), 8);
@@ -174,7 +174,7 @@ TEST_P(SpeculativeChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fits, SpeculativeChain,
+INSTANTIATE_TEST_SUITE_P(Fits, LookaheadChain,
                          ::testing::Values(Config{"incidence", "1", "mt19937", "1"},
                                            Config{"age_distribution", "0", "mt19937", "1"},
                                            Config{"another_generator", "1", "taus2", "1"},
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Fits, SpeculativeChain,
 // A run that ends the process (here the first: without births the population
 // falls below that of 1850) ends the chain on workers with the same output;
 // the runs made ahead of it, which fail too, are not reported.
-TEST(SpeculativeChainEnd, RunEndingTheProcessEndsTheChainAsInTurn) {
+TEST(LookaheadChainEnd, RunEndingTheProcessEndsTheChainAsInTurn) {
   const Config c{"", "1", "mt19937", "1"};
   const StartDirOptions no_births{.nsim = NSIM, .birth_rate = 0.0};
   const Chain reference = fit(c, 1, no_births);
@@ -219,7 +219,7 @@ std::string checkpoint_count(const std::string &path) {
 // A chain on workers that keeps only the files of the runs it accepts, killed
 // after its first iteration and resumed on workers, ends with the files of the
 // chain run in turn, and its resumed part prints what that chain printed.
-TEST(SpeculativeChainResumed, EndsAsTheChainRunInTurn) {
+TEST(LookaheadChainResumed, EndsAsTheChainRunInTurn) {
   const Config c{"", "1", "mt19937", "1"};
   const StartDirOptions options{.nsim = 6};
   const std::string keep_accepted = "RUN_FILES\taccepted\n";
@@ -290,7 +290,7 @@ bool alive(pid_t pid) {
 }
 
 // A long chain on workers, started in the background.
-class LongSpeculativeChain : public ::testing::Test {
+class LongLookaheadChain : public ::testing::Test {
  protected:
   void SetUp() override {
     write_start_dir(work_ / START, {.nsim = 1000});
@@ -338,7 +338,7 @@ class LongSpeculativeChain : public ::testing::Test {
 
 // Killing the chain's process, even with SIGKILL, ends its workers and keeps
 // every completed iteration.
-TEST_F(LongSpeculativeChain, KilledChainEndsItsWorkers) {
+TEST_F(LongLookaheadChain, KilledChainEndsItsWorkers) {
   kill(pid_, SIGKILL);
   int status = 0;
   waitpid(pid_, &status, 0);
@@ -352,7 +352,7 @@ TEST_F(LongSpeculativeChain, KilledChainEndsItsWorkers) {
 // status 1; the trace keeps what was completed, right. (A worker may be
 // stopped by the chain itself just before it is killed here, when the chain
 // no longer needs its run: then another one is killed.)
-TEST_F(LongSpeculativeChain, KilledWorkerEndsTheChainWithAMessage) {
+TEST_F(LongLookaheadChain, KilledWorkerEndsTheChainWithAMessage) {
   std::vector<pid_t> killed;
   int status = 0;
   bool ended = false;

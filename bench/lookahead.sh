@@ -3,7 +3,7 @@
 # worker processes against the chain run in turn (-j 1), and how many of the
 # runs made ahead the chain used.
 #
-# Usage: bench/speculation.sh [ITERATIONS [REPEATS [START [BUILD_DIR]]]]
+# Usage: bench/lookahead.sh [ITERATIONS [REPEATS [START [BUILD_DIR]]]]
 #   ITERATIONS  iterations per chain (default 24)
 #   REPEATS     chains per setting; the median wall time counts (default 3)
 #   START       example: the example's own start values, far from the truth
@@ -21,7 +21,7 @@ repeats=${2:-3}
 start=${3:-example}
 build=${4:-$root/build}
 bin=$build/msirfit
-[ -x "$bin" ] || { echo "speculation.sh: $bin is not built" >&2; exit 1; }
+[ -x "$bin" ] || { echo "lookahead.sh: $bin is not built" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -35,7 +35,7 @@ case $start in
     sed -i -e "s/^BETASTART\t.*/BETASTART\t0.919/" -e "s/^ALPHASTART\t.*/ALPHASTART\t0.004/" \
       -e "s/^OVERDISPSTART\t.*/OVERDISPSTART\t10/" -e "s/^UNDERREPSTART\t.*/UNDERREPSTART\t0.5/" \
       "$params" ;;
-  *) echo "speculation.sh: START is example or truth, not '$start'" >&2; exit 2 ;;
+  *) echo "lookahead.sh: START is example or truth, not '$start'" >&2; exit 2 ;;
 esac
 cores=$(nproc)
 
@@ -45,7 +45,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 chain() {
   rm -rf "$work/start/output_files"
   t0=$(date +%s.%N)
-  MSIRFIT_SPECULATION_COUNTS="$work/counts" "$bin" -s 1 -e "$work/start" -j "$1" > /dev/null 2>&1
+  MSIRFIT_LOOKAHEAD_COUNTS="$work/counts" "$bin" -s 1 -e "$work/start" -j "$1" > /dev/null 2>&1
   t1=$(date +%s.%N)
   awk -v s="$t0" -v e="$t1" 'BEGIN { print e - s }'
 }
@@ -79,7 +79,7 @@ for j in 2 4 8; do
     { c[$1] += $2 }
     END {
       printf "%4d  %10.3f  %7.2fx  %9.2f  %5d/%-5d %3.0f%%  %s\n", j, t / n, t1 / t,
-        c["started"] / (n * r), c["speculative_used"], c["speculative"],
-        100 * c["speculative_used"] / c["speculative"], same
+        c["started"] / (n * r), c["ahead_used"], c["ahead"],
+        100 * c["ahead_used"] / c["ahead"], same
     }' "$work/counts$j"
 done

@@ -1,4 +1,4 @@
-#include "speculation.hpp"
+#include "lookahead.hpp"
 
 #include <poll.h>
 
@@ -58,7 +58,7 @@ constexpr long double NEVER_TAKEN = 0.0L;
 // A point of the tree of coming iterations: the chain before the decision of
 // iteration isim and the generator before that iteration's proposal, or, for
 // the iteration the chain is at, its run as drawn and the generator after it.
-struct Speculation::Node {
+struct Lookahead::Node {
   int isim;
   Chain chain;
   bool likelihood_known;  // the chain's likelihood is that of its state, not a stand-in
@@ -70,32 +70,32 @@ struct Speculation::Node {
 };
 
 // A run that has been made.
-struct Speculation::Entry {
+struct Lookahead::Entry {
   RunJob job;
   RunOutcome outcome;
   long double likelihood = 0.0L;
   bool ahead = false;  // it was started before the chain reached its iteration
 };
 
-Speculation::Speculation(int workers) : nworkers_(workers) {}
+Lookahead::Lookahead(int workers) : nworkers_(workers) {}
 
-Speculation::~Speculation() {
+Lookahead::~Lookahead() {
   for (auto &w : workers_) w.reset();
   write_counts();
 }
 
-void Speculation::note_decision(int isim, const Chain &chain) {
+void Lookahead::note_decision(int isim, const Chain &chain) {
   if (isim < 2) return;
   recent_.push_back(chain.id_current() == isim - 1);
   if (recent_.size() > RATE_WINDOW) recent_.pop_front();
 }
 
-double Speculation::acceptance_rate() const {
+double Lookahead::acceptance_rate() const {
   const auto accepted = std::count(recent_.begin(), recent_.end(), true);
   return (static_cast<double>(accepted) + 1.0) / (static_cast<double>(recent_.size()) + 3.0);
 }
 
-const Speculation::Entry *Speculation::find(const RunJob &job) const {
+const Lookahead::Entry *Lookahead::find(const RunJob &job) const {
   for (const auto &e : done_)
     if (same_run(e->job, job)) return e.get();
   return nullptr;
@@ -106,7 +106,7 @@ const Speculation::Entry *Speculation::find(const RunJob &job) const {
 // whose run is known (and whose chain knows its own likelihood) goes the one
 // way it will, and any other goes both ways, accepted with the running
 // acceptance rate.
-std::vector<RunJob> Speculation::wanted_runs(const Node &root) const {
+std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
   const size_t most = 2 * static_cast<size_t>(nworkers_);
   const int most_nodes = 8 * nworkers_ + 32;
   const double p = acceptance_rate();
@@ -165,7 +165,7 @@ std::vector<RunJob> Speculation::wanted_runs(const Node &root) const {
 
 // Gives idle workers the most wanted runs, and stops runs that are no longer
 // wanted at all when a more wanted one has no worker.
-void Speculation::schedule(const Node &root, int isim) {
+void Lookahead::schedule(const Node &root, int isim) {
   const std::vector<RunJob> wanted = wanted_runs(root);
   const auto running = [&](const RunJob &job) {
     for (const auto &w : workers_)
@@ -194,13 +194,13 @@ void Speculation::schedule(const Node &root, int isim) {
     workers_[k]->start(wanted[i]);
     ahead_[k] = wanted[i].isim != isim;
     ++counts_.started;
-    if (ahead_[k]) ++counts_.speculative;
+    if (ahead_[k]) ++counts_.ahead;
   }
 }
 
 // Takes in the outcome of every worker that has one; with `wait`, waits for
 // at least one.
-void Speculation::collect(bool wait) {
+void Lookahead::collect(bool wait) {
   std::vector<pollfd> fds;
   for (const auto &w : workers_) fds.push_back({w->fd(), POLLIN, 0});
   int ready = 0;
@@ -229,12 +229,12 @@ void Speculation::collect(bool wait) {
   }
 }
 
-void Speculation::forget_before(int isim) {
+void Lookahead::forget_before(int isim) {
   std::erase_if(done_, [&](const std::unique_ptr<Entry> &e) { return e->job.isim < isim; });
 }
 
-void Speculation::run(int isim, const Chain &chain, const ChainPoint &candidate, double *,
-                      double **p_model_inc) {
+void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, double *,
+                    double **p_model_inc) {
   while (static_cast<int>(workers_.size()) < nworkers_) {
     workers_.push_back(std::make_unique<Worker>());
     ahead_.push_back(false);
@@ -256,7 +256,7 @@ void Speculation::run(int isim, const Chain &chain, const ChainPoint &candidate,
   print_run_parameters(isim);
   if (e->outcome.failed) fatal(e->outcome.message.c_str());
   ++counts_.used;
-  if (e->ahead) ++counts_.speculative_used;
+  if (e->ahead) ++counts_.ahead_used;
   for (int f = 0; f < NYEARS_FIT; ++f)
     std::copy_n(&e->outcome.predictions[static_cast<size_t>(f) * NAGES_FIT], NAGES_FIT,
                 p_model_inc[f]);
@@ -265,16 +265,16 @@ void Speculation::run(int isim, const Chain &chain, const ChainPoint &candidate,
 }
 
 // For the benchmark: the counts of runs, to the file named by the environment
-// variable MSIRFIT_SPECULATION_COUNTS, when it is set.
-void Speculation::write_counts() const {
-  const char *path = std::getenv("MSIRFIT_SPECULATION_COUNTS");
+// variable MSIRFIT_LOOKAHEAD_COUNTS, when it is set.
+void Lookahead::write_counts() const {
+  const char *path = std::getenv("MSIRFIT_LOOKAHEAD_COUNTS");
   if (path == nullptr || *path == '\0') return;
   FILE *fp = std::fopen(path, "w");
   if (fp == nullptr) return;
   std::fprintf(fp,
-               "workers\t%d\nstarted\t%ld\nspeculative\t%ld\nused\t%ld\nspeculative_used\t%ld\n"
+               "workers\t%d\nstarted\t%ld\nahead\t%ld\nused\t%ld\nahead_used\t%ld\n"
                "stopped\t%ld\n",
-               nworkers_, counts_.started, counts_.speculative, counts_.used,
-               counts_.speculative_used, counts_.stopped);
+               nworkers_, counts_.started, counts_.ahead, counts_.used, counts_.ahead_used,
+               counts_.stopped);
   std::fclose(fp);
 }
