@@ -12,11 +12,8 @@
 
 #include "common/global.hpp"
 #include "chain/state_record.hpp"
+#include "numerics/parameters.hpp"
 
-// A point of the chain, in the order of the trace: BETA, ALPHA, OVERDISP, UNDERREP.
-using ChainPoint = std::array<double, NPARAMS>;
-// A covariance (or its lower Cholesky factor) over the parameters, row-major.
-using ChainMatrix = std::array<std::array<double, NPARAMS>, NPARAMS>;
 
 // Whether a chain moves from a state of likelihood `current` to one of
 // likelihood `candidate` for the uniform variate u: exp(log10 Lc - log10 Lcur) >= u.
@@ -28,13 +25,6 @@ bool accept_candidate_exact(long double candidate, long double current, double u
 
 // Whether every parameter lies within its bounds: at least 0, UNDERREP at most 1.
 bool within_bounds(const ChainPoint &p);
-
-// The lower Cholesky factor of `covariance` over the parameters whose
-// variance is positive (GSL's gsl_linalg_cholesky_decomp1); the rows and
-// columns of the others are zero in both. Returns false, leaving `factor`
-// unspecified, when that part is not positive definite, not finite or not
-// symmetric. GSL's error handler is not called.
-bool cholesky_factor(const ChainMatrix &covariance, ChainMatrix &factor);
 
 // How a chain proposes and decides. The default is the chain's historical
 // rule: independent steps of the widths, redrawn into the bounds, accepted on

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char *PARAMETER_NAMES[NPARAMS] = {"BETA", "ALPHA", "OVERDISP", "UNDERREP"};
 constexpr int LINES = NPARAMS + 2;
 
 std::vector<std::string> tab_fields(const char *line) {

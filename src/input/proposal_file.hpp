@@ -10,7 +10,7 @@
 // Numbers carry 17 significant digits, so a file read back gives the same bits.
 #pragma once
 
-#include "chain/sampler.hpp"
+#include "numerics/parameters.hpp"
 
 // Writes the proposal to `path`, replacing the file. Returns false when it
 // cannot be opened or written.

@@ -11,7 +11,6 @@
 #include "input/get_line.hpp"
 #include "common/global.hpp"
 #include "input/proposal_file.hpp"
-#include "model/run_files.hpp"
 
 namespace {
 
@@ -31,6 +30,20 @@ bool read_token(const char *text, char (&token)[TOKEN_CAPACITY]) {
   }
   token[length] = '\0';
   return true;
+}
+
+// Reads a RUN_FILES value: "all", "accepted" or "none". False for anything else.
+bool parse_run_files(const char *value, RunFiles *out) {
+  static const struct {
+    const char *name;
+    RunFiles value;
+  } NAMES[] = {{"all", RunFiles::ALL}, {"accepted", RunFiles::ACCEPTED}, {"none", RunFiles::NONE}};
+  for (const auto &n : NAMES)
+    if (std::strcmp(value, n.name) == 0) {
+      *out = n.value;
+      return true;
+    }
+  return false;
 }
 
 struct DoubleKey {

@@ -1,12 +1,11 @@
 #include "model/run_files.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/print.hpp"
-#include "model/strategy_0.hpp"
+#include "model/run_records.hpp"
 
 namespace {
 
@@ -42,19 +41,6 @@ void write_iteration_files(int isim, const std::vector<double> &seropos_2003,
 }
 
 }  // namespace
-
-bool parse_run_files(const char *value, RunFiles *out) {
-  static const struct {
-    const char *name;
-    RunFiles value;
-  } NAMES[] = {{"all", RunFiles::ALL}, {"accepted", RunFiles::ACCEPTED}, {"none", RunFiles::NONE}};
-  for (const auto &n : NAMES)
-    if (std::strcmp(value, n.name) == 0) {
-      *out = n.value;
-      return true;
-    }
-  return false;
-}
 
 void write_run_files(int isim, const RunRecords &records) {
   write_vector(prefixed_path("output_files/popByAge_1850"), records.pop_1850);

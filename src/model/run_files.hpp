@@ -8,9 +8,6 @@
 
 struct RunRecords;
 
-// Reads a RUN_FILES value: "all", "accepted" or "none". False for anything else.
-bool parse_run_files(const char *value, RunFiles *out);
-
 // Writes the files of run `isim` that are kept whatever the chain decides;
 // under RUN_FILES accepted, holds the per-iteration files of a run after the
 // first until settle_run_files() knows the decision.

@@ -2,14 +2,12 @@
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_matrix.h>
-#include <gsl/gsl_odeiv.h>
 #include <gsl/gsl_rng.h>
 
 #include <cstdio>
 #include <ctime>
 
 #include "model/diff_mod.hpp"
-#include "numerics/rk8pd.hpp"
 #include "model/run_files.hpp"
 
 namespace {
@@ -27,53 +25,6 @@ double population_of(const double *y, int age) {
   const double *c = y + age * NEPICLASSES;
   return c[SUSCEPTIBLE] + c[MATERNAL] + c[INFECTED] + c[REMOVED];
 }
-
-constexpr double TOLERANCE = 1e-6;  // absolute, on every value of the state
-
-// The straightforward build has GSL's stepper only (and not diff_mod.cpp).
-#ifndef MSIRFIT_GSL_STEPPER
-
-// The model's equations as the stepper sees them.
-class ModelSystem {
- public:
-  explicit ModelSystem(RightHandSide rhs) : rhs_(rhs) {}
-  void set_year(int year) { inputs_bounded_ = diff_mod_inputs_bounded(year); }
-  // The equations do not read t; they always return 0.
-  void derivatives(const double *y, double *dydt) {
-    ++evaluations_;
-    rhs_(0.0, y, dydt, PARAMETERS);
-  }
-  bool derivatives_finite(const double *y) const {
-    return inputs_bounded_ && diff_mod_state_bounded(y);
-  }
-  void derivatives_skipped(const double *y) { POPULATIONSIZE = diff_mod_population(y); }
-  long evaluations() const { return evaluations_; }
-
- private:
-  RightHandSide rhs_;
-  bool inputs_bounded_ = false;
-  long evaluations_ = 0;
-};
-
-class OwnWeeks : public WeekIntegrator {
- public:
-  OwnWeeks(RightHandSide rhs, bool portable)
-      : system_(rhs), stepper_(system_, {NAGES, NEPICLASSES}, TOLERANCE, portable) {}
-  void integrate_week(int year, int week, double *y) override {
-    // The inputs change between runs only, so a year's check holds for its weeks.
-    if (week == 1 || year != year_) system_.set_year(year);
-    year_ = year;
-    stepper_.integrate(week, week + 1, STEP, y);
-  }
-  long evaluations() const override { return system_.evaluations(); }
-
- private:
-  ModelSystem system_;
-  Rk8pd<ModelSystem> stepper_;
-  int year_ = -1;
-};
-
-#endif
 
 // 52 one-week intervals with the rates of year index `year`.
 void integrate_year(WeekIntegrator &weeks, int year, double *y) {
@@ -112,19 +63,6 @@ void predict_age_distribution(const RunRecords &records, int f, int year, double
 }
 
 }  // namespace
-
-double band_sum(const std::vector<double> &record, int lo, int hi, int year) {
-  double sum = 0.0;
-  for (int a = lo; a <= hi; ++a) sum += record[static_cast<size_t>(a) * NYEARS + year];
-  return sum;
-}
-
-RunRecords::RunRecords()
-    : cum_infected(static_cast<size_t>(NAGES) * NYEARS, 0.0),
-      population(static_cast<size_t>(NAGES) * NYEARS, 0.0),
-      seropos_2003(NAGES, 0.0),
-      pop_1850(NAGES, 0.0),
-      totp(NAGES, 0.0) {}
 
 SeedAges draw_seed_ages(gsl_rng *rng) {
   SeedAges ages;
@@ -180,44 +118,6 @@ void rescale_pop(int, double *y) {
   }
 }
 
-GslWeeks::GslWeeks(RightHandSide rhs)
-    : step_(gsl_odeiv_step_alloc(gsl_odeiv_step_rk8pd, NSTATE)),
-      control_(gsl_odeiv_control_y_new(TOLERANCE, 0.0)),
-      evolve_(gsl_odeiv_evolve_alloc(NSTATE)),
-      rhs_(rhs) {
-  system_ = {&GslWeeks::counting_rhs, jac, NSTATE, this};
-}
-
-GslWeeks::~GslWeeks() {
-  gsl_odeiv_evolve_free(evolve_);
-  gsl_odeiv_control_free(control_);
-  gsl_odeiv_step_free(step_);
-}
-
-// Every call starts with a trial step of STEP; a failed call gives up the
-// rest of its week.
-void GslWeeks::integrate_week(int, int week, double *y) {
-  double t = week;
-  const double t1 = week + 1;
-  while (t < t1) {
-    if (gsl_odeiv_evolve_apply(evolve_, control_, step_, &system_, &t, t1, &h_, y) != GSL_SUCCESS)
-      break;
-    h_ = STEP;
-  }
-}
-
-int GslWeeks::counting_rhs(double t, const double y[], double f[], void *self) {
-  auto *weeks = static_cast<GslWeeks *>(self);
-  ++weeks->evaluations_;
-  return weeks->rhs_(t, y, f, PARAMETERS);
-}
-
-#ifndef MSIRFIT_GSL_STEPPER
-std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, bool portable) {
-  return std::make_unique<OwnWeeks>(rhs, portable);
-}
-#endif
-
 int jac(double, const double[], double *dfdy, double dfdt[], void *) {
   gsl_matrix_view dfdy_mat = gsl_matrix_view_array(dfdy, NSTATE, NSTATE);
   for (size_t i = 0; i < NSTATE; ++i)
@@ -260,14 +160,9 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
 }
 
 void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count_rhs) {
-#ifdef MSIRFIT_GSL_STEPPER
-  // The straightforward build keeps GSL's stepper: it is the yardstick of the timings.
-  GslWeeks weeks(rhs);
-#else
-  OwnWeeks weeks(rhs, false);
-#endif
-  integrate_run(y, records, weeks);
-  records.rhs_evaluations = count_rhs ? weeks.evaluations() : 0;
+  const std::unique_ptr<WeekIntegrator> weeks = program_weeks(rhs);
+  integrate_run(y, records, *weeks);
+  records.rhs_evaluations = count_rhs ? weeks->evaluations() : 0;
 }
 
 void compute_predictions(RunRecords &records, double **p_model_inc) {

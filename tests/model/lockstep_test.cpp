@@ -23,6 +23,7 @@
 #include "input/read_param.hpp"
 #include "numerics/rk8pd.hpp"
 #include "model/strategy_0.hpp"
+#include "reference/gsl_weeks.hpp"
 
 namespace {
 
