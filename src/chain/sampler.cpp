@@ -6,38 +6,6 @@
 #include <climits>
 #include <cmath>
 
-namespace {
-
-constexpr ChainPoint LOWER = {0.0, 0.0, 0.0, 0.0};
-constexpr ChainPoint UPPER = {HUGE_VAL, HUGE_VAL, HUGE_VAL, 1.0};
-
-// Draws g * sd + current until the value lies within [lo, hi].
-double propose_one(double current, double sd, double lo, double hi, gsl_rng *rng) {
-  double candidate = -1.0;
-  do {
-    const double step = gsl_ran_gaussian(rng, 1.0) * sd;
-    candidate = step + current;
-  } while (candidate < lo || candidate > hi);
-  return candidate;
-}
-
-}  // namespace
-
-bool accept_candidate(long double candidate, long double current, double u) {
-  const long double a = expl(log10l(candidate) - log10l(current));
-  return a >= static_cast<long double>(u);
-}
-
-bool accept_candidate_exact(long double candidate, long double current, double u) {
-  return static_cast<long double>(u) < candidate / current;
-}
-
-bool within_bounds(const ChainPoint &p) {
-  for (int k = 0; k < NPARAMS; ++k)
-    if (!(p[k] >= LOWER[k] && p[k] <= UPPER[k])) return false;
-  return true;
-}
-
 Chain::Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOptions &options)
     : current_(start),
       widths_(widths),
@@ -81,7 +49,7 @@ ChainPoint Chain::propose_widths(gsl_rng *rng) const {
     if (exact_ != 0)
       candidate[k] = gsl_ran_gaussian(rng, 1.0) * widths_[k] + current_[k];
     else
-      candidate[k] = propose_one(current_[k], widths_[k], LOWER[k], UPPER[k], rng);
+      candidate[k] = propose_within_bounds(current_[k], widths_[k], k, rng);
   }
   return candidate;
 }

@@ -11,20 +11,11 @@
 #include <string>
 
 #include "common/global.hpp"
+#include "chain/acceptance.hpp"
+#include "chain/proposal.hpp"
 #include "chain/state_record.hpp"
 #include "numerics/parameters.hpp"
 
-
-// Whether a chain moves from a state of likelihood `current` to one of
-// likelihood `candidate` for the uniform variate u: exp(log10 Lc - log10 Lcur) >= u.
-bool accept_candidate(long double candidate, long double current, double u);
-
-// The Metropolis rule on the likelihood ratio: u < Lc / Lcur, the ratio in
-// extended precision (a positive Lc over Lcur = 0 accepts, 0 / 0 rejects).
-bool accept_candidate_exact(long double candidate, long double current, double u);
-
-// Whether every parameter lies within its bounds: at least 0, UNDERREP at most 1.
-bool within_bounds(const ChainPoint &p);
 
 // How a chain proposes and decides. The default is the chain's historical
 // rule: independent steps of the widths, redrawn into the bounds, accepted on
