@@ -320,7 +320,7 @@ TEST(AdaptiveProposal, LearnsTheTargetCovarianceAndFreezes) {
   for (int i = 0; i < NPARAMS; ++i)
     for (int j = 0; j < NPARAMS; ++j)
       learnt[i][j] =
-          frozen[i][j] / scale - (i == j ? Chain::DIAGONAL_SHARE * widths[i] * widths[i] : 0.0);
+          frozen[i][j] / scale - (i == j ? HaarioAdaptation::DIAGONAL_SHARE * widths[i] * widths[i] : 0.0);
   const double late = covariance_error(learnt, INSIDE.covariance());
   EXPECT_LT(late, 0.1);
   EXPECT_LT(late, early / 2) << "early " << early;
