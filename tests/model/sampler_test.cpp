@@ -493,3 +493,89 @@ TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two-pass sample covariance (divisor n - 1) of `x`.
+ChainMatrix two_pass_covariance(const std::vector<ChainPoint> &x) {
+  ChainPoint mean{};
+  for (const ChainPoint &p : x)
+    for (int i = 0; i < NPARAMS; ++i) mean[i] += p[i] / static_cast<double>(x.size());
+  ChainMatrix c{};
+  for (const ChainPoint &p : x)
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j)
+        c[i][j] += (p[i] - mean[i]) * (p[j] - mean[j]) / static_cast<double>(x.size() - 1);
+  return c;
+}
+
+void expect_same_matrix(const ChainMatrix &got, const ChainMatrix &want, double relative) {
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j)
+      EXPECT_NEAR(got[i][j], want[i][j], relative * std::sqrt(want[i][i] * want[j][j]))
+          << i << " " << j;
+}
+
+}  // namespace
+
+// With every candidate accepted, the adaptation's covariance of a handful of
+// states is their sample covariance, to rounding.
+TEST(AdaptiveProposal, ChainCovarianceIsTheSampleCovarianceOfTheStates) {
+  auto rng = make_rng(23);
+  Chain chain({1.0, 0.5, 2.0, 0.5}, SD, {.exact = true, .adapt_iterations = 100});
+  chain.start(1.0L);
+  std::vector<ChainPoint> states{chain.current()};
+  for (int isim = 1; isim < 7; ++isim) {
+    const ChainPoint candidate = chain.propose(rng.get());
+    ASSERT_TRUE(chain.decide(isim, candidate, 1.0L, rng.get()));  // u < 1 / 1 always
+    states.push_back(chain.current());
+  }
+  expect_same_matrix(chain.chain_covariance(), two_pass_covariance(states), 1e-12);
+}
+
+// The running covariance with its oldest points taken back equals the
+// sample covariance of the points that are left.
+TEST(RunningCovarianceTest, RemovingThePointsOfAWindow) {
+  auto rng = make_rng(24);
+  const std::vector<ChainPoint> x = INSIDE.exact_draws(40, rng.get());
+  RunningCovariance running;
+  for (const ChainPoint &p : x) running.add(p);
+  for (int k = 0; k < 25; ++k) running.remove(x[k]);
+  const std::vector<ChainPoint> rest(x.begin() + 25, x.end());
+  EXPECT_EQ(running.count(), 15);
+  expect_same_matrix(running.covariance(), two_pass_covariance(rest), 1e-12);
+}
+
+// A held parameter does not count among the d of 2.38^2 / d, and its row
+// and column stay zero.
+TEST(AdaptiveProposal, ScaleCountsOnlyTheParametersThatMove) {
+  auto rng = make_rng(25);
+  ChainPoint widths = SD;
+  widths[P_UNDERREP] = 0.0;
+  Chain chain(INSIDE.mean(), widths, {.exact = true, .adapt_iterations = 400});
+  run(chain, INSIDE, 200, rng.get());
+  const ChainMatrix sample = chain.chain_covariance();
+  ChainMatrix want{};
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j)
+      if (i != P_UNDERREP && j != P_UNDERREP)
+        want[i][j] = 2.38 * 2.38 / 3 *
+                     (sample[i][j] +
+                      (i == j ? HaarioAdaptation::DIAGONAL_SHARE * widths[i] * widths[i] : 0.0));
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j)
+      EXPECT_NEAR(chain.proposal_covariance()[i][j], want[i][j],
+                  1e-12 * (std::fabs(want[i][j]) + 1e-300))
+          << i << " " << j;
+}
+
+// The default rule's joint steps are drawn again whole until they lie in
+// the bounds, as its independent steps are: an adaptive chain pressed
+// against 0 and 1 never proposes outside.
+TEST(DefaultRule, RedrawsAdaptiveJointStepsIntoTheBounds) {
+  auto rng = make_rng(26);
+  Chain chain({0.01, 0.01, 2.0, 0.99}, {0.03, 0.02, 0.2, 0.05}, {.adapt_iterations = 40});
+  run(chain, CUT, 60, rng.get());
+  ASSERT_NE(chain.proposal_covariance()[0][1], 0.0);  // joint steps
+  for (int t = 0; t < 2000; ++t) ASSERT_TRUE(within_bounds(chain.propose(rng.get()))) << t;
+}
