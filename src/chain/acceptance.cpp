@@ -10,3 +10,8 @@ bool accept_candidate(long double candidate, long double current, double u) {
 bool accept_candidate_exact(long double candidate, long double current, double u) {
   return static_cast<long double>(u) < candidate / current;
 }
+
+bool accept_candidate_exact(long double candidate, long double current, double u,
+                            long double jacobian_ratio) {
+  return static_cast<long double>(u) < candidate / current * jacobian_ratio;
+}

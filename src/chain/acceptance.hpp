@@ -9,3 +9,8 @@ bool accept_candidate(long double candidate, long double current, double u);
 // The Metropolis rule on the likelihood ratio: u < Lc / Lcur, the ratio in
 // extended precision (a positive Lc over Lcur = 0 accepts, 0 / 0 rejects).
 bool accept_candidate_exact(long double candidate, long double current, double u);
+
+// The same rule for steps taken on a transformed scale: u < (Lc / Lcur) J,
+// J the ratio of the transform's Jacobians at the candidate and the state.
+bool accept_candidate_exact(long double candidate, long double current, double u,
+                            long double jacobian_ratio);

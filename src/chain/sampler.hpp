@@ -7,12 +7,15 @@
 
 #include <gsl/gsl_rng.h>
 
+#include <variant>
+
 
 #include "common/global.hpp"
 #include "chain/acceptance.hpp"
 #include "chain/adaptation.hpp"
 #include "chain/proposal.hpp"
 #include "chain/state_record.hpp"
+#include "chain/transform.hpp"
 #include "numerics/parameters.hpp"
 
 
@@ -28,6 +31,14 @@ struct SamplerOptions {
   // Joint Gaussian steps of `start_covariance` instead of the widths.
   bool from_covariance = false;
   ChainMatrix start_covariance{};
+  // The forgetting, self-scaling adaptation over the first
+  // adapt_iterations iterations instead of Haario's.
+  bool forgetting = false;
+  ForgettingSettings forgetting_settings{};
+  // Steps on the unconstrained scale (log, logit for UNDERREP) with the
+  // Jacobian in the exact rule; the start covariance is then on that scale,
+  // and the widths are carried to it at the start values.
+  bool unconstrained = false;
 };
 
 // A value type: copying a chain copies everything its later steps depend on
@@ -72,10 +83,16 @@ class Chain {
   const ChainMatrix &proposal_covariance() const { return proposal_.covariance(); }
   // The covariance of the chain's states so far (iterations 0 .. states - 1),
   // kept while the proposal adapts.
-  ChainMatrix chain_covariance() const { return adaptation_.chain_covariance(); }
+  // (On the scale of the steps; for the forgetting adaptation, of the
+  // states it has not forgotten.)
+  ChainMatrix chain_covariance() const;
   // The iteration from which the proposal is frozen, or 0 while it adapts
   // (or when it never does).
-  int frozen_at() const { return adaptation_.frozen_at(); }
+  int frozen_at() const;
+  // The global scale of the forgetting adaptation's steps (1 for the others).
+  double adaptive_scale() const;
+  // Whether the steps are taken on the unconstrained scale.
+  bool unconstrained() const { return !transform_.identity(); }
 
   // Everything the chain's later steps depend on, with every bit, under keys
   // of its own; restore() takes it back and returns false (the chain left as
@@ -89,8 +106,10 @@ class Chain {
   long double likelihood_ = 0.0L;
   int id_current_ = 0;
 
-  // How it proposes, decides and learns.
+  // How it proposes, decides and learns. The proposal and the adaptation
+  // work on the scale of the transform.
   int exact_ = 0;  // 1: the exact rule
+  ParameterTransform transform_;
   GaussianProposal proposal_;
-  HaarioAdaptation adaptation_;
+  std::variant<HaarioAdaptation, ForgettingAdaptation> adaptation_;
 };

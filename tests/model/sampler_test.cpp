@@ -579,3 +579,150 @@ TEST(DefaultRule, RedrawsAdaptiveJointStepsIntoTheBounds) {
   ASSERT_NE(chain.proposal_covariance()[0][1], 0.0);  // joint steps
   for (int t = 0; t < 2000; ++t) ASSERT_TRUE(within_bounds(chain.propose(rng.get()))) << t;
 }
+
+namespace {
+
+// A start 50 target standard deviations away from INSIDE's mean, in every
+// parameter, with widths a guess of the right order.
+Chain far_forgetting_chain(int n, double forget_rate, double weight = 10.0) {
+  ChainPoint start;
+  for (int k = 0; k < NPARAMS; ++k) start[k] = INSIDE.mean()[k] + 50 * SD[k];
+  start[P_UNDERREP] = INSIDE.mean()[P_UNDERREP] - 10 * SD[P_UNDERREP];  // inside [0, 1]
+  ChainPoint widths;
+  for (int k = 0; k < NPARAMS; ++k) widths[k] = SD[k] / 3;
+  SamplerOptions options{.exact = true, .adapt_iterations = n, .forgetting = true};
+  options.forgetting_settings.forget_rate = forget_rate;
+  options.forgetting_settings.initial_weight = weight;
+  return Chain(start, widths, options);
+}
+
+}  // namespace
+
+// Runs iterations first .. last - 1 of `chain` on the likelihood `f`
+// (iteration 0 scored when first is 0); returns the states after each
+// iteration and counts the accepted candidates.
+template <typename F>
+std::vector<ChainPoint> walk(Chain &chain, const F &f, int first, int last, gsl_rng *rng,
+                             int *accepted = nullptr) {
+  std::vector<ChainPoint> states;
+  if (first == 0) {
+    chain.start(f(chain.current()));
+    states.push_back(chain.current());
+    first = 1;
+  }
+  for (int isim = first; isim < last; ++isim) {
+    const ChainPoint candidate = chain.propose(rng);
+    const bool a =
+        chain.decide(isim, candidate, chain.needs_run(candidate) ? f(candidate) : 0.0L, rng);
+    if (accepted != nullptr && a) ++*accepted;
+    states.push_back(chain.current());
+  }
+  return states;
+}
+
+// From a start 50 standard deviations away the climb dominates the states:
+// dropping the older half recovers the target's covariance, keeping them
+// all (a forget rate of 0) does not.
+TEST(ForgettingAdaptation, RecoversTheCovarianceFromAFarStart) {
+  const auto f = [](const ChainPoint &x) { return INSIDE.likelihood(x); };
+  double error[2];
+  const double rates[2] = {0.5, 0.0};
+  for (int r = 0; r < 2; ++r) {
+    auto rng = make_rng(30);
+    const int n = 4000;
+    Chain chain = far_forgetting_chain(n, rates[r]);
+    walk(chain, f, 0, n, rng.get());
+    ASSERT_EQ(chain.frozen_at(), n);
+    error[r] = covariance_error(chain.chain_covariance(), INSIDE.covariance());
+  }
+  EXPECT_LT(error[0], 0.3);
+  EXPECT_GT(error[1], 30 * error[0]);
+}
+
+// The scale is steered to the target acceptance from widths 20 times too
+// narrow or too wide: the frozen chain accepts near the target (within
+// 0.05, where a fixed scale would accept almost all or almost none).
+TEST(ForgettingAdaptation, ScaleReachesTheTargetAcceptance) {
+  const auto f = [](const ChainPoint &x) { return INSIDE.likelihood(x); };
+  for (double target : {0.234, 0.44})
+    for (double wrong : {0.05, 20.0}) {
+      SCOPED_TRACE(testing::Message() << "target " << target << " widths x " << wrong);
+      auto rng = make_rng(31);
+      ChainPoint widths;
+      for (int k = 0; k < NPARAMS; ++k) widths[k] = SD[k] * wrong;
+      SamplerOptions options{.exact = true, .adapt_iterations = 3000, .forgetting = true};
+      options.forgetting_settings.acceptance_target = target;
+      Chain chain(INSIDE.mean(), widths, options);
+      walk(chain, f, 0, 3000, rng.get());
+      int accepted = 0;
+      walk(chain, f, 3000, 23000, rng.get(), &accepted);
+      EXPECT_NEAR(accepted / 20000.0, target, 0.05);
+    }
+}
+
+// Independent skewed targets on the box: BETA, ALPHA and OVERDISP gamma,
+// UNDERREP beta, each pressed toward a bound, as the likelihood times the
+// flat prior.
+struct SkewedTarget {
+  double shape[3] = {2.0, 1.5, 3.0}, scale[3] = {0.5, 0.01, 3.0};
+  double a = 2.0, b = 5.0;
+  long double operator()(const ChainPoint &x) const {
+    if (!within_bounds(x)) return 0.0L;
+    long double l = 1.0L;
+    for (int k = 0; k < 3; ++k) l *= gsl_ran_gamma_pdf(x[k], shape[k], scale[k]);
+    return l * gsl_ran_beta_pdf(x[P_UNDERREP], a, b);
+  }
+  ChainPoint mean() const {
+    return {shape[0] * scale[0], shape[1] * scale[1], shape[2] * scale[2], a / (a + b)};
+  }
+  ChainPoint variance() const {
+    return {shape[0] * scale[0] * scale[0], shape[1] * scale[1] * scale[1],
+            shape[2] * scale[2] * scale[2], a * b / ((a + b) * (a + b) * (a + b + 1))};
+  }
+};
+
+// Steps on the log / logit scale with the Jacobian in the ratio sample the
+// target on the box itself: its means and variances within 4.5 standard
+// errors. (Without the Jacobian the chain would sample the target times
+// x, or x (1 - x): a gamma of shape one higher, means off by a whole scale.)
+TEST(UnconstrainedSteps, SampleTheFlatPriorPosteriorOnTheBox) {
+  const SkewedTarget target;
+  auto rng = make_rng(32);
+  SamplerOptions options{
+      .exact = true, .adapt_iterations = 2000, .forgetting = true, .unconstrained = true};
+  Chain chain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
+  walk(chain, target, 0, 2000, rng.get());
+  ASSERT_EQ(chain.frozen_at(), 2000);
+  const Moments m = moments(walk(chain, target, 2000, 202000, rng.get()), 0, 50);
+  for (int k = 0; k < NPARAMS; ++k) {
+    EXPECT_NEAR(m.mean[k], target.mean()[k], 4.5 * m.mean_se[k]) << k;
+    EXPECT_NEAR(m.cov[k][k], target.variance()[k], 4.5 * m.cov_se[k][k]) << k;
+    EXPECT_LT(m.mean_se[k], 0.02 * target.mean()[k]) << k;  // the check has teeth
+  }
+}
+
+// A copy or a restored chain of the forgetting adaptation on the
+// unconstrained scale goes on as the chain does, window and scale included.
+TEST(ChainState, ForgettingUnconstrainedStateContinuesTheSamePath) {
+  const SkewedTarget target;
+  auto rng = make_rng(33);
+  SamplerOptions options{
+      .exact = true, .adapt_iterations = 300, .forgetting = true, .unconstrained = true};
+  Chain chain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
+  walk(chain, target, 0, 150, rng.get());
+  const std::string text = saved(chain);
+  Chain restored(ChainPoint{}, ChainPoint{});
+  const auto record = StateRecord::parse(text);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_TRUE(restored.restore(*record));
+  EXPECT_EQ(saved(restored), text);
+  EXPECT_TRUE(restored.unconstrained());
+  Rng rng_restored(gsl_rng_clone(rng.get()));
+  Chain copy = chain;
+  Rng rng_copy(gsl_rng_clone(rng.get()));
+  const auto a = walk(chain, target, 150, 600, rng.get());
+  EXPECT_EQ(walk(restored, target, 150, 600, rng_restored.get()), a);
+  EXPECT_EQ(walk(copy, target, 150, 600, rng_copy.get()), a);
+  EXPECT_EQ(chain.frozen_at(), 300);
+  EXPECT_EQ(saved(restored), saved(chain));
+}
