@@ -29,7 +29,7 @@ long double ParameterTransform::jacobian_ratio(const ChainPoint &candidate,
   long double ratio = 1.0L;
   for (int k = 0; k < NPARAMS; ++k)
     if (transformed_[k])
-      ratio *= static_cast<long double>(derivative(k, current[k])) /
+      ratio *= static_cast<long double>(derivative(k, candidate[k])) /
                static_cast<long double>(derivative(k, current[k]));
   return ratio;
 }
