@@ -7,6 +7,10 @@
 //   BETA<TAB>c11<TAB>c12<TAB>c13<TAB>c14
 //   ... one row per parameter, in the order of the header
 //
+// A proposal on the unconstrained scale names its coordinates in the header:
+//   parameter<TAB>log(BETA)<TAB>log(ALPHA)<TAB>log(OVERDISP)<TAB>logit(UNDERREP)
+// and its rows keep the parameters' names.
+//
 // Numbers carry 17 significant digits, so a file read back gives the same bits.
 #pragma once
 
@@ -14,7 +18,8 @@
 
 // Writes the proposal to `path`, replacing the file. Returns false when it
 // cannot be opened or written.
-bool write_proposal_file(const char *path, const ChainMatrix &covariance, int frozen_at);
+bool write_proposal_file(const char *path, const ChainMatrix &covariance, int frozen_at,
+                         StepScale scale = StepScale::ORIGINAL);
 
 // Reads a proposal file into `covariance` (and the iteration into
 // `frozen_at`). Returns 0, or 1 after a message on standard error naming the
@@ -22,3 +27,6 @@ bool write_proposal_file(const char *path, const ChainMatrix &covariance, int fr
 // a number that is not finite, is not symmetric, or is not positive definite
 // over the parameters it moves (a row and column of zeros holds a parameter).
 int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at);
+// The same, with the scale its header names in `scale`.
+int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at,
+                       StepScale &scale);

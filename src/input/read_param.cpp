@@ -79,6 +79,16 @@ bool read_whole_number(const char *text, int &value) {
   return true;
 }
 
+// A number written whole (strtod reads the token to its end), finite, within [lo, hi].
+bool read_number_within(const char *text, double lo, double hi, double &value) {
+  char *end = nullptr;
+  errno = 0;
+  const double read = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !(read >= lo && read <= hi)) return false;
+  value = read;
+  return true;
+}
+
 // The sampler's keys are read strictly: a value they cannot take is refused
 // after a message naming the file and line. Other keys pass.
 bool assign_sampler_key(const char *key, const char *value, const char *file, int line_number) {
@@ -97,6 +107,26 @@ bool assign_sampler_key(const char *key, const char *value, const char *file, in
       complaint = "must be 0 (no adaptation) or a whole number of at least 2";
   } else if (std::strcmp(key, "PROPOSAL_FILE") == 0) {
     PROPOSAL_FILE = value;
+  } else if (std::strcmp(key, "ADAPTATION") == 0) {
+    if (std::strcmp(value, "haario") == 0 || std::strcmp(value, "forgetting") == 0)
+      ADAPT_FORGETTING = value[0] == 'f' ? 1 : 0;
+    else
+      complaint = "must be haario or forgetting";
+  } else if (std::strcmp(key, "ADAPT_FORGET_RATE") == 0) {
+    // Below 1, so that the window keeps the latest states.
+    if (!read_number_within(value, 0.0, 0.99, ADAPT_FORGET_RATE))
+      complaint = "must be a number from 0 to 0.99";
+  } else if (std::strcmp(key, "ADAPT_ACCEPTANCE_TARGET") == 0) {
+    if (!read_number_within(value, 0.01, 0.99, ADAPT_ACCEPTANCE_TARGET))
+      complaint = "must be a number from 0.01 to 0.99";
+  } else if (std::strcmp(key, "ADAPT_INITIAL_VCV_WEIGHT") == 0) {
+    if (!read_number_within(value, 0.0, 1e9, ADAPT_INITIAL_VCV_WEIGHT))
+      complaint = "must be a number from 0 to 1e9";
+  } else if (std::strcmp(key, "PROPOSAL_SCALE") == 0) {
+    if (std::strcmp(value, "original") == 0 || std::strcmp(value, "log") == 0)
+      PROPOSAL_SCALE_LOG = value[0] == 'l' ? 1 : 0;
+    else
+      complaint = "must be original or log";
   }
   if (complaint == nullptr) return true;
   std::fprintf(stderr, "read_param: line %d of file %s: %s %s, not %s\n", line_number, file, key,
@@ -111,7 +141,17 @@ int read_named_proposal() {
   const std::string path = named_proposal_path();
   ChainMatrix covariance;
   int frozen_at = 0;
-  if (read_proposal_file(path.c_str(), covariance, frozen_at) != 0) return 1;
+  StepScale scale = StepScale::ORIGINAL;
+  if (read_proposal_file(path.c_str(), covariance, frozen_at, scale) != 0) return 1;
+  // A covariance of log / logit steps is no covariance of the parameters' own steps.
+  if ((scale == StepScale::UNCONSTRAINED) != (PROPOSAL_SCALE_LOG == 1)) {
+    std::fprintf(stderr,
+                 "read_param: the proposal file %s holds steps on the %s scale; the parameter "
+                 "file asks for PROPOSAL_SCALE %s\n",
+                 path.c_str(), scale == StepScale::UNCONSTRAINED ? "log" : "original",
+                 PROPOSAL_SCALE_LOG == 1 ? "log" : "original");
+    return 1;
+  }
   for (int i = 0; i < NPARAMS; ++i)
     for (int j = 0; j < NPARAMS; ++j) PROPOSAL_COVARIANCE[i][j] = covariance[i][j];
   return 0;
