@@ -241,7 +241,9 @@ held_parameters <- function(draws) {
 
 # Diagnostics shown rounded toward the side they fall on: an R-hat of 1.00996
 # shows as 1.0099 (it passes 1.01), an ESS of 399.9 as 399 (it fails 400).
-show_rhat <- function(x) ifelse(is.na(x), "NA", sprintf("%.4f", floor(x * 1e4 + 1e-9) / 1e4))
+# Beyond 100 (chains far apart) the digits no longer matter.
+show_rhat <- function(x) ifelse(is.na(x), "NA", ifelse(x >= 100, sprintf("%.3e", x),
+                                                      sprintf("%.4f", floor(x * 1e4 + 1e-9) / 1e4)))
 show_ess <- function(x) ifelse(is.na(x), "NA", sprintf("%.0f", floor(x + 1e-9)))
 
 # What falls short for each parameter, "" when nothing does: an R-hat at or
