@@ -12,14 +12,15 @@
 #include <cstring>
 #include <vector>
 
-#include "compute_c_matrix.hpp"
-#include "diff_mod.hpp"
-#include "diff_mod_reference.hpp"
-#include "global.hpp"
-#include "read_data.hpp"
-#include "read_param.hpp"
-#include "rk8pd.hpp"
-#include "strategy_0.hpp"
+#include "model/compute_c_matrix.hpp"
+#include "model/diff_mod.hpp"
+#include "reference/diff_mod_reference.hpp"
+#include "common/global.hpp"
+#include "input/read_data.hpp"
+#include "input/read_param.hpp"
+#include "numerics/rk8pd.hpp"
+#include "model/strategy_0.hpp"
+#include "reference/gsl_weeks.hpp"
 
 namespace {
 

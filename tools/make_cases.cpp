@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "compute_c_matrix.hpp"
-#include "diff_mod.hpp"
-#include "global.hpp"
-#include "read_data.hpp"
-#include "read_param.hpp"
-#include "strategy_0.hpp"
+#include "model/compute_c_matrix.hpp"
+#include "model/diff_mod.hpp"
+#include "common/global.hpp"
+#include "input/read_data.hpp"
+#include "input/read_param.hpp"
+#include "model/strategy_0.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // directory: where each value lands, the sums printed, the variants of a file
 // that are read (CRLF, extra fields, short case files...) and those refused
 // with a message naming the file and the line.
-#include "read_data.hpp"
+#include "input/read_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "global.hpp"
+#include "common/global.hpp"
 #include "input_tables.hpp"
 #include "run_program.hpp"
 #include "text_edit.hpp"

@@ -2,7 +2,7 @@
 // and atoi read them, unknown keys passed over), the files it refuses with
 // their messages and line numbers, and the independence of the reading from a
 // comma-decimal locale in the environment.
-#include "read_param.hpp"
+#include "input/read_param.hpp"
 
 #include <gtest/gtest.h>
 #include <langinfo.h>
@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "global.hpp"
+#include "common/global.hpp"
 #include "run_program.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "mcmc.hpp"
+#include "chain/mcmc.hpp"
 #include "model_globals.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "compute_c_matrix.hpp"
+#include "model/compute_c_matrix.hpp"
 #include "model_globals.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "mcmc.hpp"
+#include "chain/mcmc.hpp"
 #include "model_globals.hpp"
-#include "sampler.hpp"
+#include "chain/sampler.hpp"
 
 namespace {
 

@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "compute_c_matrix.hpp"
-#include "diff_mod.hpp"
+#include "model/compute_c_matrix.hpp"
+#include "model/diff_mod.hpp"
 #include "model_globals.hpp"
-#include "read_data.hpp"
-#include "read_param.hpp"
-#include "rk8pd.hpp"
-#include "strategy_0.hpp"
+#include "input/read_data.hpp"
+#include "input/read_param.hpp"
+#include "numerics/rk8pd.hpp"
+#include "model/strategy_0.hpp"
+#include "reference/gsl_weeks.hpp"
 
 namespace {
 

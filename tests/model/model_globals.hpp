@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "global.hpp"
+#include "common/global.hpp"
 #include "input_tables.hpp"
 
 // Zeroes every global the model tests set, so that no test sees another's.

@@ -1,6 +1,6 @@
 // The in-place percentage display: which values are shown, their exact
 // bytes, the newline at the end and the restart of a display.
-#include "percent.hpp"
+#include "chain/percent.hpp"
 
 #include <gtest/gtest.h>
 

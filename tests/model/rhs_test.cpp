@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "compute_c_matrix.hpp"
-#include "diff_mod.hpp"
-#include "diff_mod_reference.hpp"
+#include "model/compute_c_matrix.hpp"
+#include "model/diff_mod.hpp"
+#include "reference/diff_mod_reference.hpp"
 #include "model_globals.hpp"
-#include "strategy_0.hpp"
+#include "model/strategy_0.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // flattened power L^0.434, the adaptive proposal learns the target's
 // covariance, parameters held at a bound stay there, and a chain's state
 // survives copying and saving.
-#include "sampler.hpp"
+#include "chain/sampler.hpp"
 
 #include <gsl/gsl_linalg.h>
 #include <gsl/gsl_randist.h>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "state_record.hpp"
+#include "chain/state_record.hpp"
 
 namespace {
 

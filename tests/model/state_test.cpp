@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model_globals.hpp"
-#include "strategy_0.hpp"
+#include "model/strategy_0.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "print.hpp"
+#include "common/print.hpp"
 #include "run_program.hpp"
 
 namespace {

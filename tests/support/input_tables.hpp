@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "global.hpp"
+#include "common/global.hpp"
 
 inline void clear_input_tables() {
   std::memset(MORTALITY, 0, sizeof MORTALITY);

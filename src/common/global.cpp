@@ -1,0 +1,66 @@
+// Definitions of the process-wide state declared in global.hpp.
+#include "common/global.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+int ISEED = 0;
+int IEXP = 0;
+std::string EXP_STRING;
+int FIT_INC = 0;
+int NEG_BIN = 0;
+gsl_rng *R_GLOBAL = nullptr;
+int RESUME = 0;
+
+double GAMMA = 0.0;
+int NSIM = 0;
+double BETASTART = 0.0, ALPHASTART = 0.0, OVERDISPSTART = 0.0, UNDERREPSTART = 0.0;
+double SD_BETA = 0.0, SD_ALPHA = 0.0, SD_OVERDISP = 0.0, SD_UNDERREP = 0.0;
+int EXACT_METROPOLIS = 0;
+int ADAPT_ITERATIONS = 0;
+std::string PROPOSAL_FILE;
+double PROPOSAL_COVARIANCE[NPARAMS][NPARAMS];
+RunFiles RUN_FILES = RunFiles::ALL;
+
+double MORTALITY[NAGES][NYEARS];
+double CRUDEBIRTHRATE[NYEARS];
+double C_MATRIX_SCHOOL[NAGES][NAGES];
+double C_MATRIX_OTHER[NAGES][NAGES];
+double C_MATRIX[NYEARS][NAGES][NAGES];
+alignas(64) double C_MATRIX_T[NYEARS][NAGES][NAGES_PADDED];
+
+int DATA_INC[NYEARS_FIT][NAGES_FIT][2];
+int AGE_DATA_INC[NYEARS_FIT][NAGES_FIT][2];
+
+double BETA = 0.0;
+double ALPHA = 0.0;
+double OVERDISP = 0.0;
+double UNDERREP = 0.0;
+
+double BETACURRENT = 0.0, ALPHACURRENT = 0.0, OVERDISPCURRENT = 0.0, UNDERREPCURRENT = 0.0;
+double BETACANDIDATE = 0.0, ALPHACANDIDATE = 0.0, OVERDISPCANDIDATE = 0.0, UNDERREPCANDIDATE = 0.0;
+int IDCURRENT = 0;
+long double LKHCURRENT = 0.0L;
+long double LKHCANDIDATE = 0.0L;
+
+int ID_YEAR = 0;
+double POPULATIONSIZE = 0.0;
+double SCALINGPOP = 0.0;
+double *TOTP = nullptr;
+double WANINGMATPROTECTION = 0.0;
+double *PARAMETERS = nullptr;
+
+std::string prefixed_path(std::string_view rest) {
+  if (EXP_STRING.empty()) return std::string(rest);
+  std::string path = EXP_STRING;
+  path += '/';
+  path += rest;
+  return path;
+}
+
+void fatal(const char *what) {
+  std::fputs(what, stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(1);
+}
