@@ -132,7 +132,7 @@ double negative_binomial_term(unsigned int k, double p, double n) {
 long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
                                                      double **p_model) {
   long double l_nb = 1.0L;
-  for (int f = 0; f < NYEARS_FIT; ++f)
+  for (int f = 0; f < CALENDAR.nyears_fit(); ++f)
     for (int b = 0; b < NAGES_FIT; ++b) {
       const auto k = static_cast<unsigned int>(inc_data[f][b][0]);
       l_nb = l_nb * static_cast<long double>(negative_binomial_term(k, p_model[f][b], n));
@@ -158,10 +158,12 @@ void check_chain_settings() {
 }
 
 void mcmc(RunSource *source) {
-  std::vector<double> p_model_storage(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0);
-  double *p_model_inc[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    p_model_inc[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
+  const int nyears_fit = CALENDAR.nyears_fit();
+  std::vector<double> p_model_storage(static_cast<size_t>(nyears_fit) * NAGES_FIT, 0.0);
+  std::vector<double *> p_model_rows(nyears_fit);
+  for (int f = 0; f < nyears_fit; ++f)
+    p_model_rows[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
+  double **p_model_inc = p_model_rows.data();
   std::vector<double> p_model_sero(NAGES_SERO, 0.0);
 
   const std::string directory = EXP_STRING + "output_files";

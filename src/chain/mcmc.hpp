@@ -1,6 +1,7 @@
 // The fit: the negative binomial likelihood of a run and the Metropolis chain.
 #pragma once
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "chain/sampler.hpp"
 
