@@ -357,6 +357,15 @@ const ParamKey *find_param_key(std::string_view name) {
 
 bool is_remark_key(std::string_view key) { return !key.empty() && key[0] == '#'; }
 
+namespace {
+
+// Letters compare without their case: "nsim" is nearest to NSIM.
+bool same_letter(char a, char b) {
+  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+}
+
+}  // namespace
+
 const char *nearest_param_key(std::string_view name) {
   const char *best = KEYS[0].name;
   size_t best_distance = SIZE_MAX;
@@ -371,7 +380,7 @@ const char *nearest_param_key(std::string_view name) {
       for (size_t j = 1; j <= known.size(); ++j) {
         const size_t above = row[j];
         row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                           diagonal + (name[i - 1] == known[j - 1] ? 0 : 1)});
+                           diagonal + (same_letter(name[i - 1], known[j - 1]) ? 0 : 1)});
         diagonal = above;
       }
     }
