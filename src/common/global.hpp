@@ -93,6 +93,7 @@ extern double C_MATRIX_T[MAX_YEARS][NAGES][NAGES_PADDED];
 
 // ---- Case data ---------------------------------------------------------------------
 extern int DATA_INC[MAX_YEARS][NAGES_FIT][2];      // [f][band]: {observed cases, reference population}
+extern int NBANDS_DATA_INC[MAX_YEARS];  // [f]: lines of the case file, the bands it gives
 extern int AGE_DATA_INC[MAX_YEARS][NAGES_FIT][2];      // [f][band]: {first age, last age}, inclusive
 
 // ---- Parameters of the current run ------------------------------------------------

@@ -133,6 +133,7 @@ int read_case_file(int year, int f, char sep) {
     return 1;
   }
   int result = 0;
+  NBANDS_DATA_INC[f] = 0;
   for (int row = 0;; ++row) {
     LineBuffer line;
     const int status = get_line(line, fp);
@@ -165,6 +166,7 @@ int read_case_file(int year, int f, char sep) {
       result = 1;
       break;
     }
+    NBANDS_DATA_INC[f] = row + 1;
   }
   std::fclose(fp);
   return result;

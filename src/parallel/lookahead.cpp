@@ -44,7 +44,7 @@ long double likelihood_of(const RunJob &job, const RunOutcome &outcome) {
   std::vector<double *> rows(CALENDAR.nyears_fit());
   for (size_t f = 0; f < rows.size(); ++f)
     rows[f] = const_cast<double *>(&outcome.predictions[f * NAGES_FIT]);
-  return compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, job.point[2], rows.data());
+  return fit_likelihood(job.point[2], rows.data());
 }
 
 // Stand-ins for a likelihood not yet known, with which a copy of the chain
