@@ -172,4 +172,40 @@ TEST(InputCheck, TheExamplePassesWithASummary) {
   EXPECT_EQ(bad.err, "msirfit: -check takes 1 (check the inputs strictly and stop) or 0\n");
 }
 
+// The skeleton tool's parameter file holds every key and reads strictly: with
+// the example's data files beside it the check passes; alone, the check asks
+// for exactly the data files its layout lists.
+TEST(InputCheck, SkeletonOfAStartDirectory) {
+  TempDir work;
+  ProgramResult r = run_program(MSIRFIT_MAKE_START_DIR, {"s", "1850", "2015", "1991", "2015"},
+                                work.path());
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string parameters = read_file(work / "s/input_files/parameters");
+  for (const char *key : {"GAMMA", "NSIM", "FIRST_YEAR", "DATA_TAG", "DISTRIBUTION_LIKELIHOOD",
+                          "PROPOSAL_FILE", "BURNIN_YEARS"})
+    EXPECT_NE(parameters.find(std::string(key) + "\t"), std::string::npos) << key;
+  r = run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "s"}, work.path());
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string layout = read_file(work / "s/layout");
+  int missing = 0;
+  for (const std::string &line : split(r.err).lines) {
+    if (line.rfind("msirfit -check:", 0) == 0) continue;
+    ++missing;
+    ASSERT_NE(line.find(": is missing or cannot be opened"), std::string::npos) << line;
+    const std::string name = line.substr(line.rfind('/') + 1, line.find(':') - line.rfind('/') - 1);
+    EXPECT_NE(layout.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(missing, 4 + 25);
+  for (const auto &entry : fs::directory_iterator(EXAMPLE + "/input_files"))
+    if (entry.path().filename() != "parameters")
+      fs::copy_file(entry.path(), work / ("s/input_files/" + entry.path().filename().string()));
+  r = run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "s"}, work.path());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("contact year 2015, serology year 1991"), std::string::npos) << r.out;
+  // An existing parameter file is not overwritten.
+  r = run_program(MSIRFIT_MAKE_START_DIR, {"s", "1850", "2015", "1991", "2015"}, work.path());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(read_file(work / "s/input_files/parameters"), parameters);
+}
+
 }  // namespace
