@@ -12,6 +12,7 @@
 
 #include "chain/chain_lock.hpp"
 #include "chain/checkpoint.hpp"
+#include "chain/distribution_likelihood.hpp"
 #include "model/compute_c_matrix.hpp"
 #include "chain/percent.hpp"
 #include "common/print.hpp"
@@ -144,12 +145,19 @@ double negative_binomial_term(unsigned int k, double p, double n) {
 long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
                                                      double **p_model) {
   long double l_nb = 1.0L;
-  for (int f = 0; f < NYEARS_FIT; ++f)
+  for (int f = 0; f < CALENDAR.nyears_fit(); ++f)
     for (int b = 0; b < NAGES_FIT; ++b) {
       const auto k = static_cast<unsigned int>(inc_data[f][b][0]);
       l_nb = l_nb * static_cast<long double>(negative_binomial_term(k, p_model[f][b], n));
     }
   return l_nb;
+}
+
+long double fit_likelihood(double n, double **p_model) {
+  if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD != DistributionLikelihood::NONE)
+    return distribution_likelihood(DISTRIBUTION_LIKELIHOOD, DATA_INC, NBANDS_DATA_INC,
+                                   CALENDAR.nyears_fit(), n, p_model);
+  return compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, n, p_model);
 }
 
 void check_chain_settings() {
@@ -189,10 +197,12 @@ void check_chain_settings() {
 }
 
 void mcmc(RunSource *source) {
-  std::vector<double> p_model_storage(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0);
-  double *p_model_inc[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    p_model_inc[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
+  const int nyears_fit = CALENDAR.nyears_fit();
+  std::vector<double> p_model_storage(static_cast<size_t>(nyears_fit) * NAGES_FIT, 0.0);
+  std::vector<double *> p_model_rows(nyears_fit);
+  for (int f = 0; f < nyears_fit; ++f)
+    p_model_rows[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
+  double **p_model_inc = p_model_rows.data();
   std::vector<double> p_model_sero(NAGES_SERO, 0.0);
 
   const std::string directory = EXP_STRING + "output_files";
@@ -240,14 +250,18 @@ void mcmc(RunSource *source) {
   const std::string progress_path = directory + "/progress";
   Progress progress(NSIM, tally.iterations, tally.accepted, tally.elapsed, monotonic_seconds());
   replace_file(progress_path, progress.line(), false);
+  // The negative binomial of the age-distribution fit gives 0 almost
+  // everywhere: a chain that never saw anything else says so at its end.
+  bool saw_likelihood = tally.iterations > 0 && LKHCURRENT > 0.0L;
   for (int isim = tally.iterations; isim < NSIM; ++isim) {
     bool accepted = false;
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
       set_run_parameters(chain.current(), source == nullptr);
       run_model(source, 0, chain, chain.current(), p_model_sero.data(), p_model_inc);
-      chain.start(compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc));
+      chain.start(fit_likelihood(OVERDISP, p_model_inc));
       publish_current(chain);
+      saw_likelihood = saw_likelihood || LKHCURRENT > 0.0L;
       std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
     } else {
       const ChainPoint candidate = chain.propose(R_GLOBAL);
@@ -260,7 +274,8 @@ void mcmc(RunSource *source) {
       if (run) {
         set_run_parameters(candidate, source == nullptr);
         run_model(source, isim, chain, candidate, p_model_sero.data(), p_model_inc);
-        LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
+        LKHCANDIDATE = fit_likelihood(OVERDISP, p_model_inc);
+        saw_likelihood = saw_likelihood || LKHCANDIDATE > 0.0L;
       }
 
       print_state("candidate", isim, BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE,
@@ -283,4 +298,12 @@ void mcmc(RunSource *source) {
     replace_file(progress_path, progress.line(), false);
   }
   if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
+  if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD == DistributionLikelihood::NONE &&
+      tally.iterations > 0 && !saw_likelihood)
+    std::fprintf(stderr,
+                 "msirfit: every likelihood of this chain was 0: the negative binomial of the "
+                 "age-distribution fit (-fitinc 0) scores band shares against case counts and "
+                 "gives 0 even at the true values, so the chain never moved; add "
+                 "DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) to the "
+                 "parameter file\n");
 }

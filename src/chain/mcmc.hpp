@@ -1,6 +1,7 @@
 // The fit: the negative binomial likelihood of a run and the Metropolis chain.
 #pragma once
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "chain/sampler.hpp"
 
@@ -9,6 +10,11 @@
 // as a product in extended precision, year-major and band-minor.
 long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
                                                      double **p_model);
+
+// The likelihood of a run's predictions p_model with the size (or
+// concentration) n: the negative binomial above, or with -fitinc 0 and
+// DISTRIBUTION_LIKELIHOOD the distribution likelihood of the band counts.
+long double fit_likelihood(double n, double **p_model);
 
 // One factor of that product. A size that is not a positive number, or a p that
 // is not a probability, gives 0; no cases where none are expected (p = 1)

@@ -7,12 +7,10 @@
 //   BETA<TAB>c11<TAB>c12<TAB>c13<TAB>c14
 //   ... one row per parameter, in the order of the header
 //
-// A proposal on the unconstrained scale names its coordinates in the header:
-//   parameter<TAB>log(BETA)<TAB>log(ALPHA)<TAB>log(OVERDISP)<TAB>logit(UNDERREP)
-// and its rows keep the parameters' names.
-//
 // Numbers carry 17 significant digits, so a file read back gives the same bits.
 #pragma once
+
+#include <string>
 
 #include "numerics/parameters.hpp"
 
@@ -27,6 +25,20 @@ bool write_proposal_file(const char *path, const ChainMatrix &covariance, int fr
 // a number that is not finite, is not symmetric, or is not positive definite
 // over the parameters it moves (a row and column of zeros holds a parameter).
 int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at);
-// The same, with the scale its header names in `scale`.
+// The same, with the scale its header names in `scale` (a header of
+// log(BETA) ... logit(UNDERREP): steps on the unconstrained scale).
 int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at,
                        StepScale &scale);
+
+// What is wrong with a proposal file: the line (0: the file as a whole) and
+// the complaint, worded to follow "line N of file F" or "file F".
+struct ProposalProblem {
+  enum Kind { UNREADABLE, LINE, READ_ERROR, SHORT, NOT_POSITIVE, SILENT };
+  int line = 0;
+  std::string what;
+  Kind kind = SILENT;
+};
+
+// True, with the problem, when read_proposal_file would refuse `path`. Prints
+// nothing.
+bool proposal_file_problem(const char *path, ProposalProblem &problem);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "model/diff_mod.hpp"
 #include "model/run_files.hpp"
@@ -103,9 +104,13 @@ void aging(double *y, int) {
 void rescale_pop(int, double *y) {
   // A population that is not a number is refused too: scaling by it would
   // silently turn the whole state into NaN.
-  if (!(POPULATIONSIZE >= POP1850))
-    fatal("Population equilibrium smaller than real 1850 population\n");
-  SCALINGPOP = POP1850 / POPULATIONSIZE;
+  const double target = CALENDAR.first_year_population;
+  if (!(POPULATIONSIZE >= target)) {
+    const std::string message = "Population equilibrium smaller than real " +
+                                std::to_string(CALENDAR.first_year) + " population\n";
+    fatal(message.c_str());
+  }
+  SCALINGPOP = target / POPULATIONSIZE;
   POPULATIONSIZE = 0.0;
   for (int a = 0; a < NAGES; ++a) {
     TOTP[a] = 0.0;
@@ -128,11 +133,14 @@ int jac(double, const double[], double *dfdy, double dfdt[], void *) {
 
 void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
   TOTP = records.totp.data();
+  const int last_burnin_year = CALENDAR.last_burnin_year();
+  const int nyears = CALENDAR.nyears();
+  const int sero_year = CALENDAR.idyear_sero();
 
-  for (int year = 0; year <= NYEARS_FAKE; ++year) {
+  for (int year = 0; year <= last_burnin_year; ++year) {
     clear_new_infections(y);
     integrate_year(weeks, 0, y);
-    if (year < NYEARS_FAKE) aging(y, year);
+    if (year < last_burnin_year) aging(y, year);
   }
 
   rescale_pop(0, y);
@@ -141,15 +149,15 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
     const double *c = y + a * NEPICLASSES;
     records.pop_1850[a] = c[MATERNAL] + c[SUSCEPTIBLE] + c[INFECTED] + c[REMOVED];
   }
-  aging(y, NYEARS_FAKE + 1);
+  aging(y, last_burnin_year + 1);
 
-  for (int year = 1; year < NYEARS; ++year) {
+  for (int year = 1; year < nyears; ++year) {
     clear_new_infections(y);
     integrate_year(weeks, year, y);
     for (int a = 0; a < NAGES; ++a) {
       records.cum_infected_row(a)[year] = cell(y, a, NEW_INFECTIONS);
       records.population_row(a)[year] = population_of(y, a);
-      if (year == YEAR_SERO) {
+      if (year == sero_year) {
         const double *c = y + a * NEPICLASSES;
         records.seropos_2003[a] = c[INFECTED] + c[MATERNAL] + c[REMOVED];
       }
@@ -166,8 +174,9 @@ void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count
 }
 
 void compute_predictions(RunRecords &records, double **p_model_inc) {
-  for (int year = IDYEAR_START_FIT; year <= IDYEAR_END_FIT; ++year) {
-    const int f = year - IDYEAR_START_FIT;
+  const int first = CALENDAR.idyear_start_fit();
+  for (int year = first; year <= CALENDAR.idyear_end_fit(); ++year) {
+    const int f = year - first;
     if (FIT_INC == 1)
       predict_incidence(records, f, year, p_model_inc[f]);
     else
@@ -192,7 +201,7 @@ void print_run_parameters(int isim) {
 void report_run(int isim, const RunRecords &records, clock_t start) {
   std::fprintf(stderr, "POPULATIONSIZE=%f\n", records.population_after_rescale);
   std::fprintf(stderr, "EXP_STRING=%s\n\n", EXP_STRING.c_str());
-  std::fprintf(stderr, "year=%d\n\n", NYEARS_FAKE + 1);
+  std::fprintf(stderr, "year=%d\n\n", CALENDAR.last_burnin_year() + 1);
   write_run_files(isim, records);
 
   if (NINITIALINFECTIONS < 1) fatal("initial infections <1!\n");

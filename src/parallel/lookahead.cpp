@@ -41,10 +41,10 @@ bool same_run(const RunJob &a, const RunJob &b) {
 }
 
 long double likelihood_of(const RunJob &job, const RunOutcome &outcome) {
-  double *rows[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    rows[f] = const_cast<double *>(&outcome.predictions[static_cast<size_t>(f) * NAGES_FIT]);
-  return compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, job.point[2], rows);
+  std::vector<double *> rows(CALENDAR.nyears_fit());
+  for (size_t f = 0; f < rows.size(); ++f)
+    rows[f] = const_cast<double *>(&outcome.predictions[f * NAGES_FIT]);
+  return fit_likelihood(job.point[2], rows.data());
 }
 
 // Stand-ins for a likelihood not yet known, with which a copy of the chain
@@ -257,7 +257,7 @@ void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, d
   if (e->outcome.failed) fatal(e->outcome.message.c_str());
   ++counts_.used;
   if (e->ahead) ++counts_.ahead_used;
-  for (int f = 0; f < NYEARS_FIT; ++f)
+  for (int f = 0; f < CALENDAR.nyears_fit(); ++f)
     std::copy_n(&e->outcome.predictions[static_cast<size_t>(f) * NAGES_FIT], NAGES_FIT,
                 p_model_inc[f]);
   POPULATIONSIZE = e->outcome.records.final_population;

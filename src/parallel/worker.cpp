@@ -70,12 +70,11 @@ void for_each_array(Outcome &outcome, F f) {
 // printing and the files.
 void make_run(const RunJob &job, RunOutcome &outcome) {
   const clock_t start = std::clock();
-  double *rows[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    rows[f] = &outcome.predictions[static_cast<size_t>(f) * NAGES_FIT];
+  std::vector<double *> rows(CALENDAR.nyears_fit());
+  for (size_t f = 0; f < rows.size(); ++f) rows[f] = &outcome.predictions[f * NAGES_FIT];
   std::vector<double> y(NSTATE, 0.0);
   seed_state(job.seeds, y.data());
-  simulate(y.data(), outcome.records, rows);
+  simulate(y.data(), outcome.records, rows.data());
   outcome.ticks = std::clock() - start;
 }
 
@@ -125,7 +124,8 @@ std::string read_capture(int fd) {
 
 }  // namespace
 
-RunOutcome::RunOutcome() : predictions(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0) {}
+RunOutcome::RunOutcome()
+    : predictions(static_cast<size_t>(CALENDAR.nyears_fit()) * NAGES_FIT, 0.0) {}
 
 int available_cores() {
   cpu_set_t set;

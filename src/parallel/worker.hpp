@@ -27,7 +27,7 @@ struct RunOutcome {
   bool failed = false;  // the run ended its process (status 1) after `message`
   std::string message;  // what it printed on the standard error stream then
   RunRecords records;
-  std::vector<double> predictions;  // NYEARS_FIT x NAGES_FIT, year-major
+  std::vector<double> predictions;  // fitted years x NAGES_FIT, year-major
   clock_t ticks = 0;                // processor time of the run in the worker
   RunOutcome();
 };
