@@ -92,6 +92,11 @@ SamplerOptions sampler_options() {
   options.from_covariance = !PROPOSAL_FILE.empty();
   for (int i = 0; i < NPARAMS; ++i)
     for (int j = 0; j < NPARAMS; ++j) options.start_covariance[i][j] = PROPOSAL_COVARIANCE[i][j];
+  options.forgetting = ADAPT_FORGETTING == 1;
+  options.forgetting_settings.forget_rate = ADAPT_FORGET_RATE;
+  options.forgetting_settings.acceptance_target = ADAPT_ACCEPTANCE_TARGET;
+  options.forgetting_settings.initial_weight = ADAPT_INITIAL_VCV_WEIGHT;
+  options.unconstrained = PROPOSAL_SCALE_LOG == 1;
   return options;
 }
 
@@ -101,11 +106,18 @@ void write_sampler_options(FILE *sigmas) {
   if (EXACT_METROPOLIS != 0) std::fprintf(sigmas, "EXACT_METROPOLIS\t%d\n", EXACT_METROPOLIS);
   if (ADAPT_ITERATIONS != 0) std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", ADAPT_ITERATIONS);
   if (!PROPOSAL_FILE.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", PROPOSAL_FILE.c_str());
+  if (ADAPT_FORGETTING == 1)
+    std::fprintf(sigmas,
+                 "ADAPTATION\tforgetting\nADAPT_FORGET_RATE\t%.17g\nADAPT_ACCEPTANCE_TARGET\t%.17g\n"
+                 "ADAPT_INITIAL_VCV_WEIGHT\t%.17g\n",
+                 ADAPT_FORGET_RATE, ADAPT_ACCEPTANCE_TARGET, ADAPT_INITIAL_VCV_WEIGHT);
+  if (PROPOSAL_SCALE_LOG == 1) std::fprintf(sigmas, "PROPOSAL_SCALE\tlog\n");
 }
 
 void write_frozen_proposal(const std::string &directory, const Chain &chain) {
   const std::string path = directory + "/proposal";
-  if (!write_proposal_file(path.c_str(), chain.proposal_covariance(), chain.frozen_at()))
+  if (!write_proposal_file(path.c_str(), chain.proposal_covariance(), chain.frozen_at(),
+                           chain.unconstrained() ? StepScale::UNCONSTRAINED : StepScale::ORIGINAL))
     fatal("Error writing file proposal\n");
 }
 
@@ -160,6 +172,25 @@ void check_chain_settings() {
   check_width("SD_ALPHA", SD_ALPHA);
   check_width("SD_OVERDISP", SD_OVERDISP);
   check_width("SD_UNDERREP", SD_UNDERREP);
+  // Keys that only mean something beside others.
+  if (ADAPT_FORGETTING == 1 && ADAPT_ITERATIONS == 0)
+    fatal("mcmc: ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over\n");
+  if (PROPOSAL_SCALE_LOG == 1) {
+    if (EXACT_METROPOLIS != 1)
+      fatal("mcmc: PROPOSAL_SCALE log needs EXACT_METROPOLIS 1 (the Jacobian enters the exact "
+            "rule only)\n");
+    // log(0) and logit(1) are not numbers: a moving parameter must start inside the box.
+    const double starts[NPARAMS] = {BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART};
+    const double widths[NPARAMS] = {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP};
+    for (int k = 0; k < NPARAMS; ++k)
+      if (widths[k] > 0.0 && (starts[k] <= 0.0 || (k == P_UNDERREP && starts[k] >= 1.0))) {
+        std::fprintf(stderr,
+                     "mcmc: with PROPOSAL_SCALE log, %sSTART = %g must lie strictly inside its "
+                     "bounds\n",
+                     PARAMETER_NAMES[k], starts[k]);
+        fatal("");
+      }
+  }
   // A negative or undefined removal rate makes the infected grow without
   // bound: the integrator's steps shrink until a run never ends.
   check_start("GAMMA", GAMMA, 0.0, inf, "[0, inf)");

@@ -69,6 +69,11 @@ extern int EXACT_METROPOLIS;       // 1: accept on the plain likelihood ratio; 0
 extern int ADAPT_ITERATIONS;       // iterations over which the proposal adapts; 0: none
 extern std::string PROPOSAL_FILE;  // proposal covariance to start from, as written; empty: none
 extern double PROPOSAL_COVARIANCE[NPARAMS][NPARAMS];  // read from PROPOSAL_FILE, trace order
+extern int ADAPT_FORGETTING;            // 1: ADAPTATION forgetting; 0: Haario's (the default)
+extern double ADAPT_FORGET_RATE;        // share of the iterations so far whose states are dropped
+extern double ADAPT_ACCEPTANCE_TARGET;  // acceptance rate the scale is tuned toward
+extern double ADAPT_INITIAL_VCV_WEIGHT;  // states' worth of weight of the start proposal
+extern int PROPOSAL_SCALE_LOG;  // 1: steps on log (logit for UNDERREP) scale; 0: as given
 // Which per-iteration result files (CumInfByAge_N, seropos2003_N) are kept:
 // every iteration's, those of iteration 0 and of accepted candidates, or none.
 enum class RunFiles : int { ALL, ACCEPTED, NONE };

@@ -236,6 +236,70 @@ std::string check_distribution(const ParamKey &key, const char *value) {
   return as_check(parse_distribution(key, value, false));
 }
 
+// A number of the range [lo, hi] that reads whole.
+std::string parse_number_within(const ParamKey &key, const char *value, double lo, double hi,
+                                const char *what, bool assign) {
+  double number = 0.0;
+  if (!read_real(value, number) || !(number >= lo && number <= hi))
+    return refused(key, what, value);
+  if (assign) *key.real = number;
+  return "";
+}
+
+// Below 1, so that the window keeps the latest states.
+std::string parse_forget(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.0, 0.99, "must be a number from 0 to 0.99", assign);
+}
+std::string take_forget(const ParamKey &key, const char *value) {
+  return parse_forget(key, value, true);
+}
+std::string check_forget(const ParamKey &key, const char *value) {
+  return as_check(parse_forget(key, value, false));
+}
+
+std::string parse_target(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.01, 0.99, "must be a number from 0.01 to 0.99",
+                             assign);
+}
+std::string take_target(const ParamKey &key, const char *value) {
+  return parse_target(key, value, true);
+}
+std::string check_target(const ParamKey &key, const char *value) {
+  return as_check(parse_target(key, value, false));
+}
+
+std::string parse_weight(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.0, 1e9, "must be a number from 0 to 1e9", assign);
+}
+std::string take_weight(const ParamKey &key, const char *value) {
+  return parse_weight(key, value, true);
+}
+std::string check_weight(const ParamKey &key, const char *value) {
+  return as_check(parse_weight(key, value, false));
+}
+
+// One of two words, the second setting the flag.
+std::string parse_choice(const ParamKey &key, const char *value, const char *off, const char *on,
+                         const char *what, bool assign) {
+  const bool is_on = std::strcmp(value, on) == 0;
+  if (!is_on && std::strcmp(value, off) != 0) return refused(key, what, value);
+  if (assign) *key.whole = is_on ? 1 : 0;
+  return "";
+}
+std::string take_adaptation(const ParamKey &key, const char *value) {
+  return parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", true);
+}
+std::string check_adaptation(const ParamKey &key, const char *value) {
+  return as_check(
+      parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", false));
+}
+std::string take_scale(const ParamKey &key, const char *value) {
+  return parse_choice(key, value, "original", "log", "must be original or log", true);
+}
+std::string check_scale(const ParamKey &key, const char *value) {
+  return as_check(parse_choice(key, value, "original", "log", "must be original or log", false));
+}
+
 const ParamKey KEYS[] = {
     {"GAMMA", true, "1", "removal rate, per week", take_atof, check_at_least_0, &GAMMA},
     {"NSIM", true, "20", "iterations of the chain, the evaluation of the start values included",
@@ -270,6 +334,23 @@ const ParamKey KEYS[] = {
     {"PROPOSAL_FILE", false, "",
      "a proposal file whose covariance replaces the widths (relative: from the start directory)",
      take_text, check_nothing, nullptr, nullptr, &PROPOSAL_FILE},
+    {"ADAPTATION", false, "haario",
+     "haario: the adaptation over all states; forgetting: over the recent states, with a scale "
+     "tuned to ADAPT_ACCEPTANCE_TARGET",
+     take_adaptation, check_adaptation, nullptr, &ADAPT_FORGETTING},
+    {"ADAPT_FORGET_RATE", false, "0.5",
+     "ADAPTATION forgetting: share of the iterations so far whose states are dropped", take_forget,
+     check_forget, &ADAPT_FORGET_RATE},
+    {"ADAPT_ACCEPTANCE_TARGET", false, "0.234",
+     "ADAPTATION forgetting: the acceptance rate the scale is tuned toward", take_target,
+     check_target, &ADAPT_ACCEPTANCE_TARGET},
+    {"ADAPT_INITIAL_VCV_WEIGHT", false, "1",
+     "ADAPTATION forgetting: states' worth of weight of the start proposal", take_weight,
+     check_weight, &ADAPT_INITIAL_VCV_WEIGHT},
+    {"PROPOSAL_SCALE", false, "original",
+     "log: steps on the log scale (logit for UNDERREP), with EXACT_METROPOLIS 1; original: as "
+     "given",
+     take_scale, check_scale, nullptr, &PROPOSAL_SCALE_LOG},
     {"FIRST_YEAR", false, "1850", "first calendar year: the demography's first column",
      take_year, check_year, nullptr, &CALENDAR.first_year},
     {"LAST_YEAR", false, "2015", "last calendar year", take_year, check_year, nullptr,
@@ -308,7 +389,17 @@ int read_named_proposal() {
   const std::string path = named_proposal_path();
   ChainMatrix covariance;
   int frozen_at = 0;
-  if (read_proposal_file(path.c_str(), covariance, frozen_at) != 0) return 1;
+  StepScale scale = StepScale::ORIGINAL;
+  if (read_proposal_file(path.c_str(), covariance, frozen_at, scale) != 0) return 1;
+  // A covariance of log / logit steps is no covariance of the parameters' own steps.
+  if ((scale == StepScale::UNCONSTRAINED) != (PROPOSAL_SCALE_LOG == 1)) {
+    std::fprintf(stderr,
+                 "read_param: the proposal file %s holds steps on the %s scale; the parameter "
+                 "file asks for PROPOSAL_SCALE %s\n",
+                 path.c_str(), scale == StepScale::UNCONSTRAINED ? "log" : "original",
+                 PROPOSAL_SCALE_LOG == 1 ? "log" : "original");
+    return 1;
+  }
   for (int i = 0; i < NPARAMS; ++i)
     for (int j = 0; j < NPARAMS; ++j) PROPOSAL_COVARIANCE[i][j] = covariance[i][j];
   return 0;

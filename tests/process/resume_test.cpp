@@ -461,3 +461,84 @@ TEST_F(ResumedAdaptiveChain, EndsAsTheChainThatRanThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finished chain resumed with a larger NSIM, and nothing else changed,
+// goes on to the chain run straight to that NSIM: trace, standard output,
+// frozen proposal and result files. The chain adapts with the forgetting
+// schedule on the unconstrained scale, so that its whole state must carry.
+class ExtendedChain : public ::testing::Test {
+ protected:
+  std::string lay_out(const std::string &name, int nsim) const {
+    const std::string dir = work_ / (name + "/" + START);
+    write_start_dir(dir, {.nsim = nsim});
+    const std::string parameters = dir + "/input_files/parameters";
+    write_file(parameters, read_file(parameters) +
+                               "EXACT_METROPOLIS\t1\nADAPTATION\tforgetting\nADAPT_ITERATIONS\t4\n"
+                               "PROPOSAL_SCALE\tlog\n");
+    return work_ / name;
+  }
+  static void set_nsim(const std::string &dir, int nsim) {
+    const std::string path = dir + "/" + START + "/input_files/parameters";
+    write_file(path, std::regex_replace(read_file(path), std::regex("NSIM\t[0-9]+"),
+                                        "NSIM\t" + std::to_string(nsim)));
+  }
+  static std::string out(const std::string &dir, const std::string &name = "") {
+    return dir + "/" + START + "/output_files/" + name;
+  }
+  static ProgramResult resume(const std::string &dir) {
+    return run_program(MSIRFIT_BINARY, {"-resume", "1", "-s", "1", "-e", START}, dir);
+  }
+  TempDir work_;
+};
+
+TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
+  const std::string through = lay_out("through", 6);
+  const ProgramResult whole = run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, through);
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  ASSERT_TRUE(read_file(out(through, "proposal")).starts_with("frozen_at\t4\nparameter\tlog(BETA)"));
+
+  const std::string extended = lay_out("extended", 3);
+  ASSERT_EQ(run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, extended).exit_status, 0);
+  set_nsim(extended, 6);
+  const ProgramResult r = resume(extended);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, whole.out.substr(0, whole.out.find("evaluating isim=0\n")) +
+                       whole.out.substr(whole.out.find("evaluating isim=3\n")));
+  EXPECT_EQ(read_file(out(extended, "mcmcprogress")), read_file(out(through, "mcmcprogress")));
+  EXPECT_EQ(results(out(extended)), results(out(through)));
+  EXPECT_EQ(checkpoint_count(out(extended, "checkpoint")), "6");
+
+  // Shorter than the iterations done: refused, nothing written; any other
+  // change beside NSIM: refused as before.
+  const struct {
+    const char *name;
+    std::function<void(const std::string &)> change;
+    const char *message;
+  } refusals[] = {
+      {"a shorter NSIM", [](const std::string &dir) { set_nsim(dir, 4); },
+       "the chain has 6 iterations done, more than NSIM 4; a chain can be extended, not "
+       "shortened"},
+      {"a longer NSIM and a remark",
+       [](const std::string &dir) {
+         set_nsim(dir, 8);
+         std::ofstream(dir + "/" + START + "/input_files/parameters", std::ios::app)
+             << "REMARK\tlonger\n";
+       },
+       "started with another parameter file"},
+  };
+  for (const auto &c : refusals) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = work_ / (std::string("refused ") + c.name);
+    copy_tree(extended, dir);
+    c.change(dir);
+    const auto before = snapshot(out(dir));
+    const ProgramResult refused = resume(dir);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+    EXPECT_EQ(snapshot(out(dir)), before);
+  }
+}
+
+}  // namespace
