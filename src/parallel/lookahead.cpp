@@ -11,7 +11,8 @@
 #include <string>
 
 #include "common/global.hpp"
-#include "model/strategy_0.hpp"
+#include "model/run_report.hpp"
+#include "model/seeding.hpp"
 
 namespace {
 

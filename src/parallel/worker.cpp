@@ -16,6 +16,7 @@
 
 #include "common/global.hpp"
 #include "chain/mcmc.hpp"
+#include "model/model_run.hpp"
 
 namespace {
 

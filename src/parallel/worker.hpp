@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "chain/sampler.hpp"
-#include "model/strategy_0.hpp"
+#include "model/run_records.hpp"
+#include "model/seeding.hpp"
 
 // One model run: the parameters and seeding ages, and the iteration it is for.
 struct RunJob {

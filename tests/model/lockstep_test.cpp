@@ -22,6 +22,7 @@
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
 #include "numerics/rk8pd.hpp"
+#include "model/model_run.hpp"
 #include "model/strategy_0.hpp"
 #include "reference/gsl_weeks.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model_globals.hpp"
-#include "model/strategy_0.hpp"
+#include "model/predictions.hpp"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "reference/diff_mod_reference.hpp"
 #include "model_globals.hpp"
 #include "model/strategy_0.hpp"
+#include "model/week_integrator.hpp"
 
 namespace {
 
