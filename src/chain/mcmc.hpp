@@ -1,19 +1,9 @@
-// The fit: the negative binomial likelihood of a run and the Metropolis chain.
+// The fit: the Metropolis chain over the model's runs.
 #pragma once
 
 #include "common/global.hpp"
+#include "chain/likelihood.hpp"
 #include "chain/sampler.hpp"
-
-// Probability of the observed counts inc_data[f][b][0] of every fitted year
-// and band under negative binomials of size n and probabilities p_model[f][b],
-// as a product in extended precision, year-major and band-minor.
-long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
-                                                     double **p_model);
-
-// One factor of that product. A size that is not a positive number, or a p that
-// is not a probability, gives 0; no cases where none are expected (p = 1)
-// gives 1.
-double negative_binomial_term(unsigned int k, double p, double n);
 
 // Refuses, with a message and exit status 1, start values outside the bounds
 // that proposals must meet, proposal widths that are negative or not numbers,

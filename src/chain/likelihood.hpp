@@ -1,0 +1,16 @@
+// The likelihood of a run: how probable the case data are under its
+// predictions.
+#pragma once
+
+#include "common/global.hpp"
+
+// Probability of the observed counts inc_data[f][b][0] of every fitted year
+// and band under negative binomials of size n and probabilities p_model[f][b],
+// as a product in extended precision, year-major and band-minor.
+long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
+                                                     double **p_model);
+
+// One factor of that product. A size that is not a positive number, or a p that
+// is not a probability, gives 0; no cases where none are expected (p = 1)
+// gives 1.
+double negative_binomial_term(unsigned int k, double p, double n);
