@@ -12,6 +12,12 @@ double negative_binomial_term(unsigned int k, double p, double n) {
   return gsl_ran_negative_binomial_pdf(k, p, n);
 }
 
+long double run_likelihood(const Predictions &predictions, const ChainPoint &parameters) {
+  // The product's signature takes the rows as a table it could write; it only reads them.
+  double **rows = const_cast<Predictions &>(predictions).rows();
+  return compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, parameters[P_OVERDISP], rows);
+}
+
 long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
                                                      double **p_model) {
   long double l_nb = 1.0L;

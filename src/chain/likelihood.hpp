@@ -3,6 +3,14 @@
 #pragma once
 
 #include "common/global.hpp"
+#include "model/predictions.hpp"
+#include "numerics/parameters.hpp"
+
+// The likelihood of the case data DATA_INC under the predictions of a run
+// made for the chain's point `parameters`: every caller scores a run here.
+// The incidence fit and the fit of the age distribution both score the
+// counts under negative binomials of size OVERDISP.
+long double run_likelihood(const Predictions &predictions, const ChainPoint &parameters);
 
 // Probability of the observed counts inc_data[f][b][0] of every fitted year
 // and band under negative binomials of size n and probabilities p_model[f][b],

@@ -64,11 +64,13 @@ void check_width(const char *name, double value) {
 }
 
 void run_model(RunSource *source, int isim, const Chain &chain, const ChainPoint &candidate,
-               double *p_model_sero, double **p_model_inc) {
-  if (source == nullptr)
-    strategy_0(isim, p_model_sero, p_model_inc);
-  else
-    source->run(isim, chain, candidate, p_model_sero, p_model_inc);
+               Predictions &predictions) {
+  if (source == nullptr) {
+    double p_model_sero[NAGES_SERO] = {};  // the run's signature takes it; nothing reads it
+    strategy_0(isim, p_model_sero, predictions.rows());
+  } else {
+    source->run(isim, chain, candidate, predictions);
+  }
 }
 
 // The chain's state in the process-wide variables that the printing and the
@@ -138,11 +140,7 @@ void check_chain_settings() {
 }
 
 void mcmc(RunSource *source) {
-  std::vector<double> p_model_storage(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0);
-  double *p_model_inc[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    p_model_inc[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
-  std::vector<double> p_model_sero(NAGES_SERO, 0.0);
+  Predictions predictions;
 
   const std::string directory = EXP_STRING + "output_files";
   std::fprintf(stderr, "%s\n", directory.c_str());
@@ -194,8 +192,8 @@ void mcmc(RunSource *source) {
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
       set_run_parameters(chain.current(), source == nullptr);
-      run_model(source, 0, chain, chain.current(), p_model_sero.data(), p_model_inc);
-      chain.start(compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc));
+      run_model(source, 0, chain, chain.current(), predictions);
+      chain.start(run_likelihood(predictions, chain.current()));
       publish_current(chain);
       std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
     } else {
@@ -208,8 +206,8 @@ void mcmc(RunSource *source) {
       LKHCANDIDATE = 0.0L;  // outside the bounds the prior is 0: no run
       if (run) {
         set_run_parameters(candidate, source == nullptr);
-        run_model(source, isim, chain, candidate, p_model_sero.data(), p_model_inc);
-        LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
+        run_model(source, isim, chain, candidate, predictions);
+        LKHCANDIDATE = run_likelihood(predictions, candidate);
       }
 
       print_state("candidate", isim, BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE,

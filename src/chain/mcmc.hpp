@@ -21,12 +21,13 @@ void set_run_parameters(const ChainPoint &p, bool contacts = true);
 // parameters of the run set (but not the contacts: the source makes its
 // own), R_GLOBAL before the run's seeding draw, the chain
 // before the decision of iteration isim and that iteration's candidate; it
-// must print, write and predict exactly what strategy_0 would.
+// must print, write and predict (into `predictions`) exactly what
+// strategy_0 would.
 class RunSource {
  public:
   virtual ~RunSource() = default;
-  virtual void run(int isim, const Chain &chain, const ChainPoint &candidate, double *p_model_sero,
-                   double **p_model_inc) = 0;
+  virtual void run(int isim, const Chain &chain, const ChainPoint &candidate,
+                   Predictions &predictions) = 0;
 };
 
 // Runs NSIM iterations of the chain from the start values (with RESUME, from

@@ -32,6 +32,28 @@ void predict_age_distribution(const RunRecords &records, int f, int year, double
 
 }  // namespace
 
+Predictions::Predictions()
+    : values_(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0),
+      rows_(static_cast<size_t>(NYEARS_FIT)) {
+  point_rows();
+}
+
+Predictions::Predictions(const Predictions &other)
+    : values_(other.values_), rows_(other.rows_.size()) {
+  point_rows();
+}
+
+Predictions &Predictions::operator=(const Predictions &other) {
+  values_ = other.values_;
+  rows_.resize(other.rows_.size());
+  point_rows();
+  return *this;
+}
+
+void Predictions::point_rows() {
+  for (size_t f = 0; f < rows_.size(); ++f) rows_[f] = &values_[f * NAGES_FIT];
+}
+
 void compute_predictions(RunRecords &records, double **p_model_inc) {
   for (int year = IDYEAR_START_FIT; year <= IDYEAR_END_FIT; ++year) {
     const int f = year - IDYEAR_START_FIT;

@@ -41,13 +41,6 @@ bool same_run(const RunJob &a, const RunJob &b) {
          a.seeds == b.seeds;
 }
 
-long double likelihood_of(const RunJob &job, const RunOutcome &outcome) {
-  double *rows[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    rows[f] = const_cast<double *>(&outcome.predictions[static_cast<size_t>(f) * NAGES_FIT]);
-  return compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, job.point[2], rows);
-}
-
 // Stand-ins for a likelihood not yet known, with which a copy of the chain
 // takes the decision's draws and then a given outcome: no state is more
 // likely than the largest value, and none is less likely than 0.
@@ -225,7 +218,7 @@ void Lookahead::collect(bool wait) {
       workers_[k].reset();
       workers_[k] = std::make_unique<Worker>();  // the run ended that process
     } else
-      entry->likelihood = likelihood_of(entry->job, entry->outcome);
+      entry->likelihood = run_likelihood(entry->outcome.predictions, entry->job.point);
     done_.push_back(std::move(entry));
   }
 }
@@ -234,8 +227,8 @@ void Lookahead::forget_before(int isim) {
   std::erase_if(done_, [&](const std::unique_ptr<Entry> &e) { return e->job.isim < isim; });
 }
 
-void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, double *,
-                    double **p_model_inc) {
+void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate,
+                    Predictions &predictions) {
   while (static_cast<int>(workers_.size()) < nworkers_) {
     workers_.push_back(std::make_unique<Worker>());
     ahead_.push_back(false);
@@ -258,9 +251,7 @@ void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, d
   if (e->outcome.failed) fatal(e->outcome.message.c_str());
   ++counts_.used;
   if (e->ahead) ++counts_.ahead_used;
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    std::copy_n(&e->outcome.predictions[static_cast<size_t>(f) * NAGES_FIT], NAGES_FIT,
-                p_model_inc[f]);
+  predictions = e->outcome.predictions;
   POPULATIONSIZE = e->outcome.records.final_population;
   report_run(isim, e->outcome.records, std::clock() - e->outcome.ticks);
 }

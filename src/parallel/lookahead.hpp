@@ -25,8 +25,8 @@ class Lookahead : public RunSource {
   Lookahead(const Lookahead &) = delete;
   Lookahead &operator=(const Lookahead &) = delete;
 
-  void run(int isim, const Chain &chain, const ChainPoint &candidate, double *p_model_sero,
-           double **p_model_inc) override;
+  void run(int isim, const Chain &chain, const ChainPoint &candidate,
+           Predictions &predictions) override;
 
   // How the runs went, for the benchmark.
   struct Counts {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chain/sampler.hpp"
+#include "model/predictions.hpp"
 #include "model/run_records.hpp"
 #include "model/seeding.hpp"
 
@@ -28,9 +29,8 @@ struct RunOutcome {
   bool failed = false;  // the run ended its process (status 1) after `message`
   std::string message;  // what it printed on the standard error stream then
   RunRecords records;
-  std::vector<double> predictions;  // NYEARS_FIT x NAGES_FIT, year-major
-  clock_t ticks = 0;                // processor time of the run in the worker
-  RunOutcome();
+  Predictions predictions;
+  clock_t ticks = 0;  // processor time of the run in the worker
 };
 
 // Number of cores this process may run on (its affinity mask, which taskset
