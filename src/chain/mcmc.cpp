@@ -76,10 +76,10 @@ void run_model(RunSource *source, int isim, const Chain &chain, const ChainPoint
 // The chain's state in the process-wide variables that the printing and the
 // trace read.
 void publish_current(const Chain &chain) {
-  BETACURRENT = chain.current()[0];
-  ALPHACURRENT = chain.current()[1];
-  OVERDISPCURRENT = chain.current()[2];
-  UNDERREPCURRENT = chain.current()[3];
+  BETACURRENT = chain.current()[P_BETA];
+  ALPHACURRENT = chain.current()[P_ALPHA];
+  OVERDISPCURRENT = chain.current()[P_OVERDISP];
+  UNDERREPCURRENT = chain.current()[P_UNDERREP];
   LKHCURRENT = chain.likelihood();
   IDCURRENT = chain.id_current();
 }
@@ -111,12 +111,12 @@ void write_frozen_proposal(const std::string &directory, const Chain &chain) {
 
 }  // namespace
 
-void set_run_parameters(const ChainPoint &p, bool contacts) {
-  BETA = p[0];
-  ALPHA = p[1];
-  OVERDISP = p[2];
-  UNDERREP = p[3];
-  if (contacts)
+void set_run_parameters(const ChainPoint &p, Contacts contacts) {
+  BETA = p[P_BETA];
+  ALPHA = p[P_ALPHA];
+  OVERDISP = p[P_OVERDISP];
+  UNDERREP = p[P_UNDERREP];
+  if (contacts == Contacts::REBUILD)
     update_c_matrix();
   else
     echo_contact_trend();
@@ -141,6 +141,8 @@ void check_chain_settings() {
 
 void mcmc(RunSource *source) {
   Predictions predictions;
+  // A source of runs makes its own contacts.
+  const Contacts contacts = source == nullptr ? Contacts::REBUILD : Contacts::ECHO_ONLY;
 
   const std::string directory = EXP_STRING + "output_files";
   std::fprintf(stderr, "%s\n", directory.c_str());
@@ -186,26 +188,26 @@ void mcmc(RunSource *source) {
 
   const std::string progress_path = directory + "/progress";
   Progress progress(NSIM, tally.iterations, tally.accepted, tally.elapsed, monotonic_seconds());
-  replace_file(progress_path, progress.line(), false);
+  replace_file(progress_path, progress.line(), Durability::FLUSHED);
   for (int isim = tally.iterations; isim < NSIM; ++isim) {
     bool accepted = false;
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
-      set_run_parameters(chain.current(), source == nullptr);
+      set_run_parameters(chain.current(), contacts);
       run_model(source, 0, chain, chain.current(), predictions);
       chain.start(run_likelihood(predictions, chain.current()));
       publish_current(chain);
       std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
     } else {
       const ChainPoint candidate = chain.propose(R_GLOBAL);
-      BETACANDIDATE = candidate[0];
-      ALPHACANDIDATE = candidate[1];
-      OVERDISPCANDIDATE = candidate[2];
-      UNDERREPCANDIDATE = candidate[3];
+      BETACANDIDATE = candidate[P_BETA];
+      ALPHACANDIDATE = candidate[P_ALPHA];
+      OVERDISPCANDIDATE = candidate[P_OVERDISP];
+      UNDERREPCANDIDATE = candidate[P_UNDERREP];
       const bool run = chain.needs_run(candidate);
       LKHCANDIDATE = 0.0L;  // outside the bounds the prior is 0: no run
       if (run) {
-        set_run_parameters(candidate, source == nullptr);
+        set_run_parameters(candidate, contacts);
         run_model(source, isim, chain, candidate, predictions);
         LKHCANDIDATE = run_likelihood(predictions, candidate);
       }
@@ -227,7 +229,7 @@ void mcmc(RunSource *source) {
     progress.iteration_done(monotonic_seconds(), accepted);
     tally = {progress.done(), progress.accepted(), progress.elapsed()};
     save_checkpoint(checkpoint_path, tally, chain, R_GLOBAL, inputs);
-    replace_file(progress_path, progress.line(), false);
+    replace_file(progress_path, progress.line(), Durability::FLUSHED);
   }
   if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
 }

@@ -11,10 +11,14 @@
 // the chain has no iteration.
 void check_chain_settings();
 
+// What set_run_parameters does with the contacts: rebuild them for the new
+// parameters, or leave them as they are and only echo the trend, for a
+// process that does not run the model itself.
+enum class Contacts { REBUILD, ECHO_ONLY };
+
 // Makes `p` the parameters of the next run (BETA, ALPHA, OVERDISP, UNDERREP)
-// and the contacts they imply; without `contacts` the contacts are left as
-// they are and only echoed, for a process that does not run the model.
-void set_run_parameters(const ChainPoint &p, bool contacts = true);
+// and, as `contacts` says, the contacts they imply.
+void set_run_parameters(const ChainPoint &p, Contacts contacts = Contacts::REBUILD);
 
 // Where the chain's runs come from when they are not made in turn by the
 // chain's own process. run() is called where strategy_0 would be, with the

@@ -1,8 +1,6 @@
 #include "input/read_param.hpp"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "input/get_line.hpp"
 #include "common/global.hpp"
 #include "input/proposal_file.hpp"
+#include "input/whole_number.hpp"
 
 namespace {
 
@@ -67,16 +66,6 @@ void assign(const char *key, const char *value) {
   for (const DoubleKey &k : double_keys)
     if (std::strcmp(key, k.key) == 0) *k.variable = std::atof(value);
   if (std::strcmp(key, "NSIM") == 0) NSIM = std::atoi(value);
-}
-
-// A whole number written in decimal digits only, within the int range.
-bool read_whole_number(const char *text, int &value) {
-  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return false;
-  errno = 0;
-  const long read = std::strtol(text, nullptr, 10);
-  if (errno != 0 || read > INT_MAX) return false;
-  value = static_cast<int>(read);
-  return true;
 }
 
 // The sampler's keys are read strictly: a value they cannot take is refused

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/global.hpp"
+#include "numerics/cpu_features.hpp"
 #include "numerics/vec4.hpp"
 
 namespace {
@@ -159,10 +160,7 @@ int diff_mod_portable(double, const double y[], double f[], void *) {
 
 namespace {
 
-Equations choose_equations() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? diff_mod_avx2 : diff_mod_portable;
-}
+Equations choose_equations() { return cpu_has_avx2() ? diff_mod_avx2 : diff_mod_portable; }
 
 const Equations equations_for_this_cpu = choose_equations();
 
@@ -208,7 +206,7 @@ __attribute__((target("avx2"))) bool state_bounded_avx2(const double y[]) {
   return state_bounded(y);
 }
 
-const bool checks_have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool checks_have_avx2 = cpu_has_avx2();
 
 }  // namespace
 

@@ -51,10 +51,10 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
   TOTP = nullptr;
 }
 
-void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count_rhs) {
+void integrate_run(double *y, RunRecords &records, RightHandSide rhs, CountEvaluations count) {
   const std::unique_ptr<WeekIntegrator> weeks = program_weeks(rhs);
   integrate_run(y, records, *weeks);
-  records.rhs_evaluations = count_rhs ? weeks->evaluations() : 0;
+  records.rhs_evaluations = count == CountEvaluations::YES ? weeks->evaluations() : 0;
 }
 
 void simulate(double *y, RunRecords &records, double **p_model_inc) {

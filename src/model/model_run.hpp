@@ -10,9 +10,13 @@
 // into `records`, with `weeks` integrating every week.
 void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks);
 
-// The same with the program's integration of `rhs` (diff_mod in the program);
-// with count_rhs the evaluations are counted.
-void integrate_run(double *y, RunRecords &records, RightHandSide rhs, bool count_rhs = false);
+// Whether a run counts the evaluations of its right-hand side (into
+// RunRecords::rhs_evaluations), for the benchmarks.
+enum class CountEvaluations { NO, YES };
+
+// The same with the program's integration of `rhs` (diff_mod in the program).
+void integrate_run(double *y, RunRecords &records, RightHandSide rhs,
+                   CountEvaluations count = CountEvaluations::NO);
 
 // The model part of a run on a seeded state y: integration, the records and
 // the predictions. Prints nothing and writes no file.

@@ -192,13 +192,13 @@ void Lookahead::schedule(const Node &root, int isim) {
   }
 }
 
-// Takes in the outcome of every worker that has one; with `wait`, waits for
-// at least one.
-void Lookahead::collect(bool wait) {
+// Takes in the outcome of every worker that has one; with Wait::FOR_ONE,
+// waits for at least one.
+void Lookahead::collect(Wait wait) {
   std::vector<pollfd> fds;
   for (const auto &w : workers_) fds.push_back({w->fd(), POLLIN, 0});
   int ready = 0;
-  do ready = poll(fds.data(), fds.size(), wait ? -1 : 0);
+  do ready = poll(fds.data(), fds.size(), wait == Wait::FOR_ONE ? -1 : 0);
   while (ready < 0 && errno == EINTR);
   if (ready < 0) fatal("msirfit: cannot wait for the worker processes\n");
   for (size_t k = 0; k < fds.size(); ++k) {
@@ -238,11 +238,11 @@ void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate,
   const RunJob job{isim, candidate, draw_seed_ages(R_GLOBAL)};
   const Node root{isim, chain, true, Rng(R_GLOBAL), true, job, 1.0, 0};
 
-  collect(false);
+  collect(Wait::NO);
   const Entry *e = find(job);
   while (e == nullptr) {
     schedule(root, isim);
-    collect(true);
+    collect(Wait::FOR_ONE);
     e = find(job);
   }
   schedule(root, isim);  // the workers go on while this run is reported

@@ -47,7 +47,8 @@ class Lookahead : public RunSource {
   const Entry *find(const RunJob &job) const;
   std::vector<RunJob> wanted_runs(const Node &root) const;
   void schedule(const Node &root, int isim);
-  void collect(bool wait);
+  enum class Wait { NO, FOR_ONE };
+  void collect(Wait wait);
   void forget_before(int isim);
   void write_counts() const;
 

@@ -42,7 +42,7 @@ class Lockstep : public WeekIntegrator {
   Lockstep(bool die_on_difference, bool portable)
       : gsl_(diff_mod),
         own_(own_weeks(diff_mod)),
-        portable_(portable ? own_weeks(diff_mod_portable, true) : nullptr),
+        portable_(portable ? own_weeks(diff_mod_portable, KernelChoice::PORTABLE) : nullptr),
         die_(die_on_difference) {}
 
   void integrate_week(int year, int week, double *y) override {
@@ -263,7 +263,8 @@ TEST(Rk8pdKernels, ZeroWeightOfStage13KeepsNonFiniteK12) {
   const std::vector<double> y(n, 1.0);
   for (bool portable : {false, true}) {
     std::vector<double> ytmp(n, 0.0);
-    rk8pd::kernels(portable).stage_state(13, shape, 0.25, y.data(), k, ytmp.data());
+    rk8pd::kernels(portable ? KernelChoice::PORTABLE : KernelChoice::FOR_THIS_CPU)
+        .stage_state(13, shape, 0.25, y.data(), k, ytmp.data());
     for (int i = 0; i < n; ++i) {
       if (i == 1 || i == 7)
         EXPECT_TRUE(std::isnan(ytmp[i])) << "entry " << i << " portable " << portable;
