@@ -18,7 +18,6 @@ void report_run(int isim, const RunRecords &records, clock_t start) {
   std::fprintf(stderr, "year=%d\n\n", NYEARS_FAKE + 1);
   write_run_files(isim, records);
 
-  if (NINITIALINFECTIONS < 1) fatal("initial infections <1!\n");
   std::fflush(stderr);
   std::fflush(stdout);
   std::fprintf(stderr, "\n\npopulation size=%e\n\n", records.final_population);

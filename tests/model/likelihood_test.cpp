@@ -101,7 +101,7 @@ TEST_F(Likelihood, InvalidSizeOrProbabilityGivesZero) {
 // A run's likelihood scores the case data DATA_INC under its predictions with
 // the size of the point it was made for, whatever the other parameters are.
 TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
-  clear_model_globals();
+  reset_process_state();
   Predictions predictions;
   for (int f = 0; f < NYEARS_FIT; ++f)
     for (int b = 0; b < NAGES_FIT; ++b) {
@@ -114,7 +114,7 @@ TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
   EXPECT_EQ(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}),
             compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, 6.0, predictions.rows()));
   EXPECT_NE(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}), at_4);
-  clear_model_globals();
+  reset_process_state();
 }
 
 // 300 factors of 1e-10 make 1e-3000, far below the smallest double, yet the

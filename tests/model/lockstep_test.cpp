@@ -114,7 +114,7 @@ void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 class LockstepRun : public ::testing::TestWithParam<RunCase> {
  protected:
   static void SetUpTestSuite() {
-    clear_model_globals();
+    reset_process_state();
     EXP_STRING = std::string(MSIRFIT_SOURCE_DIR) + "/examples/france/";
     ::testing::internal::CaptureStderr();
     const bool read = read_param(prefixed_path("input_files/parameters").c_str(), '\t') == 0 &&
@@ -282,7 +282,7 @@ TEST(Rk8pdKernels, ZeroWeightOfStage13KeepsNonFiniteK12) {
 // is not finite for them (or could): each case changes one thing of a
 // realistic state and year.
 TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
-  clear_model_globals();
+  reset_process_state();
   constexpr int YEAR = 3;
   for (int a = 0; a < NAGES; ++a) {
     MORTALITY[a][YEAR] = 0.01;
@@ -360,5 +360,5 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
       EXPECT_FALSE(check.inputs(YEAR)) << c.name << ", " << check.name;
     *c.where = saved;
   }
-  clear_model_globals();
+  reset_process_state();
 }

@@ -13,7 +13,7 @@ namespace {
 class Predictions : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_model_globals();
+    reset_process_state();
     // Junk outside the fitted years, so that reading a wrong year shows; the
     // fitted years start empty. Every band defaults to the single age b.
     for (int a = 0; a < NAGES; ++a)
@@ -29,7 +29,7 @@ class Predictions : public ::testing::Test {
       }
     for (int i = 0; i < static_cast<int>(predictions_.size()); ++i) predictions_.data()[i] = -1.0;
   }
-  void TearDown() override { clear_model_globals(); }
+  void TearDown() override { reset_process_state(); }
 
   double &cases(int age, int year) { return records_.cum_infected[age * NYEARS + year]; }
   double &population(int age, int year) { return records_.population[age * NYEARS + year]; }
