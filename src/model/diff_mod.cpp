@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/global.hpp"
+#include "model/population_state.hpp"
 #include "numerics/cpu_features.hpp"
 #include "numerics/vec4.hpp"
 
@@ -66,11 +67,6 @@ __attribute__((always_inline)) inline bool pressure_blocks(const double (*contac
            number;
   else
     return number;
-}
-
-// Classes 1 + 0 + 2 + 3 of one group, in this order: its population.
-__attribute__((always_inline)) inline double group_population(const double *age) {
-  return age[SUSCEPTIBLE] + age[MATERNAL] + age[INFECTED] + age[REMOVED];
 }
 
 // The whole equations, inlined into one copy per instruction set.

@@ -29,10 +29,9 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
 
   rescale_pop(0, y);
   records.population_after_rescale = POPULATIONSIZE;
-  for (int a = 0; a < NAGES; ++a) {
-    const double *c = y + a * NEPICLASSES;
-    records.pop_1850[a] = c[MATERNAL] + c[SUSCEPTIBLE] + c[INFECTED] + c[REMOVED];
-  }
+  // The sum of classes 0 + 1 + 2 + 3 has the same bits: its first addition
+  // is the one of group_population with its terms swapped.
+  for (int a = 0; a < NAGES; ++a) records.pop_1850[a] = population_of(y, a);
   aging(y, NYEARS_FAKE + 1);
 
   for (int year = 1; year < NYEARS; ++year) {

@@ -7,10 +7,15 @@
 // Class `iclass` of age group `age` in the state vector y.
 inline double &cell(double *y, int age, int iclass) { return y[age * NEPICLASSES + iclass]; }
 
-// Classes 1 + 0 + 2 + 3 of one age: its population.
+// Classes 1 + 0 + 2 + 3 of one group (its NEPICLASSES values of a state
+// vector), added in this order: its population.
+__attribute__((always_inline)) inline double group_population(const double *group) {
+  return group[SUSCEPTIBLE] + group[MATERNAL] + group[INFECTED] + group[REMOVED];
+}
+
+// The population of age group `age` of y.
 inline double population_of(const double *y, int age) {
-  const double *c = y + age * NEPICLASSES;
-  return c[SUSCEPTIBLE] + c[MATERNAL] + c[INFECTED] + c[REMOVED];
+  return group_population(y + age * NEPICLASSES);
 }
 
 // Sets class 4 (the new infections of the year) of every age to 0.

@@ -197,12 +197,6 @@ bool Worker::receive(RunOutcome &outcome) {
   return false;
 }
 
-void Worker::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  reap();
-}
-
 void Worker::reap() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

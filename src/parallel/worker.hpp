@@ -61,9 +61,6 @@ class Worker {
   bool receive(RunOutcome &outcome);
   const std::string &ended() const { return ended_; }
 
-  // Kills the process and waits for it.
-  void stop();
-
  private:
   void reap();
 
