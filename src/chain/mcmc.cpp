@@ -1,24 +1,13 @@
 #include "chain/mcmc.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <string>
-#include <vector>
 
-#include "chain/chain_lock.hpp"
-#include "chain/checkpoint.hpp"
-#include "model/compute_c_matrix.hpp"
+#include "chain/chain_files.hpp"
 #include "chain/percent.hpp"
-#include "common/print.hpp"
-#include "chain/progress.hpp"
-#include "input/proposal_file.hpp"
-#include "input/read_param.hpp"
-#include "model/run_files.hpp"
 #include "chain/sampler.hpp"
+#include "model/compute_c_matrix.hpp"
+#include "model/run_files.hpp"
 #include "model/strategy_0.hpp"
 
 namespace {
@@ -29,24 +18,6 @@ void print_state(const char *label, int id, double beta, double alpha, double ov
       "%s IDCURRENT=%d\tbeta=%.3e\talpha=%.3e\toverdisp=%.3e\tunderrep=%.3e\tLKH=%.3Le\t"
       "LOGLKHCURRENT=%.3Le\n\n",
       label, id, beta, alpha, overdisp, underrep, lkh, log10l(lkh));
-}
-
-// The trace line of iteration isim for the published current state.
-std::string trace_line(int isim) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, BETACURRENT,
-                ALPHACURRENT, OVERDISPCURRENT, UNDERREPCURRENT, LKHCURRENT, log10l(LKHCURRENT),
-                IDCURRENT);
-  return line;
-}
-
-void write_trace_line(FILE *trace, int isim) {
-  // A chain runs for hours: a trace that cannot be written must stop it, not
-  // let it finish with a success status and a truncated file. It is forced to
-  // the disk before the checkpoint that counts its line.
-  if (std::fputs(trace_line(isim).c_str(), trace) < 0 || std::fflush(trace) != 0 ||
-      std::ferror(trace) || (fsync(fileno(trace)) != 0 && errno != EINVAL))
-    fatal("Error writing file mcmcprogress\n");
 }
 
 void refuse(const char *name, double value, const char *bounds) {
@@ -95,20 +66,6 @@ SamplerOptions sampler_options() {
   return options;
 }
 
-// The options other than the default follow the widths in sigmas, as
-// parameter-file lines, so that a chain's files say how it was sampled.
-void write_sampler_options(FILE *sigmas) {
-  if (EXACT_METROPOLIS != 0) std::fprintf(sigmas, "EXACT_METROPOLIS\t%d\n", EXACT_METROPOLIS);
-  if (ADAPT_ITERATIONS != 0) std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", ADAPT_ITERATIONS);
-  if (!PROPOSAL_FILE.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", PROPOSAL_FILE.c_str());
-}
-
-void write_frozen_proposal(const std::string &directory, const Chain &chain) {
-  const std::string path = directory + "/proposal";
-  if (!write_proposal_file(path.c_str(), chain.proposal_covariance(), chain.frozen_at()))
-    fatal("Error writing file proposal\n");
-}
-
 }  // namespace
 
 void set_run_parameters(const ChainPoint &p, Contacts contacts) {
@@ -143,53 +100,15 @@ void mcmc(RunSource *source) {
   Predictions predictions;
   // A source of runs makes its own contacts.
   const Contacts contacts = source == nullptr ? Contacts::REBUILD : Contacts::ECHO_ONLY;
-
-  const std::string directory = EXP_STRING + "output_files";
-  std::fprintf(stderr, "%s\n", directory.c_str());
-  // A resumed chain's directory exists: one that does not has no checkpoint.
-  if (RESUME == 0) mkdir(directory.c_str(), 0700);  // an existing directory is used as it is
-  lock_chain(directory);
+  ChainFiles files(EXP_STRING + "output_files");
 
   Chain chain({BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART},
               {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP}, sampler_options());
-  const ChainInputs inputs =
-      chain_inputs(prefixed_path("input_files/parameters"), named_proposal_path());
-  const std::string checkpoint_path = directory + "/checkpoint";
-  ChainTally tally;
-  if (RESUME == 1) {
-    tally = load_checkpoint(checkpoint_path, inputs, chain, R_GLOBAL);
-    if (tally.iterations >= NSIM) {
-      std::fprintf(stderr, "msirfit: the chain in %s has finished: %d of %d iterations done\n",
-                   directory.c_str(), tally.iterations, NSIM);
-      return;
-    }
-    if (tally.iterations > 0) publish_current(chain);
-  }
+  if (!files.open(chain, R_GLOBAL)) return;  // a resumed chain that has finished
+  const int first = files.tally().iterations;
+  if (first > 0) publish_current(chain);
 
-  // A resumed chain's trace is checked against its checkpoint before anything is written.
-  const std::string trace_path = directory + "/mcmcprogress";
-  FILE *trace = nullptr;
-  if (RESUME == 1)
-    trace = reopen_trace(trace_path, tally.iterations,
-                         tally.iterations > 0 ? trace_line(tally.iterations - 1) : "");
-
-  const std::string sigmas_path = directory + "/sigmas";
-  FILE *sigmas = std::fopen(sigmas_path.c_str(), "w");
-  if (sigmas == nullptr) fatal("Error opening file sigmas for writing\n");
-  std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP);
-  write_sampler_options(sigmas);
-  if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
-
-  if (RESUME == 0) {
-    trace = std::fopen(trace_path.c_str(), "w");
-    if (trace == nullptr) fatal("Error opening file mcmcprogress for writing\n");
-    save_checkpoint(checkpoint_path, tally, chain, R_GLOBAL, inputs);
-  }
-
-  const std::string progress_path = directory + "/progress";
-  Progress progress(NSIM, tally.iterations, tally.accepted, tally.elapsed, monotonic_seconds());
-  replace_file(progress_path, progress.line(), Durability::FLUSHED);
-  for (int isim = tally.iterations; isim < NSIM; ++isim) {
+  for (int isim = first; isim < NSIM; ++isim) {
     bool accepted = false;
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
@@ -223,13 +142,9 @@ void mcmc(RunSource *source) {
         publish_current(chain);
       }
       settle_run_files(isim, accepted);
-      if (chain.frozen_at() == isim + 1) write_frozen_proposal(directory, chain);
+      if (chain.frozen_at() == isim + 1) files.write_frozen_proposal(chain);
     }
-    write_trace_line(trace, isim);
-    progress.iteration_done(monotonic_seconds(), accepted);
-    tally = {progress.done(), progress.accepted(), progress.elapsed()};
-    save_checkpoint(checkpoint_path, tally, chain, R_GLOBAL, inputs);
-    replace_file(progress_path, progress.line(), Durability::FLUSHED);
+    files.iteration_done(isim, chain, R_GLOBAL, accepted);
   }
-  if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
+  files.close();
 }

@@ -1,0 +1,106 @@
+#include "chain/chain_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <utility>
+
+#include "chain/chain_lock.hpp"
+#include "common/print.hpp"
+#include "input/proposal_file.hpp"
+#include "input/read_param.hpp"
+
+namespace {
+
+// The trace line of iteration isim for the chain's state.
+std::string trace_line(int isim, const Chain &chain) {
+  const ChainPoint &p = chain.current();
+  char line[256];
+  std::snprintf(line, sizeof line, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, p[P_BETA],
+                p[P_ALPHA], p[P_OVERDISP], p[P_UNDERREP], chain.likelihood(),
+                log10l(chain.likelihood()), chain.id_current());
+  return line;
+}
+
+void write_trace_line(FILE *trace, const std::string &line) {
+  // A chain runs for hours: a trace that cannot be written must stop it, not
+  // let it finish with a success status and a truncated file. It is forced to
+  // the disk before the checkpoint that counts its line.
+  if (std::fputs(line.c_str(), trace) < 0 || std::fflush(trace) != 0 || std::ferror(trace) ||
+      (fsync(fileno(trace)) != 0 && errno != EINVAL))
+    fatal("Error writing file mcmcprogress\n");
+}
+
+// The options other than the default follow the widths in sigmas, as
+// parameter-file lines, so that a chain's files say how it was sampled.
+void write_sampler_options(FILE *sigmas) {
+  if (EXACT_METROPOLIS != 0) std::fprintf(sigmas, "EXACT_METROPOLIS\t%d\n", EXACT_METROPOLIS);
+  if (ADAPT_ITERATIONS != 0) std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", ADAPT_ITERATIONS);
+  if (!PROPOSAL_FILE.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", PROPOSAL_FILE.c_str());
+}
+
+}  // namespace
+
+ChainFiles::ChainFiles(std::string directory) : directory_(std::move(directory)) {
+  std::fprintf(stderr, "%s\n", directory_.c_str());
+  // A resumed chain's directory exists: one that does not has no checkpoint.
+  if (RESUME == 0) mkdir(directory_.c_str(), 0700);  // an existing directory is used as it is
+  lock_chain(directory_);
+}
+
+ChainFiles::~ChainFiles() {
+  if (trace_ != nullptr) std::fclose(trace_);
+}
+
+bool ChainFiles::open(Chain &chain, gsl_rng *rng) {
+  inputs_ = chain_inputs(prefixed_path("input_files/parameters"), named_proposal_path());
+  if (RESUME == 1) {
+    tally_ = load_checkpoint(path("checkpoint"), inputs_, chain, rng);
+    if (tally_.iterations >= NSIM) {
+      std::fprintf(stderr, "msirfit: the chain in %s has finished: %d of %d iterations done\n",
+                   directory_.c_str(), tally_.iterations, NSIM);
+      return false;
+    }
+    // The trace is checked against the checkpoint before anything is written.
+    trace_ = reopen_trace(path("mcmcprogress"), tally_.iterations,
+                          tally_.iterations > 0 ? trace_line(tally_.iterations - 1, chain) : "");
+  }
+
+  FILE *sigmas = std::fopen(path("sigmas").c_str(), "w");
+  if (sigmas == nullptr) fatal("Error opening file sigmas for writing\n");
+  std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP);
+  write_sampler_options(sigmas);
+  if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
+
+  if (RESUME == 0) {
+    trace_ = std::fopen(path("mcmcprogress").c_str(), "w");
+    if (trace_ == nullptr) fatal("Error opening file mcmcprogress for writing\n");
+    save_checkpoint(path("checkpoint"), tally_, chain, rng, inputs_);
+  }
+
+  progress_.emplace(NSIM, tally_.iterations, tally_.accepted, tally_.elapsed,
+                    monotonic_seconds());
+  replace_file(path("progress"), progress_->line(), Durability::FLUSHED);
+  return true;
+}
+
+void ChainFiles::write_frozen_proposal(const Chain &chain) {
+  if (!write_proposal_file(path("proposal").c_str(), chain.proposal_covariance(),
+                           chain.frozen_at()))
+    fatal("Error writing file proposal\n");
+}
+
+void ChainFiles::iteration_done(int isim, const Chain &chain, const gsl_rng *rng, bool accepted) {
+  write_trace_line(trace_, trace_line(isim, chain));
+  progress_->iteration_done(monotonic_seconds(), accepted);
+  tally_ = {progress_->done(), progress_->accepted(), progress_->elapsed()};
+  save_checkpoint(path("checkpoint"), tally_, chain, rng, inputs_);
+  replace_file(path("progress"), progress_->line(), Durability::FLUSHED);
+}
+
+void ChainFiles::close() {
+  FILE *trace = std::exchange(trace_, nullptr);
+  if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
+}
