@@ -66,6 +66,10 @@ bool ChainFiles::open(Chain &chain, gsl_rng *rng) {
     // The trace is checked against the checkpoint before anything is written.
     trace_ = reopen_trace(path("mcmcprogress"), tally_.iterations,
                           tally_.iterations > 0 ? trace_line(tally_.iterations - 1, chain) : "");
+    // The one line by which a resumed run's standard error differs from that
+    // of the run without a stop: the iteration it goes on with, as the trace
+    // numbers them.
+    std::fprintf(stderr, "msirfit: resumed at iteration %d of %d\n", tally_.iterations, NSIM);
   }
 
   FILE *sigmas = std::fopen(path("sigmas").c_str(), "w");

@@ -26,7 +26,8 @@ class ChainFiles {
 
   // Opens the chain's files. A resumed chain (RESUME) is first loaded from
   // its checkpoint into `chain` and `rng` and its trace is checked against
-  // it; when it has finished, says so and returns false. Then writes sigmas
+  // it; when it has finished, says so and returns false, and otherwise says
+  // on standard error at which iteration it goes on. Then writes sigmas
   // and, for a chain that starts, an empty trace and the checkpoint of no
   // iteration; then the progress line. tally() tells where the chain is.
   bool open(Chain &chain, gsl_rng *rng);

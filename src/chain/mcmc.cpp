@@ -107,6 +107,7 @@ void mcmc(RunSource *source) {
   if (!files.open(chain, R_GLOBAL)) return;  // a resumed chain that has finished
   const int first = files.tally().iterations;
   if (first > 0) publish_current(chain);
+  percent_resume(first, NSIM, 1);  // the marks of the chain run without a stop
 
   for (int isim = first; isim < NSIM; ++isim) {
     bool accepted = false;

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "program_text.hpp"
 #include "run_program.hpp"
 #include "start_dir.hpp"
 
@@ -194,6 +195,8 @@ TEST_F(ResumedChain, EndsAsTheUninterruptedRun) {
     const ProgramResult r = resume(dir);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, stored_stdout_from(cut.resumed_from));
+    EXPECT_EQ(without_times(r.err),
+              resumed_stderr(read_file(EXPECTED + "stderr"), START, cut.resumed_from, 3));
     expect_stored_run(out);
     EXPECT_EQ(checkpoint_count(out + "checkpoint"), "3");
     EXPECT_TRUE(read_file(out + "progress").starts_with("3/3 iterations, "))
@@ -455,6 +458,7 @@ TEST_F(ResumedAdaptiveChain, EndsAsTheChainThatRanThrough) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out,
             whole.out.substr(0, whole.out.find("evaluating isim=0\n")) + whole.out.substr(from_5));
+  EXPECT_EQ(without_times(r.err), resumed_stderr(without_times(whole.err), START, 5, ITERATIONS));
   EXPECT_EQ(read_file(out(killed, "mcmcprogress")), read_file(out(through, "mcmcprogress")));
   EXPECT_EQ(read_file(out(killed, "proposal")), read_file(out(through, "proposal")));
   EXPECT_EQ(results(out(killed)), results(out(through)));
