@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "chain/chain_lock.hpp"
 #include "common/print.hpp"
@@ -41,6 +45,52 @@ void write_sampler_options(FILE *sigmas) {
   if (!PROPOSAL_FILE.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", PROPOSAL_FILE.c_str());
 }
 
+// Whether `name` is one of the files a chain writes in its directory, the lock
+// aside: the fixed ones and their temporaries, and the result files of its
+// iterations.
+bool is_chain_file(const std::string &name) {
+  static const char *const FIXED[] = {"mcmcprogress",     "sigmas",   "checkpoint",
+                                      "progress",         "proposal", "popByAge_1850",
+                                      "populationByAge_0"};
+  for (const char *fixed : FIXED)
+    if (name == fixed || name == std::string(fixed) + ".tmp") return true;
+  for (const char *prefix : {"CumInfByAge_", "seropos2003_"}) {
+    const size_t n = std::strlen(prefix);
+    if (name.size() > n && name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789", n) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// A chain that starts where another one has its checkpoint would leave that
+// chain's later result files (and its proposal) beside its own: the directory
+// would mix two chains. Its files go first, with a word. Other files stay, and
+// so does a proposal file that this chain starts from.
+void clear_earlier_chain(const std::string &directory) {
+  namespace fs = std::filesystem;
+  std::fprintf(stderr,
+               "msirfit: %s held another chain (it has a checkpoint): its files are removed and "
+               "a new chain starts (to go on with that chain instead, run with -resume 1)\n",
+               directory.c_str());
+  const std::string named_proposal = named_proposal_path();
+  std::error_code error;
+  std::vector<fs::path> earlier;
+  for (const fs::directory_entry &entry : fs::directory_iterator(directory, error)) {
+    std::error_code same;
+    if (is_chain_file(entry.path().filename().string()) &&
+        !(!named_proposal.empty() && fs::equivalent(entry.path(), named_proposal, same)))
+      earlier.push_back(entry.path());
+  }
+  for (const fs::path &file : earlier)
+    if (!error) fs::remove(file, error);
+  if (error) {
+    std::fprintf(stderr, "msirfit: cannot remove the files of the chain in %s: %s\n",
+                 directory.c_str(), error.message().c_str());
+    fatal("");
+  }
+}
+
 }  // namespace
 
 ChainFiles::ChainFiles(std::string directory) : directory_(std::move(directory)) {
@@ -48,6 +98,7 @@ ChainFiles::ChainFiles(std::string directory) : directory_(std::move(directory))
   // A resumed chain's directory exists: one that does not has no checkpoint.
   if (RESUME == 0) mkdir(directory_.c_str(), 0700);  // an existing directory is used as it is
   lock_chain(directory_);
+  if (RESUME == 0 && access(path("checkpoint").c_str(), F_OK) == 0) clear_earlier_chain(directory_);
 }
 
 ChainFiles::~ChainFiles() {
@@ -84,8 +135,7 @@ bool ChainFiles::open(Chain &chain, gsl_rng *rng) {
     save_checkpoint(path("checkpoint"), tally_, chain, rng, inputs_);
   }
 
-  progress_.emplace(NSIM, tally_.iterations, tally_.accepted, tally_.elapsed,
-                    monotonic_seconds());
+  progress_.emplace(NSIM, tally_.iterations, tally_.accepted, tally_.elapsed, monotonic_seconds());
   replace_file(path("progress"), progress_->line(), Durability::FLUSHED);
   return true;
 }

@@ -18,7 +18,8 @@ class ChainFiles {
  public:
   // Prints the directory's name on standard error, makes the directory for
   // a chain that starts (an existing one is used as it is) and takes its lock
-  // (chain_lock.hpp).
+  // (chain_lock.hpp). A chain that starts where another chain has a
+  // checkpoint removes that chain's files first, and says so.
   explicit ChainFiles(std::string directory);
   ChainFiles(const ChainFiles &) = delete;
   ChainFiles &operator=(const ChainFiles &) = delete;
