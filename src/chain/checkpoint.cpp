@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "common/print.hpp"
 #include "chain/state_record.hpp"
@@ -71,13 +72,17 @@ ChainInputs chain_inputs(const std::string &parameter_file, const std::string &p
     inputs.proposal = proposal.value();
   }
 
+  // The calendar's part of each table, in the tables' order: the bytes of
+  // the tables as they were when they had the default calendar's size.
+  const size_t nyears = static_cast<size_t>(CALENDAR.nyears());
+  const size_t nyears_fit = static_cast<size_t>(CALENDAR.nyears_fit());
   Fnv1a data;
-  data.add(MORTALITY, sizeof MORTALITY);
-  data.add(CRUDEBIRTHRATE, sizeof CRUDEBIRTHRATE);
+  for (int a = 0; a < NAGES; ++a) data.add(MORTALITY[a], nyears * sizeof MORTALITY[a][0]);
+  data.add(CRUDEBIRTHRATE, nyears * sizeof CRUDEBIRTHRATE[0]);
   data.add(C_MATRIX_SCHOOL, sizeof C_MATRIX_SCHOOL);
   data.add(C_MATRIX_OTHER, sizeof C_MATRIX_OTHER);
-  data.add(DATA_INC, sizeof DATA_INC);
-  data.add(AGE_DATA_INC, sizeof AGE_DATA_INC);
+  data.add(DATA_INC, nyears_fit * sizeof DATA_INC[0]);
+  data.add(AGE_DATA_INC, nyears_fit * sizeof AGE_DATA_INC[0]);
   inputs.data = data.value();
 
   Fnv1a options;

@@ -8,11 +8,14 @@
 
 // The likelihood of the case data DATA_INC under the predictions of a run
 // made for the chain's point `parameters`: every caller scores a run here.
-// The incidence fit and the fit of the age distribution both score the
-// counts under negative binomials of size OVERDISP.
+// The counts of every fitted year and band under negative binomials of size
+// OVERDISP (below), or, for the age-distribution fit (-fitinc 0) with
+// DISTRIBUTION_LIKELIHOOD, each year's band counts under the distribution it
+// names with concentration OVERDISP (distribution_likelihood.hpp).
 long double run_likelihood(const Predictions &predictions, const ChainPoint &parameters);
 
 // Probability of the observed counts inc_data[f][b][0] of every fitted year
+// of the calendar
 // and band under negative binomials of size n and probabilities p_model[f][b],
 // as a product in extended precision, year-major and band-minor.
 long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,

@@ -108,6 +108,9 @@ void mcmc(RunSource *source) {
   const int first = files.tally().iterations;
   if (first > 0) publish_current(chain);
   percent_resume(first, NSIM, 1);  // the marks of the chain run without a stop
+  // The negative binomial of the age-distribution fit gives 0 almost
+  // everywhere: a chain that never saw anything else says so at its end.
+  bool saw_likelihood = first > 0 && LKHCURRENT > 0.0L;
 
   for (int isim = first; isim < NSIM; ++isim) {
     bool accepted = false;
@@ -117,6 +120,7 @@ void mcmc(RunSource *source) {
       run_model(source, 0, chain, chain.current(), predictions);
       chain.start(run_likelihood(predictions, chain.current()));
       publish_current(chain);
+      saw_likelihood = saw_likelihood || LKHCURRENT > 0.0L;
       std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
     } else {
       const ChainPoint candidate = chain.propose(R_GLOBAL);
@@ -130,6 +134,7 @@ void mcmc(RunSource *source) {
         set_run_parameters(candidate, contacts);
         run_model(source, isim, chain, candidate, predictions);
         LKHCANDIDATE = run_likelihood(predictions, candidate);
+        saw_likelihood = saw_likelihood || LKHCANDIDATE > 0.0L;
       }
 
       print_state("candidate", isim, BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE,
@@ -148,4 +153,12 @@ void mcmc(RunSource *source) {
     files.iteration_done(isim, chain, R_GLOBAL, accepted);
   }
   files.close();
+  if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD == DistributionLikelihood::NONE &&
+      files.tally().iterations > 0 && !saw_likelihood)
+    std::fprintf(stderr,
+                 "msirfit: every likelihood of this chain was 0: the negative binomial of the "
+                 "age-distribution fit (-fitinc 0) scores band shares against case counts and "
+                 "gives 0 even at the true values, so the chain never moved; add "
+                 "DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) to the "
+                 "parameter file\n");
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/calendar.hpp"
+
 int ISEED = 0;
 int IEXP = 0;
 std::string EXP_STRING;
@@ -22,16 +24,18 @@ int ADAPT_ITERATIONS = 0;
 std::string PROPOSAL_FILE;
 double PROPOSAL_COVARIANCE[NPARAMS][NPARAMS];
 RunFiles RUN_FILES = RunFiles::ALL;
+DistributionLikelihood DISTRIBUTION_LIKELIHOOD = DistributionLikelihood::NONE;
 
-double MORTALITY[NAGES][NYEARS];
-double CRUDEBIRTHRATE[NYEARS];
+double MORTALITY[NAGES][MAX_YEARS];
+double CRUDEBIRTHRATE[MAX_YEARS];
 double C_MATRIX_SCHOOL[NAGES][NAGES];
 double C_MATRIX_OTHER[NAGES][NAGES];
-double C_MATRIX[NYEARS][NAGES][NAGES];
-alignas(64) double C_MATRIX_T[NYEARS][NAGES][NAGES_PADDED];
+double C_MATRIX[MAX_YEARS][NAGES][NAGES];
+alignas(64) double C_MATRIX_T[MAX_YEARS][NAGES][NAGES_PADDED];
 
-int DATA_INC[NYEARS_FIT][NAGES_FIT][2];
-int AGE_DATA_INC[NYEARS_FIT][NAGES_FIT][2];
+int DATA_INC[MAX_YEARS][NAGES_FIT][2];
+int AGE_DATA_INC[MAX_YEARS][NAGES_FIT][2];
+int NBANDS_DATA_INC[MAX_YEARS];
 
 double BETA = 0.0;
 double ALPHA = 0.0;
@@ -67,6 +71,8 @@ void reset_process_state() {
   PROPOSAL_FILE.clear();
   std::memset(PROPOSAL_COVARIANCE, 0, sizeof PROPOSAL_COVARIANCE);
   RUN_FILES = RunFiles::ALL;
+  DISTRIBUTION_LIKELIHOOD = DistributionLikelihood::NONE;
+  CALENDAR = Calendar{};
 
   std::memset(MORTALITY, 0, sizeof MORTALITY);
   std::memset(CRUDEBIRTHRATE, 0, sizeof CRUDEBIRTHRATE);
@@ -77,6 +83,7 @@ void reset_process_state() {
 
   std::memset(DATA_INC, 0, sizeof DATA_INC);
   std::memset(AGE_DATA_INC, 0, sizeof AGE_DATA_INC);
+  std::memset(NBANDS_DATA_INC, 0, sizeof NBANDS_DATA_INC);
 
   BETA = ALPHA = OVERDISP = UNDERREP = 0.0;
 

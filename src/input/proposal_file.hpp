@@ -10,6 +10,8 @@
 // Numbers carry 17 significant digits, so a file read back gives the same bits.
 #pragma once
 
+#include <string>
+
 #include "numerics/parameters.hpp"
 
 // Writes the proposal to `path`, replacing the file. Returns false when it
@@ -22,3 +24,16 @@ bool write_proposal_file(const char *path, const ChainMatrix &covariance, int fr
 // a number that is not finite, is not symmetric, or is not positive definite
 // over the parameters it moves (a row and column of zeros holds a parameter).
 int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at);
+
+// What is wrong with a proposal file: the line (0: the file as a whole) and
+// the complaint, worded to follow "line N of file F" or "file F".
+struct ProposalProblem {
+  enum Kind { UNREADABLE, LINE, READ_ERROR, SHORT, NOT_POSITIVE, SILENT };
+  int line = 0;
+  std::string what;
+  Kind kind = SILENT;
+};
+
+// True, with the problem, when read_proposal_file would refuse `path`. Prints
+// nothing.
+bool proposal_file_problem(const char *path, ProposalProblem &problem);

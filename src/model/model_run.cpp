@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/calendar.hpp"
 #include "model/diff_mod.hpp"
 #include "model/population_state.hpp"
 #include "model/predictions.hpp"
@@ -20,11 +21,14 @@ void integrate_year(WeekIntegrator &weeks, int year, double *y) {
 
 void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
   TOTP = records.totp.data();
+  const int last_burnin_year = CALENDAR.last_burnin_year();
+  const int nyears = CALENDAR.nyears();
+  const int sero_year = CALENDAR.idyear_sero();
 
-  for (int year = 0; year <= NYEARS_FAKE; ++year) {
+  for (int year = 0; year <= last_burnin_year; ++year) {
     clear_new_infections(y);
     integrate_year(weeks, 0, y);
-    if (year < NYEARS_FAKE) aging(y, year);
+    if (year < last_burnin_year) aging(y, year);
   }
 
   rescale_pop(0, y);
@@ -32,15 +36,15 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
   // The sum of classes 0 + 1 + 2 + 3 has the same bits: its first addition
   // is the one of group_population with its terms swapped.
   for (int a = 0; a < NAGES; ++a) records.pop_1850[a] = population_of(y, a);
-  aging(y, NYEARS_FAKE + 1);
+  aging(y, last_burnin_year + 1);
 
-  for (int year = 1; year < NYEARS; ++year) {
+  for (int year = 1; year < nyears; ++year) {
     clear_new_infections(y);
     integrate_year(weeks, year, y);
     for (int a = 0; a < NAGES; ++a) {
       records.cum_infected_row(a)[year] = cell(y, a, NEW_INFECTIONS);
       records.population_row(a)[year] = population_of(y, a);
-      if (year == YEAR_SERO) {
+      if (year == sero_year) {
         const double *c = y + a * NEPICLASSES;
         records.seropos_2003[a] = c[INFECTED] + c[MATERNAL] + c[REMOVED];
       }

@@ -1,5 +1,9 @@
 #include "model/population_state.hpp"
 
+#include <string>
+
+#include "common/calendar.hpp"
+
 void clear_new_infections(double *y) {
   for (int a = 0; a < NAGES; ++a) cell(y, a, NEW_INFECTIONS) = 0.0;
 }
@@ -13,9 +17,13 @@ void aging(double *y, int) {
 void rescale_pop(int, double *y) {
   // A population that is not a number is refused too: scaling by it would
   // silently turn the whole state into NaN.
-  if (!(POPULATIONSIZE >= POP1850))
-    fatal("Population equilibrium smaller than real 1850 population\n");
-  SCALINGPOP = POP1850 / POPULATIONSIZE;
+  const double target = CALENDAR.first_year_population;
+  if (!(POPULATIONSIZE >= target)) {
+    const std::string message = "Population equilibrium smaller than real " +
+                                std::to_string(CALENDAR.first_year) + " population\n";
+    fatal(message.c_str());
+  }
+  SCALINGPOP = target / POPULATIONSIZE;
   POPULATIONSIZE = 0.0;
   for (int a = 0; a < NAGES; ++a) {
     TOTP[a] = 0.0;

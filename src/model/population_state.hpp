@@ -25,7 +25,8 @@ void clear_new_infections(double *y);
 // oldest group leaves. Class 4 is left as it is. year is not used.
 void aging(double *y, int year);
 
-// Scales classes 0..3 to POP1850 in total (using POPULATIONSIZE as the last
-// evaluation of the equations left it), clears class 4 and fills TOTP. Ends
-// the process when the population is below POP1850. isim is not used.
+// Scales classes 0..3 to the calendar's first-year population in total (using
+// POPULATIONSIZE as the last evaluation of the equations left it), clears
+// class 4 and fills TOTP. Ends the process when the population is below it.
+// isim is not used.
 void rescale_pop(int isim, double *y);

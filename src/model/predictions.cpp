@@ -1,5 +1,7 @@
 #include "model/predictions.hpp"
 
+#include "common/calendar.hpp"
+
 namespace {
 
 void predict_incidence(const RunRecords &records, int f, int year, double *p) {
@@ -33,8 +35,8 @@ void predict_age_distribution(const RunRecords &records, int f, int year, double
 }  // namespace
 
 Predictions::Predictions()
-    : values_(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0),
-      rows_(static_cast<size_t>(NYEARS_FIT)) {
+    : values_(static_cast<size_t>(CALENDAR.nyears_fit()) * NAGES_FIT, 0.0),
+      rows_(static_cast<size_t>(CALENDAR.nyears_fit())) {
   point_rows();
 }
 
@@ -55,8 +57,9 @@ void Predictions::point_rows() {
 }
 
 void compute_predictions(RunRecords &records, double **p_model_inc) {
-  for (int year = IDYEAR_START_FIT; year <= IDYEAR_END_FIT; ++year) {
-    const int f = year - IDYEAR_START_FIT;
+  const int first = CALENDAR.idyear_start_fit();
+  for (int year = first; year <= CALENDAR.idyear_end_fit(); ++year) {
+    const int f = year - first;
     if (FIT_INC == 1)
       predict_incidence(records, f, year, p_model_inc[f]);
     else

@@ -7,9 +7,9 @@
 
 #include "model/run_records.hpp"
 
-// A run's predictions, owning their values: NYEARS_FIT rows (fitted years,
-// row 0 the first) of NAGES_FIT doubles (age bands), year-major, all 0 at
-// first. Row f is also at rows()[f], the table of row pointers that the run
+// A run's predictions, owning their values: a row for each fitted year of
+// the calendar in force when they are made (row 0 the first) of NAGES_FIT
+// doubles (age bands), year-major, all 0 at first. Row f is also at rows()[f], the table of row pointers that the run
 // fills and the likelihood reads. A copy has its own values and table.
 class Predictions {
  public:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/calendar.hpp"
 #include "model/run_files.hpp"
 
 void print_run_parameters(int isim) {
@@ -15,7 +16,7 @@ void print_run_parameters(int isim) {
 void report_run(int isim, const RunRecords &records, clock_t start) {
   std::fprintf(stderr, "POPULATIONSIZE=%f\n", records.population_after_rescale);
   std::fprintf(stderr, "EXP_STRING=%s\n\n", EXP_STRING.c_str());
-  std::fprintf(stderr, "year=%d\n\n", NYEARS_FAKE + 1);
+  std::fprintf(stderr, "year=%d\n\n", CALENDAR.last_burnin_year() + 1);
   write_run_files(isim, records);
 
   std::fflush(stderr);

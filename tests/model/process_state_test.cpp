@@ -3,6 +3,7 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 
 namespace {
@@ -33,13 +34,18 @@ TEST(ProcessState, ResetGivesEveryVariableItsStartValue) {
                        &DATA_INC[0][0][0],
                        &DATA_INC[NYEARS_FIT - 1][NAGES_FIT - 1][1],
                        &AGE_DATA_INC[0][0][0],
-                       &AGE_DATA_INC[NYEARS_FIT - 1][NAGES_FIT - 1][1]};
+                       &AGE_DATA_INC[NYEARS_FIT - 1][NAGES_FIT - 1][1],
+                       &NBANDS_DATA_INC[0],
+                       &NBANDS_DATA_INC[MAX_YEARS - 1]};
   double value = 1.0;
   for (double *d : doubles) *d = value++;
   for (int *i : ints) *i = static_cast<int>(value++);
   EXP_STRING = "dir/";
   PROPOSAL_FILE = "tuned";
   RUN_FILES = RunFiles::NONE;
+  DISTRIBUTION_LIKELIHOOD = DistributionLikelihood::MULTINOMIAL;
+  CALENDAR.first_year = 1860;
+  CALENDAR.data_tag = "XX";
   LKHCURRENT = LKHCANDIDATE = 0.5L;
   double totp[NAGES];
   TOTP = totp;
@@ -52,6 +58,9 @@ TEST(ProcessState, ResetGivesEveryVariableItsStartValue) {
   EXPECT_EQ(EXP_STRING, "");
   EXPECT_EQ(PROPOSAL_FILE, "");
   EXPECT_EQ(RUN_FILES, RunFiles::ALL);
+  EXPECT_EQ(DISTRIBUTION_LIKELIHOOD, DistributionLikelihood::NONE);
+  EXPECT_EQ(CALENDAR.first_year, Calendar{}.first_year);
+  EXPECT_EQ(CALENDAR.data_tag, Calendar{}.data_tag);
   EXPECT_EQ(LKHCURRENT, 0.0L);
   EXPECT_EQ(LKHCANDIDATE, 0.0L);
   EXPECT_EQ(TOTP, nullptr);
