@@ -139,7 +139,8 @@ void save_checkpoint(const std::string &path, const ChainTally &tally, const Cha
   chain.save(record);
   record.put_int("accepted", tally.accepted);
   record.put_doubles("elapsed_seconds", &tally.elapsed, 1);
-  if (!replace_file(path, record.text(), true)) fatal("Error writing the checkpoint\n");
+  if (!replace_file(path, record.text(), Durability::ON_DISK))
+    fatal("Error writing the checkpoint\n");
 }
 
 ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, Chain &chain,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "input/get_line.hpp"
 #include "input/proposal_file.hpp"
 #include "input/read_param.hpp"
+#include "input/whole_number.hpp"
 
 namespace {
 
@@ -71,12 +71,7 @@ bool whole_real(const std::string &text, double &value) {
 }
 
 bool whole_count(const std::string &text, int &value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  const long read = std::strtol(text.c_str(), nullptr, 10);
-  if (errno != 0 || read > INT_MAX) return false;
-  value = static_cast<int>(read);
-  return true;
+  return read_whole_number(text.c_str(), value);
 }
 
 std::string ordinal_field(size_t k) { return "field " + std::to_string(k + 1); }

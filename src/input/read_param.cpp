@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "common/global.hpp"
 #include "input/get_line.hpp"
 #include "input/proposal_file.hpp"
+#include "input/whole_number.hpp"
 
 namespace {
 
@@ -49,16 +49,6 @@ bool parse_run_files(const char *value, RunFiles *out) {
       return true;
     }
   return false;
-}
-
-// A whole number written in decimal digits only, within the int range.
-bool read_whole_number(const char *text, int &value) {
-  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return false;
-  errno = 0;
-  const long read = std::strtol(text, nullptr, 10);
-  if (errno != 0 || read > INT_MAX) return false;
-  value = static_cast<int>(read);
-  return true;
 }
 
 // A year: digits with an optional minus sign, within the int range.
