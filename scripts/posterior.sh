@@ -6,23 +6,38 @@
 #
 # START_DIR/input_files/parameters gives the only guess: its start values and
 # widths. Everything goes to START_DIR/posterior/:
-#   warmup/chain_K/   the warm-up chains: the exact rule, the forgetting and
-#                     self-scaling adaptation on the log / logit scale, from
-#                     starts spread around the parameter file's; never kept
-#   proposal          the frozen proposal of the warm-up chain that ended
-#                     highest, shared by every sampling chain
-#   chains/chain_K/   the sampling chains: the exact rule with that proposal,
-#                     from the warm-up chains' last states, extended in blocks
-#                     (-resume 1 with a larger NSIM) until the verdict says
-#                     converged or the time is out
+#   warmup/chain_K/   the climb: C chains on N / C cores each, the exact rule,
+#                     the forgetting and self-scaling adaptation on the log /
+#                     logit scale, from starts spread around the parameter
+#                     file's (3 widths, at most 25%); never kept
+#   warmup/proposal   the frozen proposal of the climb's chain that ended highest
+#   tuning/chain_K/   the second round: the same adaptation again, from that
+#                     proposal and the climb's last states (a chain left more
+#                     than 10 log10 units below the best takes the best's
+#                     state); never kept
+#   proposal          the covariance of the second round's draws, each chain
+#                     about its own mean, times 2.38^2 / d: shared by every
+#                     sampling chain
+#   chains/chain_K/   the sampling chains, C of them on N / C cores each: the
+#                     exact rule with that proposal, from the
+#                     second round's states, extended in blocks (-resume 1
+#                     with a larger NSIM) until the verdict says converged or
+#                     the time is out; the first tenth of the first block is
+#                     not kept
 #   draws.csv, summary.csv, verdict   from analysis/convergence.R
 #   plots/            from analysis/plots.R
-# Killed at any point, the same command goes on where it stopped.
+# The first block has about 4,800 draws in all; each later one is as long as
+# the smallest ESS says is needed (at least a quarter, at most the chains'
+# length again) and no longer than the time left, from the measured wall
+# seconds per iteration; with too little time left for a tenth more, the
+# command stops. Killed at any point, the same command goes on where it
+# stopped.
 #
 # Exit status: 0 converged, 3 the time ran out first, 1 an error.
 # The program is $MSIRFIT (default: build/msirfit of this checkout).
-# MSIRFIT_POSTERIOR_WARMUP and MSIRFIT_POSTERIOR_BLOCK set the warm-up length
-# and the first sampling length per chain (defaults 800 and 600).
+# MSIRFIT_POSTERIOR_WARMUP, MSIRFIT_POSTERIOR_TUNE and MSIRFIT_POSTERIOR_BLOCK
+# set the two warm-up rounds' lengths and the first sampling length per chain
+# (defaults 500, 400 and 4,800 / the sampling chains, at least 100).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 msirfit=${MSIRFIT:-$here/build/msirfit}
@@ -64,9 +79,12 @@ command -v Rscript > /dev/null || { echo "posterior.sh: Rscript is needed (R wit
 
 climb=${MSIRFIT_POSTERIOR_WARMUP:-500}
 tune=${MSIRFIT_POSTERIOR_TUNE:-400}
-# Sampling chains: one per core (at least one per warm-up chain), each on one
-# core, since a chain on one core wastes none of its runs on the lookahead.
-sampling_chains=$(( cores > chains ? cores : chains ))
+# Sampling chains: as many as warm-up chains, each on N / C cores. More
+# chains on fewer cores each waste fewer runs on the lookahead, but an R-hat
+# below 1.01 needs an ESS of about 100 in every chain, so that 10 chains need
+# about 1,000 in all where 4 need the 400 asked anyway (measured: 10 chains x
+# 529 draws, bulk ESS 321 to 491, still had R-hat 1.01 to 1.03).
+sampling_chains=$chains
 # The first block: about 4,800 draws in all, at least 100 per chain.
 block=${MSIRFIT_POSTERIOR_BLOCK:-$(( (4800 + sampling_chains - 1) / sampling_chains ))}
 [ "$block" -ge 100 ] || [ -n "${MSIRFIT_POSTERIOR_BLOCK:-}" ] || block=100
@@ -132,7 +150,15 @@ run_chains() { # PHASE NSIM SEED-BASE WORKERS DIR...
       "${left:-?}" "$(elapsed)" >&2
     save_time
     [ "$running" -eq 1 ] || break
-    sleep "${MSIRFIT_POSTERIOR_PROGRESS:-30}" & wait $!
+    # Until the next progress line, or until the chains are all done (a
+    # finished chain that is run again stops at once).
+    local waited=0
+    while [ "$waited" -lt "${MSIRFIT_POSTERIOR_PROGRESS:-30}" ]; do
+      sleep 1 & wait $!
+      waited=$((waited + 1)) running=0
+      for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && running=1; done
+      [ "$running" -eq 1 ] || break
+    done
   done
   local status=0
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
