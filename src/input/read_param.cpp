@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "common/global.hpp"
 #include "input/get_line.hpp"
 #include "input/proposal_file.hpp"
+#include "input/strict_fields.hpp"
 
 namespace {
 
@@ -51,30 +50,12 @@ bool parse_run_files(const char *value, RunFiles *out) {
   return false;
 }
 
-// A whole number written in decimal digits only, within the int range.
-bool read_whole_number(const char *text, int &value) {
-  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return false;
-  errno = 0;
-  const long read = std::strtol(text, nullptr, 10);
-  if (errno != 0 || read > INT_MAX) return false;
-  value = static_cast<int>(read);
-  return true;
-}
-
 // A year: digits with an optional minus sign, within the int range.
 bool read_year(const char *text, int &value) {
   const bool negative = *text == '-';
   if (!read_whole_number(text + (negative ? 1 : 0), value)) return false;
   if (negative) value = -value;
   return true;
-}
-
-// A number that reads whole with strtod and is finite.
-bool read_real(const char *text, double &value) {
-  char *end = nullptr;
-  errno = 0;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && errno != ERANGE && std::isfinite(value);
 }
 
 std::string quoted(const char *value) { return std::string("'") + value + "'"; }
@@ -103,7 +84,7 @@ std::string take_atoi(const ParamKey &key, const char *value) {
 std::string check_real_in(const ParamKey &key, const char *value, double lo, bool lo_open,
                           double hi, const char *bounds) {
   double number = 0.0;
-  if (!read_real(value, number)) return std::string(key.name) + " takes a number, not " + quoted(value);
+  if (!read_finite_real(value, number)) return std::string(key.name) + " takes a number, not " + quoted(value);
   if (number < lo || (lo_open && number == lo) || number > hi)
     return std::string(key.name) + " " + value + " is outside " + bounds;
   return "";
@@ -193,7 +174,7 @@ std::string check_burnin(const ParamKey &key, const char *value) {
 
 std::string parse_population(const ParamKey &key, const char *value, bool assign) {
   double number = 0.0;
-  if (!read_real(value, number) || !(number > 0.0))
+  if (!read_finite_real(value, number) || !(number > 0.0))
     return refused(key, "must be a positive number of persons", value);
   if (assign) *key.real = number;
   return "";
