@@ -17,7 +17,8 @@ const char *read_line(int index, const std::vector<std::string> &fields, ChainMa
                       int &frozen_at) {
   if (index == 0) {
     if (fields.size() != 2 || fields[0] != "frozen_at") return "is not \"frozen_at<TAB>iteration\"";
-    if (!read_whole_number(fields[1].c_str(), frozen_at)) return "holds no whole number of iterations";
+    if (!read_whole_number(fields[1].c_str(), frozen_at))
+      return "holds no whole number of iterations";
     return nullptr;
   }
   if (index == 1) {

@@ -84,7 +84,8 @@ std::string take_atoi(const ParamKey &key, const char *value) {
 std::string check_real_in(const ParamKey &key, const char *value, double lo, bool lo_open,
                           double hi, const char *bounds) {
   double number = 0.0;
-  if (!read_finite_real(value, number)) return std::string(key.name) + " takes a number, not " + quoted(value);
+  if (!read_finite_real(value, number))
+    return std::string(key.name) + " takes a number, not " + quoted(value);
   if (number < lo || (lo_open && number == lo) || number > hi)
     return std::string(key.name) + " " + value + " is outside " + bounds;
   return "";
@@ -123,10 +124,6 @@ std::string parse_exact(const ParamKey &key, const char *value, bool assign) {
   if (assign) EXACT_METROPOLIS = value[0] - '0';
   return "";
 }
-std::string take_exact(const ParamKey &key, const char *value) { return parse_exact(key, value, true); }
-std::string check_exact(const ParamKey &key, const char *value) {
-  return as_check(parse_exact(key, value, false));
-}
 
 std::string parse_adapt(const ParamKey &key, const char *value, bool assign) {
   // The chain's covariance needs two states.
@@ -136,9 +133,18 @@ std::string parse_adapt(const ParamKey &key, const char *value, bool assign) {
   if (assign) ADAPT_ITERATIONS = number;
   return "";
 }
-std::string take_adapt(const ParamKey &key, const char *value) { return parse_adapt(key, value, true); }
-std::string check_adapt(const ParamKey &key, const char *value) {
-  return as_check(parse_adapt(key, value, false));
+
+// A strict key's reading, parse(key, value, assign): the complaint as the run
+// prints it, or empty; `assign` sets the variable. The run takes the value
+// with it; the check only reads it, in its own wording.
+using Parse = std::string (*)(const ParamKey &, const char *, bool);
+template <Parse parse>
+std::string take_parsed(const ParamKey &key, const char *value) {
+  return parse(key, value, true);
+}
+template <Parse parse>
+std::string check_parsed(const ParamKey &key, const char *value) {
+  return as_check(parse(key, value, false));
 }
 
 std::string take_text(const ParamKey &key, const char *value) {
@@ -153,10 +159,6 @@ std::string parse_year(const ParamKey &key, const char *value, bool assign) {
   if (assign) *key.whole = year;
   return "";
 }
-std::string take_year(const ParamKey &key, const char *value) { return parse_year(key, value, true); }
-std::string check_year(const ParamKey &key, const char *value) {
-  return as_check(parse_year(key, value, false));
-}
 
 std::string parse_burnin(const ParamKey &key, const char *value, bool assign) {
   int years = 0;
@@ -164,12 +166,6 @@ std::string parse_burnin(const ParamKey &key, const char *value, bool assign) {
     return refused(key, "must be a whole number of years of at least 1", value);
   if (assign) *key.whole = years;
   return "";
-}
-std::string take_burnin(const ParamKey &key, const char *value) {
-  return parse_burnin(key, value, true);
-}
-std::string check_burnin(const ParamKey &key, const char *value) {
-  return as_check(parse_burnin(key, value, false));
 }
 
 std::string parse_population(const ParamKey &key, const char *value, bool assign) {
@@ -179,12 +175,6 @@ std::string parse_population(const ParamKey &key, const char *value, bool assign
   if (assign) *key.real = number;
   return "";
 }
-std::string take_population(const ParamKey &key, const char *value) {
-  return parse_population(key, value, true);
-}
-std::string check_population(const ParamKey &key, const char *value) {
-  return as_check(parse_population(key, value, false));
-}
 
 // The tag goes into file names: letters, digits, '-' and '_' only.
 std::string parse_tag(const ParamKey &key, const char *value, bool assign) {
@@ -193,10 +183,6 @@ std::string parse_tag(const ParamKey &key, const char *value, bool assign) {
       return refused(key, "must be letters, digits, '-' and '_' only", value);
   if (assign) *key.text = value;
   return "";
-}
-std::string take_tag(const ParamKey &key, const char *value) { return parse_tag(key, value, true); }
-std::string check_tag(const ParamKey &key, const char *value) {
-  return as_check(parse_tag(key, value, false));
 }
 
 std::string parse_distribution(const ParamKey &key, const char *value, bool assign) {
@@ -210,19 +196,13 @@ std::string parse_distribution(const ParamKey &key, const char *value, bool assi
   if (assign) DISTRIBUTION_LIKELIHOOD = read;
   return "";
 }
-std::string take_distribution(const ParamKey &key, const char *value) {
-  return parse_distribution(key, value, true);
-}
-std::string check_distribution(const ParamKey &key, const char *value) {
-  return as_check(parse_distribution(key, value, false));
-}
 
 const ParamKey KEYS[] = {
     {"GAMMA", true, "1", "removal rate, per week", take_atof, check_at_least_0, &GAMMA},
     {"NSIM", true, "20", "iterations of the chain, the evaluation of the start values included",
      take_atoi, check_count, nullptr, &NSIM},
-    {"BETASTART", true, "1.1947", "start value of BETA, the transmission rate per week",
-     take_atof, check_at_least_0, &BETASTART},
+    {"BETASTART", true, "1.1947", "start value of BETA, the transmission rate per week", take_atof,
+     check_at_least_0, &BETASTART},
     {"ALPHASTART", true, "0.005",
      "start value of ALPHA, the yearly trend of the school contacts among ages 0 to 3", take_atof,
      check_at_least_0, &ALPHASTART},
@@ -234,8 +214,8 @@ const ParamKey KEYS[] = {
      take_atof, check_fraction, &UNDERREPSTART},
     {"SD_BETA", true, "0.00919", "width of the Gaussian proposal step of BETA (0 holds it)",
      take_atof, check_at_least_0, &SD_BETA},
-    {"SD_ALPHA", true, "0.001", "width of the proposal step of ALPHA", take_atof,
-     check_at_least_0, &SD_ALPHA},
+    {"SD_ALPHA", true, "0.001", "width of the proposal step of ALPHA", take_atof, check_at_least_0,
+     &SD_ALPHA},
     {"SD_OVERDISP", true, "0.5", "width of the proposal step of OVERDISP", take_atof,
      check_at_least_0, &SD_OVERDISP},
     {"SD_UNDERREP", true, "0.02", "width of the proposal step of UNDERREP", take_atof,
@@ -243,44 +223,44 @@ const ParamKey KEYS[] = {
     {"RUN_FILES", false, "all",
      "which CumInfByAge_N and seropos files are kept: all, accepted or none", take_run_files,
      check_run_files},
-    {"EXACT_METROPOLIS", false, "0",
-     "1: accept on the plain likelihood ratio; 0: the default rule", take_exact, check_exact},
+    {"EXACT_METROPOLIS", false, "0", "1: accept on the plain likelihood ratio; 0: the default rule",
+     take_parsed<parse_exact>, check_parsed<parse_exact>},
     {"ADAPT_ITERATIONS", false, "0",
-     "N (at least 2): tune the proposal over the first N iterations; 0: no tuning", take_adapt,
-     check_adapt},
+     "N (at least 2): tune the proposal over the first N iterations; 0: no tuning",
+     take_parsed<parse_adapt>, check_parsed<parse_adapt>},
     {"PROPOSAL_FILE", false, "",
      "a proposal file whose covariance replaces the widths (relative: from the start directory)",
      take_text, check_nothing, nullptr, nullptr, &PROPOSAL_FILE},
     {"FIRST_YEAR", false, "1850", "first calendar year: the demography's first column",
-     take_year, check_year, nullptr, &CALENDAR.first_year},
-    {"LAST_YEAR", false, "2015", "last calendar year", take_year, check_year, nullptr,
-     &CALENDAR.last_year},
-    {"FIT_FIRST_YEAR", false, "1991", "first fitted year (after FIRST_YEAR)", take_year,
-     check_year, nullptr, &CALENDAR.fit_first_year},
-    {"FIT_LAST_YEAR", false, "2015", "last fitted year (at most LAST_YEAR)", take_year,
-     check_year, nullptr, &CALENDAR.fit_last_year},
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.first_year},
+    {"LAST_YEAR", false, "2015", "last calendar year", take_parsed<parse_year>,
+     check_parsed<parse_year>, nullptr, &CALENDAR.last_year},
+    {"FIT_FIRST_YEAR", false, "1991", "first fitted year (after FIRST_YEAR)",
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.fit_first_year},
+    {"FIT_LAST_YEAR", false, "2015", "last fitted year (at most LAST_YEAR)",
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.fit_last_year},
     {"FIRST_YEAR_POPULATION", false, "35673400",
-     "persons in FIRST_YEAR: the burn-in is scaled to it", take_population, check_population,
-     &CALENDAR.first_year_population},
+     "persons in FIRST_YEAR: the burn-in is scaled to it", take_parsed<parse_population>,
+     check_parsed<parse_population>, &CALENDAR.first_year_population},
     {"CONTACT_YEAR", false, "2012",
-     "year of contact trend factor 1; the years after it repeat its contacts", take_year,
-     check_year, nullptr, &CALENDAR.contact_year},
-    {"SEROLOGY_YEAR", false, "2003", "year whose end the seropos file describes", take_year,
-     check_year, nullptr, &CALENDAR.serology_year},
+     "year of contact trend factor 1; the years after it repeat its contacts",
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.contact_year},
+    {"SEROLOGY_YEAR", false, "2003", "year whose end the seropos file describes",
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.serology_year},
     {"BURNIN_YEARS", false, "201", "years run at the rates of FIRST_YEAR before the rescale",
-     take_burnin, check_burnin, nullptr, &CALENDAR.burnin_years},
+     take_parsed<parse_burnin>, check_parsed<parse_burnin>, nullptr, &CALENDAR.burnin_years},
     {"DATA_TAG", false, "FR", "the tag in the names of the demography and contact files",
-     take_tag, check_tag, nullptr, nullptr, &CALENDAR.data_tag},
+     take_parsed<parse_tag>, check_parsed<parse_tag>, nullptr, nullptr, &CALENDAR.data_tag},
     {"DISTRIBUTION_LIKELIHOOD", false, "dirichlet-multinomial",
      "with -fitinc 0: score each year's band counts against the model's band shares "
      "(dirichlet-multinomial or multinomial); absent: the negative binomial",
-     take_distribution, check_distribution},
+     take_parsed<parse_distribution>, check_parsed<parse_distribution>},
 };
 
 // The keys of the calendar, whose combination is checked after the file.
-const char *const CALENDAR_KEYS[] = {"FIRST_YEAR",    "LAST_YEAR",     "FIT_FIRST_YEAR",
-                                     "FIT_LAST_YEAR", "FIRST_YEAR_POPULATION", "CONTACT_YEAR",
-                                     "SEROLOGY_YEAR", "BURNIN_YEARS",  "DATA_TAG"};
+const char *const CALENDAR_KEYS[] = {
+    "FIRST_YEAR",   "LAST_YEAR",     "FIT_FIRST_YEAR", "FIT_LAST_YEAR", "FIRST_YEAR_POPULATION",
+    "CONTACT_YEAR", "SEROLOGY_YEAR", "BURNIN_YEARS",   "DATA_TAG"};
 
 // A proposal file named in the parameter file is read with it, so that a bad
 // one is refused before anything is written.
@@ -321,8 +301,7 @@ bool parse_line(const char *line, char sep, const char *file, int line_number, K
   if (known == nullptr) return true;  // a remark
   const std::string complaint = known->take(*known, value);
   if (complaint.empty()) return true;
-  std::fprintf(stderr, "read_param: line %d of file %s%s\n", line_number, file,
-               complaint.c_str());
+  std::fprintf(stderr, "read_param: line %d of file %s%s\n", line_number, file, complaint.c_str());
   return false;
 }
 
