@@ -6,9 +6,12 @@
 # each parameter against the value that generated the counts.
 #
 # Usage: tools/recovery_distribution.sh [NSIM [CHAINS [WARMUP [WORKDIR]]]]
-#   defaults: 1500 iterations, 4 chains, warm-up 500, WORKDIR recovery-distribution-run
-# MSIRFIT and MAKE_CASES name other builds of the program and of the tool
-# (default build/msirfit and build/tools/make_cases).
+#   defaults: 2400 iterations, 4 chains, warm-up 600, WORKDIR recovery-distribution-run
+# ADAPT (default 600) is the chains' ADAPT_ITERATIONS: the proposal tunes
+# itself over the first ADAPT iterations and is then frozen, so a warm-up of at
+# least ADAPT keeps only draws of a plain Metropolis chain; ADAPT=0 proposes
+# with the widths alone. MSIRFIT and MAKE_CASES name other builds of the
+# program and of the tool (default build/msirfit and build/tools/make_cases).
 #
 # The data: the demography and contacts of examples/france; for every fitted
 # year, UNDERREP times the model's infections over the 12 bands (rounded) as
@@ -27,9 +30,10 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-nsim=${1:-1500}
+nsim=${1:-2400}
 chains=${2:-4}
-warmup=${3:-500}
+warmup=${3:-600}
+adapt=${ADAPT:-600}
 work=${4:-recovery-distribution-run}
 program="${MSIRFIT:-$root/build/msirfit}"
 make_cases="${MAKE_CASES:-$root/build/tools/make_cases}"
@@ -80,6 +84,7 @@ SD_ALPHA	0.0008
 SD_OVERDISP	6
 SD_UNDERREP	0
 EXACT_METROPOLIS	1
+ADAPT_ITERATIONS	$adapt
 DISTRIBUTION_LIKELIHOOD	dirichlet-multinomial
 RUN_FILES	none
 EOF
@@ -105,8 +110,9 @@ set -e
 
 {
   echo "data: Dirichlet-multinomial band counts at $(tr '\t\n' '= ' < "$work/true_values")"
-  echo "chains: $chains x $nsim iterations from BETA 1.1947, ALPHA 0.005, OVERDISP 5 (UNDERREP held at 0.3), warm-up $warmup"
+  echo "chains: $chains x $nsim iterations from BETA 1.1947, ALPHA 0.005, OVERDISP 5 (UNDERREP held at 0.3), ADAPT_ITERATIONS $adapt, warm-up $warmup"
   Rscript -e '
+    options(scipen = 5)
     args <- commandArgs(trailingOnly = TRUE)
     truth <- read.table(args[1], col.names = c("parameter", "true"))
     s <- merge(read.csv(args[2]), truth, sort = FALSE)
