@@ -34,6 +34,7 @@
 #include "common/global.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
+#include "model/model_run.hpp"
 #include "model/strategy_0.hpp"
 
 namespace {

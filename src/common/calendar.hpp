@@ -10,13 +10,13 @@
 #include "common/global.hpp"
 
 struct Calendar {
-  int first_year = 1850;
-  int last_year = 1850 + NYEARS - 1;
+  int first_year = YEAR_OF_INDEX_0;
+  int last_year = YEAR_OF_INDEX_0 + NYEARS - 1;
   int fit_first_year = YEAR_START_FIT;
   int fit_last_year = YEAR_END_FIT;
   double first_year_population = POP1850;
-  int contact_year = 1850 + IDYEAR_CONTACT_MATRIX;
-  int serology_year = 1850 + YEAR_SERO;
+  int contact_year = YEAR_OF_INDEX_0 + IDYEAR_CONTACT_MATRIX;
+  int serology_year = YEAR_OF_INDEX_0 + YEAR_SERO;
   int burnin_years = NYEARS_FAKE + 1;  // years run at the rates of the first year
   std::string data_tag = "FR";
 

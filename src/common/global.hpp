@@ -34,6 +34,21 @@ inline constexpr int IDYEAR_CONTACT_MATRIX = 162;  // 2012: trend factor 1, reus
 inline constexpr int YEAR_SERO = 153;  // year index of the seroprevalence snapshot (2003)
 inline constexpr int NAGES_SERO = 16;  // length of the (unused) seroprevalence prediction
 
+// The calendar year of year index 0 in the default calendar: year index i is
+// the year 1850 + i.
+inline constexpr int YEAR_OF_INDEX_0 = 1850;
+
+// The calendar's constants are set each on its own; these tie them to the
+// years they stand for.
+static_assert(NYEARS == 2015 - YEAR_OF_INDEX_0 + 1, "the years 1850..2015");
+static_assert(NYEARS_FIT == YEAR_END_FIT - YEAR_START_FIT + 1, "one fitted year per row");
+static_assert(IDYEAR_START_FIT == YEAR_START_FIT - YEAR_OF_INDEX_0, "the first fitted year");
+static_assert(IDYEAR_END_FIT == YEAR_END_FIT - YEAR_OF_INDEX_0, "the last fitted year");
+static_assert(IDYEAR_END_FIT <= NYEARS - 1, "the fitted years are simulated");
+static_assert(IDYEAR_CONTACT_MATRIX == 2012 - YEAR_OF_INDEX_0, "the contacts of 2012");
+static_assert(YEAR_SERO == 2003 - YEAR_OF_INDEX_0, "the seroprevalence of 2003");
+static_assert(NINITIALINFECTIONS >= 1, "a run seeds at least one infection");
+
 // Capacity of the year-indexed tables: the most calendar years a fit may have.
 // Pages of the tables beyond a calendar's years are never touched.
 inline constexpr int MAX_YEARS = 300;
@@ -69,6 +84,11 @@ extern int EXACT_METROPOLIS;       // 1: accept on the plain likelihood ratio; 0
 extern int ADAPT_ITERATIONS;       // iterations over which the proposal adapts; 0: none
 extern std::string PROPOSAL_FILE;  // proposal covariance to start from, as written; empty: none
 extern double PROPOSAL_COVARIANCE[NPARAMS][NPARAMS];  // read from PROPOSAL_FILE, trace order
+extern int ADAPT_FORGETTING;            // 1: ADAPTATION forgetting; 0: Haario's (the default)
+extern double ADAPT_FORGET_RATE;        // share of the iterations so far whose states are dropped
+extern double ADAPT_ACCEPTANCE_TARGET;  // acceptance rate the scale is tuned toward
+extern double ADAPT_INITIAL_VCV_WEIGHT;  // states' worth of weight of the start proposal
+extern int PROPOSAL_SCALE_LOG;  // 1: steps on log (logit for UNDERREP) scale; 0: as given
 // Which per-iteration result files (CumInfByAge_N, seropos2003_N) are kept:
 // every iteration's, those of iteration 0 and of accepted candidates, or none.
 enum class RunFiles : int { ALL, ACCEPTED, NONE };
@@ -122,6 +142,12 @@ extern double *PARAMETERS;          // parameter pointer handed to the integrato
 // a slash come first ("run1//input_files/parameters"); without one the path is
 // relative to the working directory.
 std::string prefixed_path(std::string_view rest);
+
+// Gives every variable above the value it has when the process starts: the
+// tables and numbers 0, the strings empty, RUN_FILES all, and no generator
+// (R_GLOBAL, when there is one, is released). For the tests, which make many
+// starts in one process.
+void reset_process_state();
 
 // Ends the process with status 1 after the message `what` on standard error.
 [[noreturn]] void fatal(const char *what);

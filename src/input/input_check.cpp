@@ -10,6 +10,7 @@
 #include "input/proposal_file.hpp"
 #include "input/read_param.hpp"
 #include "input/strict_fields.hpp"
+#include "input/whole_number.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "input/get_line.hpp"
 #include "input/strict_fields.hpp"
+#include "input/whole_number.hpp"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr int LINES = NPARAMS + 2;
 // Checks one line of the file and takes its values; returns the complaint, or
 // nullptr when the line is as it should be.
 const char *read_line(int index, const std::vector<std::string> &fields, ChainMatrix &covariance,
-                      int &frozen_at) {
+                      int &frozen_at, StepScale &scale) {
   if (index == 0) {
     if (fields.size() != 2 || fields[0] != "frozen_at") return "is not \"frozen_at<TAB>iteration\"";
     if (!read_whole_number(fields[1].c_str(), frozen_at))
@@ -23,7 +24,11 @@ const char *read_line(int index, const std::vector<std::string> &fields, ChainMa
   }
   if (index == 1) {
     bool header = fields.size() == NPARAMS + 1 && fields[0] == "parameter";
-    for (int k = 0; header && k < NPARAMS; ++k) header = fields[k + 1] == PARAMETER_NAMES[k];
+    scale = header && fields[1] == UNCONSTRAINED_NAMES[0] ? StepScale::UNCONSTRAINED
+                                                           : StepScale::ORIGINAL;
+    const char *const *names =
+        scale == StepScale::UNCONSTRAINED ? UNCONSTRAINED_NAMES : PARAMETER_NAMES;
+    for (int k = 0; header && k < NPARAMS; ++k) header = fields[k + 1] == names[k];
     return header ? nullptr : "is not \"parameter<TAB>BETA<TAB>ALPHA<TAB>OVERDISP<TAB>UNDERREP\"";
   }
   const int row = index - 2;
@@ -37,11 +42,14 @@ const char *read_line(int index, const std::vector<std::string> &fields, ChainMa
 
 }  // namespace
 
-bool write_proposal_file(const char *path, const ChainMatrix &covariance, int frozen_at) {
+bool write_proposal_file(const char *path, const ChainMatrix &covariance, int frozen_at,
+                         StepScale scale) {
   FILE *fp = std::fopen(path, "w");
   if (fp == nullptr) return false;
   std::fprintf(fp, "frozen_at\t%d\nparameter", frozen_at);
-  for (const char *name : PARAMETER_NAMES) std::fprintf(fp, "\t%s", name);
+  for (const char *name :
+       scale == StepScale::UNCONSTRAINED ? UNCONSTRAINED_NAMES : PARAMETER_NAMES)
+    std::fprintf(fp, "\t%s", name);
   std::fprintf(fp, "\n");
   for (int i = 0; i < NPARAMS; ++i) {
     std::fprintf(fp, "%s", PARAMETER_NAMES[i]);
@@ -57,8 +65,9 @@ namespace {
 // Reads the file; on a problem returns false with the line it is on (0: the
 // file as a whole) and what is wrong, worded to follow "line N of file F" or
 // "file F".
-bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at,
+bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at, StepScale &scale,
                   ProposalProblem &problem) {
+  StepScale read_scale = StepScale::ORIGINAL;
   FILE *fp = std::fopen(path, "r");
   if (fp == nullptr) {
     problem = {0, "cannot be opened for reading", ProposalProblem::UNREADABLE};
@@ -80,7 +89,8 @@ bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at,
     const char *complaint = index >= LINES ? "is one too many"
                             : status == LINE_EMPTY
                                 ? "is empty"
-                                : read_line(index, split_fields(line.get(), '\t'), read, iteration);
+                                : read_line(index, split_fields(line.get(), '\t'), read, iteration,
+                                            read_scale);
     if (complaint != nullptr) {
       problem = {index + 1, complaint, ProposalProblem::LINE};
       ok = false;
@@ -106,14 +116,21 @@ bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at,
   }
   covariance = read;
   frozen_at = iteration;
+  scale = read_scale;
   return true;
 }
 
 }  // namespace
 
 int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at) {
+  StepScale scale = StepScale::ORIGINAL;
+  return read_proposal_file(path, covariance, frozen_at, scale);
+}
+
+int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at,
+                       StepScale &scale) {
   ProposalProblem problem;
-  if (read_checked(path, covariance, frozen_at, problem)) return 0;
+  if (read_checked(path, covariance, frozen_at, scale, problem)) return 0;
   switch (problem.kind) {
     case ProposalProblem::UNREADABLE:
       std::fprintf(stderr, "read_proposal: error opening file %s for reading\n", path);
@@ -143,5 +160,6 @@ int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at
 bool proposal_file_problem(const char *path, ProposalProblem &problem) {
   ChainMatrix covariance;
   int frozen_at = 0;
-  return !read_checked(path, covariance, frozen_at, problem);
+  StepScale scale = StepScale::ORIGINAL;
+  return !read_checked(path, covariance, frozen_at, scale, problem);
 }

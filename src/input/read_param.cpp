@@ -15,6 +15,7 @@
 #include "input/get_line.hpp"
 #include "input/proposal_file.hpp"
 #include "input/strict_fields.hpp"
+#include "input/whole_number.hpp"
 
 namespace {
 
@@ -197,6 +198,44 @@ std::string parse_distribution(const ParamKey &key, const char *value, bool assi
   return "";
 }
 
+// A number of the range [lo, hi] that reads whole.
+std::string parse_number_within(const ParamKey &key, const char *value, double lo, double hi,
+                                const char *what, bool assign) {
+  double number = 0.0;
+  if (!read_finite_real(value, number) || !(number >= lo && number <= hi))
+    return refused(key, what, value);
+  if (assign) *key.real = number;
+  return "";
+}
+
+// Below 1, so that the window keeps the latest states.
+std::string parse_forget(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.0, 0.99, "must be a number from 0 to 0.99", assign);
+}
+
+std::string parse_target(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.01, 0.99, "must be a number from 0.01 to 0.99", assign);
+}
+
+std::string parse_weight(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.0, 1e9, "must be a number from 0 to 1e9", assign);
+}
+
+// One of two words, the second setting the flag.
+std::string parse_choice(const ParamKey &key, const char *value, const char *off, const char *on,
+                         const char *what, bool assign) {
+  const bool is_on = std::strcmp(value, on) == 0;
+  if (!is_on && std::strcmp(value, off) != 0) return refused(key, what, value);
+  if (assign) *key.whole = is_on ? 1 : 0;
+  return "";
+}
+std::string parse_adaptation(const ParamKey &key, const char *value, bool assign) {
+  return parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", assign);
+}
+std::string parse_scale(const ParamKey &key, const char *value, bool assign) {
+  return parse_choice(key, value, "original", "log", "must be original or log", assign);
+}
+
 const ParamKey KEYS[] = {
     {"GAMMA", true, "1", "removal rate, per week", take_atof, check_at_least_0, &GAMMA},
     {"NSIM", true, "20", "iterations of the chain, the evaluation of the start values included",
@@ -231,6 +270,23 @@ const ParamKey KEYS[] = {
     {"PROPOSAL_FILE", false, "",
      "a proposal file whose covariance replaces the widths (relative: from the start directory)",
      take_text, check_nothing, nullptr, nullptr, &PROPOSAL_FILE},
+    {"ADAPTATION", false, "haario",
+     "haario: the adaptation over all states; forgetting: over the recent states, with a scale "
+     "tuned to ADAPT_ACCEPTANCE_TARGET",
+     take_parsed<parse_adaptation>, check_parsed<parse_adaptation>, nullptr, &ADAPT_FORGETTING},
+    {"ADAPT_FORGET_RATE", false, "0.5",
+     "ADAPTATION forgetting: share of the iterations so far whose states are dropped",
+     take_parsed<parse_forget>, check_parsed<parse_forget>, &ADAPT_FORGET_RATE},
+    {"ADAPT_ACCEPTANCE_TARGET", false, "0.234",
+     "ADAPTATION forgetting: the acceptance rate the scale is tuned toward",
+     take_parsed<parse_target>, check_parsed<parse_target>, &ADAPT_ACCEPTANCE_TARGET},
+    {"ADAPT_INITIAL_VCV_WEIGHT", false, "1",
+     "ADAPTATION forgetting: states' worth of weight of the start proposal",
+     take_parsed<parse_weight>, check_parsed<parse_weight>, &ADAPT_INITIAL_VCV_WEIGHT},
+    {"PROPOSAL_SCALE", false, "original",
+     "log: steps on the log scale (logit for UNDERREP), with EXACT_METROPOLIS 1; original: as "
+     "given",
+     take_parsed<parse_scale>, check_parsed<parse_scale>, nullptr, &PROPOSAL_SCALE_LOG},
     {"FIRST_YEAR", false, "1850", "first calendar year: the demography's first column",
      take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.first_year},
     {"LAST_YEAR", false, "2015", "last calendar year", take_parsed<parse_year>,
@@ -269,7 +325,17 @@ int read_named_proposal() {
   const std::string path = named_proposal_path();
   ChainMatrix covariance;
   int frozen_at = 0;
-  if (read_proposal_file(path.c_str(), covariance, frozen_at) != 0) return 1;
+  StepScale scale = StepScale::ORIGINAL;
+  if (read_proposal_file(path.c_str(), covariance, frozen_at, scale) != 0) return 1;
+  // A covariance of log / logit steps is no covariance of the parameters' own steps.
+  if ((scale == StepScale::UNCONSTRAINED) != (PROPOSAL_SCALE_LOG == 1)) {
+    std::fprintf(stderr,
+                 "read_param: the proposal file %s holds steps on the %s scale; the parameter "
+                 "file asks for PROPOSAL_SCALE %s\n",
+                 path.c_str(), scale == StepScale::UNCONSTRAINED ? "log" : "original",
+                 PROPOSAL_SCALE_LOG == 1 ? "log" : "original");
+    return 1;
+  }
   for (int i = 0; i < NPARAMS; ++i)
     for (int j = 0; j < NPARAMS; ++j) PROPOSAL_COVARIANCE[i][j] = covariance[i][j];
   return 0;

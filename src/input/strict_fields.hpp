@@ -1,6 +1,7 @@
-// Reading fields and numbers strictly, as the strict readers (the sampler's
-// and the calendar's keys, the proposal file, the input check) need it: a
-// value counts only when the whole text reads as one.
+// Fields and real numbers read strictly, as the strict readers (the sampler's
+// and the calendar's keys, the proposal file, the input check) need them: a
+// value counts only when the whole text reads as one. Whole numbers:
+// whole_number.hpp.
 #pragma once
 
 #include <string>
@@ -8,9 +9,6 @@
 
 // The fields of `line` between the separators `sep` (empty fields kept).
 std::vector<std::string> split_fields(const char *line, char sep);
-
-// A whole number written in decimal digits only, within the int range.
-bool read_whole_number(const char *text, int &value);
 
 // A number that strtod reads whole, without a range error, and that is finite.
 bool read_finite_real(const char *text, double &value);

@@ -279,8 +279,7 @@ TEST(ReadParam, SamplerKeys) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXACT_METROPOLIS = ADAPT_ITERATIONS = 0;  // as at start-up
-    PROPOSAL_FILE.clear();
+    reset_process_state();
     PROPOSAL_COVARIANCE[1][1] = -1.0;
     write_file(file, c.content);
     const Read r = read(file);
@@ -310,7 +309,7 @@ TEST(ReadParam, SamplerKeys) {
   r = read(file);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "read_proposal: file " + (dir / "bad") + " has 1 lines, 6 expected\n");
-  PROPOSAL_FILE.clear();
+  reset_process_state();
 }
 
 // RUN_FILES takes a word; a file without the key keeps what was set before
@@ -377,7 +376,7 @@ TEST(ReadParam, ReadsWhichResultFilesAreKept) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(RUN_FILES, c.after);
   }
-  RUN_FILES = RunFiles::ALL;
+  reset_process_state();
 }
 
 TEST(ReadParam, RefusesWhatIsNotAReadableFile) {
