@@ -6,12 +6,17 @@
 # each parameter against the value that generated the counts.
 #
 # Usage: tools/recovery_distribution.sh [NSIM [CHAINS [WARMUP [WORKDIR]]]]
-#   defaults: 2400 iterations, 4 chains, warm-up 600, WORKDIR recovery-distribution-run
-# ADAPT (default 600) is the chains' ADAPT_ITERATIONS: the proposal tunes
-# itself over the first ADAPT iterations and is then frozen, so a warm-up of at
-# least ADAPT keeps only draws of a plain Metropolis chain; ADAPT=0 proposes
-# with the widths alone. MSIRFIT and MAKE_CASES name other builds of the
-# program and of the tool (default build/msirfit and build/tools/make_cases).
+#   defaults: 2200 iterations, 4 chains, warm-up 800, WORKDIR recovery-distribution-run
+# The proposal, from the environment:
+#   ADAPT       the chains' ADAPT_ITERATIONS (default 800): the proposal tunes
+#               itself over the first ADAPT iterations and is then frozen, so a
+#               warm-up of at least ADAPT keeps only draws of a plain
+#               Metropolis chain; 0: the widths alone
+#   ADAPTATION  forgetting (default: the climb from the start is forgotten)
+#               or haario (every state since the start)
+#   SCALE       log (default: PROPOSAL_SCALE log) or original
+# MSIRFIT and MAKE_CASES name other builds of the program and of the tool
+# (default build/msirfit and build/tools/make_cases).
 #
 # The data: the demography and contacts of examples/france; for every fitted
 # year, UNDERREP times the model's infections over the 12 bands (rounded) as
@@ -30,10 +35,12 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-nsim=${1:-2400}
+nsim=${1:-2200}
 chains=${2:-4}
-warmup=${3:-600}
-adapt=${ADAPT:-600}
+warmup=${3:-800}
+adapt=${ADAPT:-800}
+adaptation=${ADAPTATION:-forgetting}
+scale=${SCALE:-log}
 work=${4:-recovery-distribution-run}
 program="${MSIRFIT:-$root/build/msirfit}"
 make_cases="${MAKE_CASES:-$root/build/tools/make_cases}"
@@ -84,10 +91,15 @@ SD_ALPHA	0.0008
 SD_OVERDISP	6
 SD_UNDERREP	0
 EXACT_METROPOLIS	1
-ADAPT_ITERATIONS	$adapt
 DISTRIBUTION_LIKELIHOOD	dirichlet-multinomial
 RUN_FILES	none
 EOF
+  # The sampler's keys at their defaults are left out.
+  if [ "$adapt" != 0 ]; then
+    printf 'ADAPT_ITERATIONS\t%s\n' "$adapt" >> "$dir/input_files/parameters"
+    [ "$adaptation" = haario ] || printf 'ADAPTATION\t%s\n' "$adaptation" >> "$dir/input_files/parameters"
+  fi
+  [ "$scale" = original ] || printf 'PROPOSAL_SCALE\t%s\n' "$scale" >> "$dir/input_files/parameters"
   "$program" -check 1 -fitinc 0 -e "$dir" > "$dir/check.log" 2>&1 ||
     { cat "$dir/check.log" >&2; exit 1; }
   "$program" -s "$k" -fitinc 0 -e "$dir" > "$dir/stdout.log" 2> "$dir/stderr.log" &
@@ -110,7 +122,7 @@ set -e
 
 {
   echo "data: Dirichlet-multinomial band counts at $(tr '\t\n' '= ' < "$work/true_values")"
-  echo "chains: $chains x $nsim iterations from BETA 1.1947, ALPHA 0.005, OVERDISP 5 (UNDERREP held at 0.3), ADAPT_ITERATIONS $adapt, warm-up $warmup"
+  echo "chains: $chains x $nsim iterations from BETA 1.1947, ALPHA 0.005, OVERDISP 5 (UNDERREP held at 0.3), ADAPT_ITERATIONS $adapt, ADAPTATION $adaptation, PROPOSAL_SCALE $scale, warm-up $warmup"
   Rscript -e '
     options(scipen = 5)
     args <- commandArgs(trailingOnly = TRUE)
