@@ -152,13 +152,19 @@ resumable() { [ "$resume" -eq 1 ] && [ -f "$chains/chain_$1/output_files/checkpo
 # turn comes was kept for resuming, or written by a run of the chain started by
 # hand in the meantime: either way the chain is resumed, never started over
 # (a finished one says so and ends at once).
+#
+# The program's standard output goes to the log line by line (stdbuf -oL):
+# written in blocks, a chain stopped by a signal (a time limit, a requeue)
+# would lose from its log the lines of iterations its checkpoint counts, which
+# its resumed run does not print again.
 run_chain() {
-  local dir="$MSIRFIT_CHAINS/chain_$1" workers_option=()
+  local dir="$MSIRFIT_CHAINS/chain_$1" workers_option=() line_buffered=()
   [ "$MSIRFIT_WORKERS" -eq 1 ] || workers_option=(-j "$MSIRFIT_WORKERS")
+  ! command -v stdbuf > /dev/null || line_buffered=(stdbuf -oL)
   if [ -f "$dir/output_files/checkpoint" ]; then
-    "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${workers_option[@]}" >> "$dir/msirfit.log" 2>&1
+    "${line_buffered[@]}" "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${workers_option[@]}" >> "$dir/msirfit.log" 2>&1
   else
-    "$MSIRFIT_BIN" -s "$1" -e "$dir" "${workers_option[@]}" > "$dir/msirfit.log" 2>&1
+    "${line_buffered[@]}" "$MSIRFIT_BIN" -s "$1" -e "$dir" "${workers_option[@]}" > "$dir/msirfit.log" 2>&1
   fi
 }
 export -f run_chain
