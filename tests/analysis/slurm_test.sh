@@ -51,10 +51,10 @@ submit() {
   "$src/examples/slurm/submit.sh" "$@" |
     sed -n 's/^chains: job array \([0-9]*\) .*summary: job \([0-9]*\),.*/\1 \2/p'
 }
-# Waits (at most 4 minutes) until none of the jobs is queued or running.
+# Waits (at most 3 minutes) until none of the jobs is queued or running.
 wait_jobs() {
   local _
-  for _ in $(seq 1 240); do
+  for _ in $(seq 1 180); do
     [ -z "$(squeue -h -j "$(echo "$*" | tr ' ' ,)" 2>/dev/null)" ] && return 0
     sleep 1
   done
@@ -65,7 +65,7 @@ wait_jobs() {
 good=$(start_dir good)
 read -r array summary < <(submit 2 "$good" 2 1)
 [ -n "${summary:-}" ] || { echo "FAILED: submit.sh did not queue two jobs" >&2; exit 1; }
-wait_jobs "$array" "$summary" || fail "the jobs did not end within 4 minutes"
+wait_jobs "$array" "$summary" || fail "the jobs did not end within 3 minutes"
 local=$(start_dir local)
 for k in 1 2; do
   trace="$good/chains/chain_$k/output_files/mcmcprogress"
@@ -84,7 +84,7 @@ done
 bad=$(start_dir bad)
 rm "$bad/input_files/var_inc_2015"
 read -r array summary < <(submit 2 "$bad" 2)
-wait_jobs "$array" "$summary" || fail "the failing jobs did not end within 4 minutes"
+wait_jobs "$array" "$summary" || fail "the failing jobs did not end within 3 minutes"
 [ -e "$bad/chains/summary.csv" ] && fail "the summary ran after failed chains"
 grep -q "chain 1 failed" "$bad/chains/slurm-${array}_1.out" || fail "task 1's log does not say it failed"
 
@@ -113,7 +113,7 @@ if wait_for 120 done_at_least 2; then
 else
   fail "the chain to stop did not reach iteration 2 within 120 s"
 fi
-wait_jobs "$array" "$summary" || fail "the stopped chain and its summary did not end within 4 minutes"
+wait_jobs "$array" "$summary" || fail "the stopped chain and its summary did not end within 3 minutes"
 wait "$straight_run" || fail "the uninterrupted chain failed ($(tail -n 3 "$dir/straight.out"))"
 scontrol show job "$task" 2> /dev/null | grep -q 'JobState=COMPLETED ' ||
   fail "task $task did not complete: $(scontrol show job "$task" 2> /dev/null | grep -o 'JobState=[A-Z_]*')"
