@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "parser.hpp"
+#include "app/parser.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::silence_stderr();

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "global.hpp"
-#include "read_data.hpp"
+#include "common/global.hpp"
+#include "input/read_data.hpp"
 
 namespace {
 

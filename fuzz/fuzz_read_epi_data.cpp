@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "global.hpp"
-#include "read_data.hpp"
+#include "common/global.hpp"
+#include "input/read_data.hpp"
 
 namespace {
 

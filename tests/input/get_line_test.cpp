@@ -1,6 +1,6 @@
 // get_line: the status of every kind of line, lines longer than the 500-byte
 // blocks the buffer grows by, and bytes kept exactly as read.
-#include "get_line.hpp"
+#include "input/get_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The command-line parser: how words are paired into flags and values, which
 // command lines are refused with which message, and which value get_value
 // finds for a flag.
-#include "parser.hpp"
+#include "app/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The proposal file: what the writer puts down reads back bit for bit, and
 // the files the reader refuses, each with its message.
-#include "proposal_file.hpp"
+#include "input/proposal_file.hpp"
 
 #include <gtest/gtest.h>
 

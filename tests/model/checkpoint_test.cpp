@@ -1,7 +1,7 @@
 // The checkpoint: the saved state text keeps every bit, a chain and a
 // generator read back take the very steps the saved ones would have taken,
 // and a checkpoint of other inputs, or a damaged one, is refused.
-#include "checkpoint.hpp"
+#include "chain/checkpoint.hpp"
 
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "global.hpp"
+#include "common/global.hpp"
 #include "run_program.hpp"
-#include "sampler.hpp"
-#include "state_record.hpp"
+#include "chain/sampler.hpp"
+#include "chain/state_record.hpp"
 
 namespace {
 

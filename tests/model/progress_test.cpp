@@ -1,6 +1,6 @@
 // The progress line: counts, the mean time of the last 20 iterations, the
 // time left, and a resumed chain's earlier time and acceptances.
-#include "progress.hpp"
+#include "chain/progress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "print.hpp"
+#include "common/print.hpp"
 #include "run_program.hpp"
 
 namespace {
@@ -17,6 +17,17 @@ TEST(Writers, VectorOfDouble) {
   EXPECT_EQ(read_file(dir / "v"),
             "1.500000e+00\n-0.000000e+00\n1.234568e+08\n1.000000e-300\n-2.500000e+10\ninf\n\n");
   save_vector_of_double((dir / "empty").c_str(), values, 0);
+  EXPECT_EQ(read_file(dir / "empty"), "\n");
+}
+
+// The integer twin of the vector writer: no part of the program calls it, but
+// it keeps the module's layout.
+TEST(Writers, VectorOfInt) {
+  TempDir dir;
+  const int values[] = {0, -7, 2147483647, -2147483647 - 1, 42};
+  save_vector_of_int((dir / "v").c_str(), values, 5);
+  EXPECT_EQ(read_file(dir / "v"), "0\n-7\n2147483647\n-2147483648\n42\n\n");
+  save_vector_of_int((dir / "empty").c_str(), values, 0);
   EXPECT_EQ(read_file(dir / "empty"), "\n");
 }
 

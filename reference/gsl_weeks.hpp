@@ -1,0 +1,32 @@
+// GSL's evolution of the week with its rk8pd stepper: the reference that the
+// program's own integration is held to, and the integration of the
+// straightforward build.
+#pragma once
+
+#include <gsl/gsl_odeiv.h>
+
+#include "common/global.hpp"
+#include "model/week_integrator.hpp"
+
+// GSL's evolution of rhs with its rk8pd stepper and an absolute tolerance of
+// WEEK_TOLERANCE, every call from a trial step of STEP; a failed call gives
+// up the rest of its week.
+class GslWeeks : public WeekIntegrator {
+ public:
+  explicit GslWeeks(RightHandSide rhs);
+  ~GslWeeks() override;
+  GslWeeks(const GslWeeks &) = delete;
+  GslWeeks &operator=(const GslWeeks &) = delete;
+  void integrate_week(int year, int week, double *y) override;
+  long evaluations() const override { return evaluations_; }
+
+ private:
+  static int counting_rhs(double t, const double y[], double f[], void *self);
+  gsl_odeiv_step *step_;
+  gsl_odeiv_control *control_;
+  gsl_odeiv_evolve *evolve_;
+  RightHandSide rhs_;
+  gsl_odeiv_system system_{};
+  double h_ = STEP;
+  long evaluations_ = 0;
+};

@@ -1,0 +1,155 @@
+#include "chain/sampler.hpp"
+
+#include <gsl/gsl_randist.h>
+
+#include <climits>
+
+namespace {
+
+std::array<bool, NPARAMS> moving(const ChainPoint &widths, const SamplerOptions &options) {
+  std::array<bool, NPARAMS> moves{};
+  for (int k = 0; k < NPARAMS; ++k)
+    moves[k] = options.from_covariance ? options.start_covariance[k][k] > 0.0 : widths[k] > 0.0;
+  return moves;
+}
+
+ParameterTransform start_transform(const ChainPoint &widths, const SamplerOptions &options) {
+  if (!options.unconstrained) return ParameterTransform();
+  return ParameterTransform(moving(widths, options));
+}
+
+// The start proposal on the scale of the steps: a proposal file's covariance
+// is already on it; widths are carried to it at the start (width / (dx/dy)).
+GaussianProposal start_proposal(const ChainPoint &start, const ChainPoint &widths,
+                                const SamplerOptions &options, const ParameterTransform &t) {
+  if (options.from_covariance) return GaussianProposal(widths, options.start_covariance);
+  if (t.identity()) return GaussianProposal(widths);
+  ChainMatrix covariance{};
+  for (int k = 0; k < NPARAMS; ++k) {
+    const double sd = widths[k] / t.derivative(k, start[k]);
+    covariance[k][k] = sd * sd;
+  }
+  return GaussianProposal(widths, covariance);
+}
+
+std::variant<HaarioAdaptation, ForgettingAdaptation> start_adaptation(
+    const SamplerOptions &options, const ChainMatrix &start_covariance) {
+  if (!options.forgetting) return HaarioAdaptation(options.adapt_iterations, start_covariance);
+  ForgettingSettings settings = options.forgetting_settings;
+  settings.adapt_end = options.adapt_iterations;
+  return ForgettingAdaptation(settings, start_covariance);
+}
+
+}  // namespace
+
+Chain::Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOptions &options)
+    : current_(start),
+      exact_(options.exact ? 1 : 0),
+      transform_(start_transform(widths, options)),
+      proposal_(start_proposal(start, widths, options, transform_)),
+      adaptation_(start_adaptation(options, proposal_.covariance())) {}
+
+void Chain::start(long double likelihood) {
+  likelihood_ = likelihood;
+  id_current_ = 0;
+  const ChainPoint y = transform_.to_unconstrained(current_);
+  std::visit([&](auto &a) { a.start(y); }, adaptation_);
+}
+
+ChainPoint Chain::propose(gsl_rng *rng) const {
+  if (transform_.identity()) return proposal_.draw(current_, exact_ == 0, rng);
+  return transform_.from_unconstrained(
+      proposal_.draw(transform_.to_unconstrained(current_), exact_ == 0, rng));
+}
+
+bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood, gsl_rng *rng) {
+  bool accepted = false;
+  // Outside the bounds the flat prior is 0: no run, no uniform variate.
+  if (within_bounds(candidate)) {
+    const double u = gsl_ran_flat(rng, 0.0, 1.0);
+    if (exact_ == 0)
+      accepted = accept_candidate(likelihood, likelihood_, u);
+    else if (transform_.identity())
+      accepted = accept_candidate_exact(likelihood, likelihood_, u);
+    else
+      accepted = accept_candidate_exact(likelihood, likelihood_, u,
+                                        transform_.jacobian_ratio(candidate, current_));
+  }
+  if (accepted) {
+    current_ = candidate;
+    likelihood_ = likelihood;
+    id_current_ = isim;
+  }
+  const ChainPoint y = transform_.to_unconstrained(current_);
+  std::visit([&](auto &a) { a.observe(isim, y, accepted, proposal_); }, adaptation_);
+  return accepted;
+}
+
+ChainMatrix Chain::chain_covariance() const {
+  return std::visit([](const auto &a) { return a.chain_covariance(); }, adaptation_);
+}
+
+int Chain::frozen_at() const {
+  return std::visit([](const auto &a) { return a.frozen_at(); }, adaptation_);
+}
+
+double Chain::adaptive_scale() const {
+  if (const auto *f = std::get_if<ForgettingAdaptation>(&adaptation_)) return f->scale();
+  return 1.0;
+}
+
+// The entries keep the order of the first checkpoints: the chain's state,
+// the proposal's widths and kind, the schedule's settings, the proposal's
+// covariance, the schedule's estimate; the transform, when there is one, last.
+void Chain::save(StateRecord &record) const {
+  record.put_doubles("chain_current", current_.data(), NPARAMS);
+  record.put_doubles("chain_widths", proposal_.widths().data(), NPARAMS);
+  record.put_long_double("chain_likelihood", likelihood_);
+  record.put_int("chain_id_current", id_current_);
+  record.put_int("chain_exact", exact_);
+  record.put_int("chain_joint", proposal_.joint() ? 1 : 0);
+  std::visit([&](const auto &a) { a.save_settings(record, "chain"); }, adaptation_);
+  proposal_.save_covariance(record, "chain");
+  std::visit([&](const auto &a) { a.save_estimate(record, "chain"); }, adaptation_);
+  if (!transform_.identity()) {
+    double mask[NPARAMS];
+    for (int k = 0; k < NPARAMS; ++k) mask[k] = transform_.transformed(k) ? 1.0 : 0.0;
+    record.put_doubles("chain_unconstrained", mask, NPARAMS);
+  }
+}
+
+bool Chain::restore(const StateRecord &record) {
+  Chain read = *this;
+  ChainPoint widths;
+  long long id = 0, exact = 0, joint = 0;
+  std::string kind;
+  if (record.get("chain_adaptation", &kind))
+    read.adaptation_ = ForgettingAdaptation();
+  else
+    read.adaptation_ = HaarioAdaptation();
+  const bool adaptation_read =
+      std::visit([&](auto &a) { return a.restore(record, "chain"); }, read.adaptation_);
+  if (!record.get_doubles("chain_current", read.current_.data(), NPARAMS) ||
+      !record.get_doubles("chain_widths", widths.data(), NPARAMS) ||
+      !record.get_long_double("chain_likelihood", &read.likelihood_) ||
+      !get_int_within(record, "chain_id_current", 0, INT_MAX, &id) ||
+      !get_int_within(record, "chain_exact", 0, 1, &exact) ||
+      !get_int_within(record, "chain_joint", 0, 1, &joint) || !adaptation_read ||
+      !read.proposal_.restore(record, "chain", widths, joint == 1))
+    return false;
+  double mask[NPARAMS];
+  std::array<bool, NPARAMS> moves{};
+  if (record.get_doubles("chain_unconstrained", mask, NPARAMS)) {
+    for (int k = 0; k < NPARAMS; ++k) {
+      if (mask[k] != 0.0 && mask[k] != 1.0) return false;
+      moves[k] = mask[k] == 1.0;
+    }
+    read.transform_ = ParameterTransform(moves);
+  } else {
+    read.transform_ = ParameterTransform();
+  }
+  read.id_current_ = static_cast<int>(id);
+  read.exact_ = static_cast<int>(exact);
+  *this = read;
+  return true;
+}

@@ -1,0 +1,198 @@
+#include "input/read_data.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "input/get_line.hpp"
+#include "common/calendar.hpp"
+#include "common/global.hpp"
+
+namespace {
+
+// Start of the field after the one starting at `field`: right after the first
+// separator at or after its beginning, or nullptr when there is none.
+const char *next_field(const char *field, char sep) {
+  const char *separator = std::strchr(field, sep);
+  return separator == nullptr ? nullptr : separator + 1;
+}
+
+// One table of a demographic or contact file: `rows` lines of `fields` numbers.
+struct DemoFile {
+  std::string name;  // under input_files
+  const char *sum_format;
+  int rows;
+  int fields;
+  double *(*entry)(int row, int field);
+  bool strict;  // every line must exist and hold every field
+};
+
+double *mortality_entry(int age, int year) { return &MORTALITY[age][year]; }
+double *birth_rate_entry(int year, int) { return &CRUDEBIRTHRATE[year]; }
+double *school_entry(int i, int j) { return &C_MATRIX_SCHOOL[i][j]; }
+double *other_entry(int i, int j) { return &C_MATRIX_OTHER[i][j]; }
+
+// Reads the fields of one line into their entries, adding each to `sum`.
+// Returns false when the line holds fewer fields than needed.
+bool read_demo_line(const char *line, const DemoFile &file, int row, char sep, double &sum) {
+  const char *field = line;
+  for (int k = 0; k < file.fields; ++k) {
+    if (k > 0 && (field = next_field(field, sep)) == nullptr) return false;
+    double *entry = file.entry(row, k);
+    std::sscanf(field, "%lf", entry);  // no number: the entry keeps its zero
+    sum += *entry;
+  }
+  return true;
+}
+
+int read_demo_file(const DemoFile &file, char sep) {
+  const std::string path = prefixed_path("input_files/" + file.name);
+  FILE *fp = std::fopen(path.c_str(), "r");
+  if (fp == nullptr) {
+    std::fprintf(stderr, "ERROR: file %s not found\n", path.c_str());
+    return 1;
+  }
+  double sum = 0.0;
+  int result = 0;
+  for (int row = 0; row < file.rows && result == 0; ++row) {
+    LineBuffer line;
+    const int status = get_line(line, fp);
+    if (status == LINE_OUT_OF_MEMORY) {
+      std::fprintf(stderr, "read_demo_data: get_line error on file %s\n", path.c_str());
+      result = 1;
+    } else if (std::ferror(fp)) {
+      std::fprintf(stderr, "read_demo_data: error reading file %s\n", path.c_str());
+      result = 1;
+    } else if (file.strict && status == LINE_EOF) {
+      std::fprintf(stderr, "read_demo_data: file %s has %d lines, %d expected\n", path.c_str(), row,
+                   file.rows);
+      result = 1;
+    } else if (!read_demo_line(line.get(), file, row, sep, sum) && file.strict) {
+      std::fprintf(stderr, "read_demo_data: line %d of file %s has fewer than %d fields\n", row + 1,
+                   path.c_str(), file.fields);
+      result = 1;
+    }
+  }
+  std::fclose(fp);
+  if (result == 0) std::fprintf(stderr, file.sum_format, sum);
+  return result;
+}
+
+// Reads one "%d" field: white space, an optional sign and digits.
+bool read_int_field(const char *field, int &value) {
+  char *end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(field, &end, 10);
+  if (end == field || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+// Parses one band line of a case file into row `row` of fit year `f`.
+bool read_case_line(const char *line, int f, int row, char sep, const char *path) {
+  int values[4];
+  const char *field = line;
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && (field = next_field(field, sep)) == nullptr) {
+      std::fprintf(stderr, "read_epi_data: line %d of file %s has fewer than 4 fields\n", row + 1,
+                   path);
+      return false;
+    }
+    if (!read_int_field(field, values[k])) {
+      std::fprintf(stderr, "read_epi_data: line %d of file %s: field %d is not an integer\n",
+                   row + 1, path, k + 1);
+      return false;
+    }
+  }
+  const int first = values[0], last = values[1];
+  if (first < 0 || last > NAGES - 1 || first > last) {
+    std::fprintf(stderr,
+                 "read_epi_data: line %d of file %s: band from age %d to age %d is not within 0 to "
+                 "%d with the first age not above the last\n",
+                 row + 1, path, first, last, NAGES - 1);
+    return false;
+  }
+  AGE_DATA_INC[f][row][0] = first;
+  AGE_DATA_INC[f][row][1] = last;
+  DATA_INC[f][row][0] = values[2];
+  DATA_INC[f][row][1] = values[3];
+  return true;
+}
+
+int read_case_file(int year, int f, char sep) {
+  const std::string name =
+      (FIT_INC != 0 ? "input_files/var_inc_" : "input_files/distr_cases_by_age_") +
+      std::to_string(year);
+  const std::string path = prefixed_path(name);
+  FILE *fp = std::fopen(path.c_str(), "r");
+  if (fp == nullptr) {
+    std::fprintf(stderr, "ERROR: file %s not found\n", path.c_str());
+    return 1;
+  }
+  int result = 0;
+  NBANDS_DATA_INC[f] = 0;
+  for (int row = 0;; ++row) {
+    LineBuffer line;
+    const int status = get_line(line, fp);
+    if (std::ferror(fp)) {
+      std::fprintf(stderr, "read_epi_data: error reading file %s\n", path.c_str());
+      result = 1;
+      break;
+    }
+    if (status == LINE_EOF) break;
+    if (status == LINE_EMPTY) {
+      std::fprintf(stderr, "read_sero_data_italy: file %s contains an empty line\n", path.c_str());
+      result = 1;
+      break;
+    }
+    if (status == LINE_OUT_OF_MEMORY) {
+      std::fprintf(stderr, "read_sero_data_italy: get_line error on file %s\n", path.c_str());
+      result = 1;
+      break;
+    }
+    if (status == LINE_NO_NEWLINE)
+      std::fprintf(stderr, "read_sero_data_italy: line %d of file %s does not end in newline\n",
+                   row, path.c_str());
+    if (row >= NAGES_FIT) {
+      std::fprintf(stderr, "read_epi_data: file %s has more than %d rows\n", path.c_str(),
+                   NAGES_FIT);
+      result = 1;
+      break;
+    }
+    if (!read_case_line(line.get(), f, row, sep, path.c_str())) {
+      result = 1;
+      break;
+    }
+    NBANDS_DATA_INC[f] = row + 1;
+  }
+  std::fclose(fp);
+  return result;
+}
+
+}  // namespace
+
+int read_demo_data(char sep) {
+  const int nyears = CALENDAR.nyears();
+  const DemoFile files[] = {
+      {CALENDAR.mortality_file(), "sum_MORT=%f\n", NAGES, nyears, mortality_entry, true},
+      {CALENDAR.birth_rate_file(), "sum_BIRTH_RATE=%f\n", nyears, 1, birth_rate_entry, false},
+      {CALENDAR.school_contacts_file(), "sum_contact_matrix_school=%f\n", NAGES, NAGES,
+       school_entry, true},
+      {CALENDAR.other_contacts_file(), "sum_contact_matrix_others=%f\n", NAGES, NAGES,
+       other_entry, true},
+  };
+  std::fprintf(stderr, "%s\n", EXP_STRING.c_str());
+  for (const DemoFile &file : files)
+    if (read_demo_file(file, sep) != 0) return 1;
+  return 0;
+}
+
+int read_epi_data(char sep) {
+  int f = 0;
+  for (int year = CALENDAR.fit_first_year; year <= CALENDAR.fit_last_year; ++year, ++f)
+    if (read_case_file(year, f, sep) != 0) return 1;
+  return 0;
+}

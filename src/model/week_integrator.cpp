@@ -1,0 +1,55 @@
+#include "model/week_integrator.hpp"
+
+#include "common/global.hpp"
+#include "model/diff_mod.hpp"
+#include "numerics/rk8pd.hpp"
+
+namespace {
+
+// The model's equations as the stepper sees them.
+class ModelSystem {
+ public:
+  explicit ModelSystem(RightHandSide rhs) : rhs_(rhs) {}
+  void set_year(int year) { inputs_bounded_ = diff_mod_inputs_bounded(year); }
+  // The equations do not read t; they always return 0.
+  void derivatives(const double *y, double *dydt) {
+    ++evaluations_;
+    rhs_(0.0, y, dydt, PARAMETERS);
+  }
+  bool derivatives_finite(const double *y) const {
+    return inputs_bounded_ && diff_mod_state_bounded(y);
+  }
+  void derivatives_skipped(const double *y) { POPULATIONSIZE = diff_mod_population(y); }
+  long evaluations() const { return evaluations_; }
+
+ private:
+  RightHandSide rhs_;
+  bool inputs_bounded_ = false;
+  long evaluations_ = 0;
+};
+
+class OwnWeeks : public WeekIntegrator {
+ public:
+  OwnWeeks(RightHandSide rhs, KernelChoice choice)
+      : system_(rhs), stepper_(system_, {NAGES, NEPICLASSES}, WEEK_TOLERANCE, choice) {}
+  void integrate_week(int year, int week, double *y) override {
+    // The inputs change between runs only, so a year's check holds for its weeks.
+    if (week == 1 || year != year_) system_.set_year(year);
+    year_ = year;
+    stepper_.integrate(week, week + 1, STEP, y);
+  }
+  long evaluations() const override { return system_.evaluations(); }
+
+ private:
+  ModelSystem system_;
+  Rk8pd<ModelSystem> stepper_;
+  int year_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, KernelChoice choice) {
+  return std::make_unique<OwnWeeks>(rhs, choice);
+}
+
+std::unique_ptr<WeekIntegrator> program_weeks(RightHandSide rhs) { return own_weeks(rhs); }

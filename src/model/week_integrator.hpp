@@ -1,0 +1,35 @@
+// What integrates the model's state over one week, and the program's own
+// integration of the week.
+#pragma once
+
+#include <memory>
+
+#include "numerics/cpu_features.hpp"
+
+// Signature of a right-hand side in the form GSL's integrator calls.
+using RightHandSide = int (*)(double t, const double y[], double f[], void *params);
+
+// Absolute tolerance of the step-size control, on every value of the state.
+inline constexpr double WEEK_TOLERANCE = 1e-6;
+
+// integrate_run hands it every week in order, [week, week + 1) of year index
+// `year` for week = 1..NWEEKS, with ID_YEAR already set to `year`.
+class WeekIntegrator {
+ public:
+  virtual ~WeekIntegrator() = default;
+  virtual void integrate_week(int year, int week, double *y) = 0;
+  virtual long evaluations() const = 0;  // of the right-hand side so far
+};
+
+// The program's integration: the same trials and the same bits as GSL's
+// rk8pd evolution with diff_mod, from the stepper of rk8pd.hpp. rhs must
+// compute diff_mod's equations (diff_mod, diff_mod_portable or an equivalent
+// such as the straightforward one): the stepper skips evaluations that cannot
+// change the result by what it knows of them. KernelChoice::PORTABLE runs the
+// stepper's baseline kernels whatever the processor.
+std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs,
+                                          KernelChoice choice = KernelChoice::FOR_THIS_CPU);
+
+// The integration a run of this program uses: own_weeks(rhs) in the program;
+// the straightforward build links GSL's evolution in its place.
+std::unique_ptr<WeekIntegrator> program_weeks(RightHandSide rhs);

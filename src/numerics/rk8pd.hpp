@@ -1,0 +1,159 @@
+// Embedded Runge-Kutta-Prince-Dormand 8(9) integration with the step control
+// the model has always been integrated with: GSL 2.7's gsl_odeiv_evolve_apply
+// with gsl_odeiv_step_rk8pd and gsl_odeiv_control_y_new(eps_abs, 0), called
+// again and again from the same trial step until the interval is covered.
+// Every trial, retry, step size, time update, stage sum, final sum and error
+// estimate is the same operation in the same order as GSL's, so the states are
+// the same bits; the tests hold the two side by side.
+//
+// What it does differently is only what cannot change a bit: the derivative
+// at the end of a trial is not evaluated where it cannot matter (see
+// System::derivatives_finite), stage states are formed only for the values
+// the equations read, and no array is copied that can be swapped instead.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "numerics/cpu_features.hpp"
+
+// The arithmetic of the stepper, over whole arrays, in a copy for AVX2 and a
+// baseline one that give the same bytes.
+namespace rk8pd {
+
+inline constexpr int NSTAGES = 13;
+
+// The shape of the state: `groups` groups of `group_size` values, of which
+// the equations read the first four only (the others are outputs, such as
+// counters). group_size is at least 4.
+struct Shape {
+  int groups;
+  int group_size;
+  int size() const { return groups * group_size; }
+};
+
+struct Kernels {
+  // Stage state `stage` (2..13) from y and the stages before it, formed for
+  // the values the equations read: ytmp = y + h * (b_1 k_1 + ... ).
+  void (*stage_state)(int stage, Shape shape, double h, const double *y, const double *const *k,
+                      double *ytmp);
+  // The new state y + h * (8th-order sum) and the error estimate
+  // h * (7th-order sum - 8th-order sum) of every value; returns the largest
+  // |yerr| among the values whose new state is finite and whose error is a
+  // number (the error ratio before the tolerance, see max_error_ratio).
+  double (*final_sum)(int n, double h, const double *y, const double *const *k, double *y_new,
+                      double *yerr);
+};
+
+// The kernels for this processor, or the baseline ones.
+const Kernels &kernels(KernelChoice choice);
+
+// GSL's ratio rmax of the standard control (a_y = 1, a_dydt = 0, eps_rel =
+// 0), from the largest error that final_sum returns: DBL_MIN at least.
+double max_error_ratio(double largest_error, double eps_abs);
+
+// The same ratio computed as GSL does, value by value, with the derivative yp
+// at the new state: a value whose state or h * yp is not finite has a
+// tolerance that is not a number, and drops out of GSL's maximum.
+double max_error_ratio(int n, double h, const double *y_new, const double *yerr, const double *yp,
+                       double eps_abs);
+
+// GSL's decrease: 0.9 / rmax^(1/8) of the step, but never below a fifth.
+double decreased_step(double h, double rmax);
+
+}  // namespace rk8pd
+
+// System has
+//   void derivatives(const double *y, double *dydt);  // the equations, autonomous
+//   bool derivatives_finite(const double *y);  // true only if derivatives(y)
+//       would be finite everywhere (a cheap, sure test; false when in doubt)
+//   void derivatives_skipped(const double *y);  // what derivatives(y) leaves
+//       behind besides dydt, when its evaluation is skipped
+template <class System>
+class Rk8pd {
+ public:
+  Rk8pd(System &system, rk8pd::Shape shape, double eps_abs,
+        KernelChoice choice = KernelChoice::FOR_THIS_CPU)
+      : system_(system),
+        shape_(shape),
+        n_(shape.size()),
+        eps_abs_(eps_abs),
+        kernels_(rk8pd::kernels(choice)),
+        work_(static_cast<size_t>(n_) * (rk8pd::NSTAGES + 5)) {
+    for (int s = 0; s < rk8pd::NSTAGES; ++s) k_[s] = block(s);
+    ytmp_ = block(rk8pd::NSTAGES);
+    current_ = block(rk8pd::NSTAGES + 1);
+    next_ = block(rk8pd::NSTAGES + 2);
+    yerr_ = block(rk8pd::NSTAGES + 3);
+    yp_ = block(rk8pd::NSTAGES + 4);
+  }
+  Rk8pd(const Rk8pd &) = delete;
+  Rk8pd &operator=(const Rk8pd &) = delete;
+
+  // Integrates y from t to t1 > t as GSL's evolution does when it is called
+  // until t reaches t1, every call starting with a trial step h_start.
+  void integrate(double t, double t1, double h_start, double *y) {
+    std::memcpy(current_, y, sizeof(double) * n_);
+    skipped_last_ = false;
+    while (t < t1) t = evolve(t, t1, h_start);
+    // The last evaluation of GSL's would have been at the final state.
+    if (skipped_last_) system_.derivatives_skipped(current_);
+    std::memcpy(y, current_, sizeof(double) * n_);
+  }
+
+ private:
+  double *block(int index) { return work_.data() + static_cast<size_t>(index) * n_; }
+
+  // One call of gsl_odeiv_evolve_apply from current_ at t0: returns the new t.
+  double evolve(double t0, double t1, double h0) {
+    const double dt = t1 - t0;
+    system_.derivatives(current_, k_[0]);
+    for (;;) {
+      bool final_step = false;
+      if (h0 >= dt) {
+        // As GSL, back the step off until t0 + h0 cannot pass t1.
+        h0 = dt;
+        final_step = true;
+        while (t0 + h0 > t1) h0 = std::nextafter(h0, 0.0);
+      }
+      const double rmax = trial(h0);
+      const double t_new = final_step ? t1 : t0 + h0;
+      if (rmax > 1.1) {
+        const double h_new = rk8pd::decreased_step(h0, rmax);
+        if (std::fabs(h_new) < std::fabs(h0) && t_new + h_new != t_new) {
+          h0 = h_new;
+          continue;
+        }
+      }
+      std::swap(current_, next_);
+      return t_new;
+    }
+  }
+
+  // One step of h from current_ into next_ and yerr_; returns GSL's rmax.
+  double trial(double h) {
+    for (int s = 2; s <= rk8pd::NSTAGES; ++s) {
+      kernels_.stage_state(s, shape_, h, current_, k_, ytmp_);
+      system_.derivatives(ytmp_, k_[s - 1]);
+    }
+    const double largest = kernels_.final_sum(n_, h, current_, k_, next_, yerr_);
+    // The derivative at the new state enters the control only where it is
+    // not finite; skip it where it surely is.
+    skipped_last_ = system_.derivatives_finite(next_);
+    if (skipped_last_) return rk8pd::max_error_ratio(largest, eps_abs_);
+    system_.derivatives(next_, yp_);
+    return rk8pd::max_error_ratio(n_, h, next_, yerr_, yp_, eps_abs_);
+  }
+
+  System &system_;
+  const rk8pd::Shape shape_;
+  const int n_;
+  const double eps_abs_;
+  const rk8pd::Kernels &kernels_;
+  std::vector<double> work_;  // k_1..k_13, ytmp, two states, yerr, yp: n values each
+  double *k_[rk8pd::NSTAGES];
+  double *ytmp_, *current_, *next_, *yerr_, *yp_;
+  bool skipped_last_ = false;
+};

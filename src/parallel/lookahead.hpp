@@ -1,0 +1,61 @@
+// One chain on many cores. The candidate of an iteration depends only on the
+// state the chain is in and on the generator, not on any likelihood, so the
+// candidates (and seeding ages) of the coming iterations can be worked out
+// ahead along both outcomes of every pending decision, with copies of the
+// chain and of the generator, and run at once by worker processes. The chain
+// itself still goes one iteration after the other in its own process: each
+// run it needs is looked up by its iteration, parameters and seeding ages
+// among the runs made ahead (or made then), and its report is printed and
+// written by this process alone, so the chain, its output and its files are
+// those of the chain run in turn. Runs off the path are dropped unprinted.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "chain/mcmc.hpp"
+#include "parallel/worker.hpp"
+
+class Lookahead : public RunSource {
+ public:
+  // With `workers` worker processes, forked at the first run.
+  explicit Lookahead(int workers);
+  ~Lookahead() override;
+  Lookahead(const Lookahead &) = delete;
+  Lookahead &operator=(const Lookahead &) = delete;
+
+  void run(int isim, const Chain &chain, const ChainPoint &candidate,
+           Predictions &predictions) override;
+
+  // How the runs went, for the benchmark.
+  struct Counts {
+    long started = 0;     // runs handed to a worker
+    long ahead = 0;       // of these, for an iteration the chain had not reached
+    long used = 0;        // runs the chain took (one per iteration)
+    long ahead_used = 0;  // of these, made ahead
+    long stopped = 0;     // runs stopped because the chain went elsewhere
+  };
+  const Counts &counts() const { return counts_; }
+
+  struct Node;
+  struct Entry;
+
+ private:
+  void note_decision(int isim, const Chain &chain);
+  double acceptance_rate() const;
+  const Entry *find(const RunJob &job) const;
+  std::vector<RunJob> wanted_runs(const Node &root) const;
+  void schedule(const Node &root, int isim);
+  enum class Wait { NO, FOR_ONE };
+  void collect(Wait wait);
+  void forget_before(int isim);
+  void write_counts() const;
+
+  int nworkers_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<bool> ahead_;  // per worker: its run is for an iteration not yet reached
+  std::vector<std::unique_ptr<Entry>> done_;
+  std::deque<bool> recent_;  // outcomes of the latest decisions, true when accepted
+  Counts counts_;
+};
