@@ -305,7 +305,11 @@ print_slowest() {
   [ -z "$best" ] || echo "run-chains.sh: slowest $best" >&2
 }
 
+# Runs in the background: it lets go of the chains' locks, which its sleep
+# would otherwise hold for up to S seconds after the script has ended.
 watch_progress() {
+  local fd
+  for fd in "${lock_fd[@]}"; do exec {fd}<&-; done
   [ "$progress" -gt 0 ] || return 0
   while sleep "$progress"; do print_slowest; done
 }

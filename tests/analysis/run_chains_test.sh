@@ -164,9 +164,10 @@ rm -f "$dir"/gate_* "$dir"/pid_*
 
 # held: a second run-chains.sh is refused, naming the first's pid while the
 # chain waits its turn and the program's pid once it runs; the first run's
-# chain ends intact.
+# chain ends intact. (Its progress watcher sleeps 5 s at a time: it must not
+# hold the chain after the run has ended.)
 h=$(start_dir held 3)
-MSIRFIT=$gated "$run" --progress 0 1 "$h" > "$dir/h.out" 2>&1 &
+MSIRFIT=$gated "$run" --progress 5 1 "$h" > "$dir/h.out" 2>&1 &
 first=$!
 wait_until test -e "$dir/pid_1" || fail "held: the first run did not start its chain"
 expect_error "chain 1 is in use by run-chains.sh, process $first on " env MSIRFIT="$bin" "$run" --force 1 "$h"
