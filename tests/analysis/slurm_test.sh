@@ -104,8 +104,11 @@ task_state() { [ "$(squeue -h -j "$task" -o %T 2> /dev/null)" = "$1" ]; }
 if wait_for 120 done_at_least 2; then
   scancel --batch --signal=USR1 "$task" || fail "scancel --batch --signal=USR1 $task failed"
   # Requeued, the task waits (Slurm holds a requeued job back for a while):
-  # let it start at once.
+  # let it start soon. Not within the second of the requeue: the node revokes
+  # the old job's credential, and refuses a new one issued in the same second
+  # (times in whole seconds), failing the task ("Job credential revoked").
   if wait_for 60 task_state PENDING; then
+    sleep 2
     scontrol update JobId="$task" StartTime=now || fail "scontrol update JobId=$task StartTime=now failed"
   else
     fail "task $task was not requeued within 60 s (state $(squeue -h -j "$task" -o %T))"
