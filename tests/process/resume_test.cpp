@@ -83,12 +83,13 @@ std::string checkpoint_count(const std::string &path) {
   return at == std::string::npos ? "" : text.substr(at + 16, text.find('\n', at) - at - 16);
 }
 
-// Runs the program with `args` in `cwd`, its output going nowhere, and kills
-// it with SIGKILL as soon as the checkpoint `checkpoint` counts `iterations`
-// done (or after 120 s); `waiting` is called on every look at the checkpoint.
+// Runs the program with `args` in `cwd`, its output going nowhere (or its
+// standard output to the file `log`), and kills it with SIGKILL as soon as the
+// checkpoint `checkpoint` counts `iterations` done (or after 120 s);
+// `waiting` is called on every look at the checkpoint.
 void kill_when_done(
     const std::string &cwd, const std::vector<std::string> &args, const std::string &checkpoint,
-    int iterations, const std::function<void()> &waiting = [] {}) {
+    int iterations, const std::function<void()> &waiting = [] {}, const std::string &log = "") {
   std::vector<char *> argv = {const_cast<char *>(MSIRFIT_BINARY)};
   for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
@@ -96,7 +97,7 @@ void kill_when_done(
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    freopen("/dev/null", "w", stdout);
+    freopen(log.empty() ? "/dev/null" : log.c_str(), "w", stdout);
     freopen("/dev/null", "w", stderr);
     execv(MSIRFIT_BINARY, argv.data());
     _exit(127);
@@ -216,6 +217,20 @@ TEST_F(ResumedChain, EndsAsTheUninterruptedRun) {
 
 // Refused before anything is written: every file of the output directory is
 // left as it was (sigmas, which a start would rewrite, holds a marker).
+// A log in a file is block-buffered: what the iterations the checkpoint
+// counts printed must be in it when the chain is killed, since the resumed run
+// prints only from the iteration it reruns.
+TEST_F(ResumedChain, KilledChainsLogHoldsWhatItsCheckpointCounts) {
+  TempDir dir;
+  write_start_dir(dir / START);
+  const std::string log = dir / "fit.log";
+  kill_when_done(dir.path(), {"-s", "1", "-e", START}, dir / (START + "/output_files/checkpoint"),
+                 2, [] {}, log);
+  const std::string out = read_file(EXPECTED + "stdout");
+  const std::string counted = out.substr(0, out.find("evaluating isim=2\n"));
+  EXPECT_EQ(read_file(log).substr(0, counted.size()), counted);
+}
+
 TEST_F(ResumedChain, RefusesWhatDoesNotFitTheChain) {
   const struct {
     const char *name;
