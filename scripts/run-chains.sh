@@ -40,7 +40,8 @@
 # checkpoint when its turn comes (run by hand in the meantime) is resumed,
 # never restarted; one that has finished counts as done however it got there.
 # The summary goes to START_DIR/chains/summary.csv and summary_chains.csv.
-# Exits non-zero if any chain fails. The program is build/msirfit of this
+# Before anything starts, msirfit -check 1 reads every input strictly; a
+# problem stops the script. Exits non-zero if any chain fails. The program is build/msirfit of this
 # repository unless the environment variable MSIRFIT names another.
 set -euo pipefail
 
@@ -120,6 +121,9 @@ if [ "$summarise_only" -eq 1 ]; then
 fi
 
 [ -x "$bin" ] || die "$bin is not built (or not executable); run scripts/build.sh first"
+# Every input read strictly before any chain is touched: a typo in the
+# parameter file would otherwise give chains that run for hours and mean nothing.
+"$bin" -check 1 -e "$start" >&2 || die "the inputs of $start have problems (above); nothing was started"
 
 # Lays out chain_k; input_files links are relative so that the tree can be moved.
 prepare_chain() {

@@ -109,6 +109,7 @@ time_option=""
 [ -z "$time_limit" ] || time_option="--time=$time_limit"
 bin=${MSIRFIT:-$root/build/msirfit}
 [ -x "$bin" ] || die "$bin is not built (or not executable); run scripts/build.sh first"
+"$bin" -check 1 -e "$start" >&2 || die "the inputs of $start have problems (above); nothing was queued"
 command -v sbatch > /dev/null || die "sbatch not found: is this a Slurm cluster's login node?"
 # A task asking for more CPUs than any node of its partition has never starts.
 # sinfo tells the CPUs per node (-N: one line per node); the default partition

@@ -127,10 +127,23 @@ expect_chain "$d" 1 4
 grep -q 'has finished: 4 of 4' "$d/chains/chain_2/msirfit.log" ||
   fail "--resume of a finished chain: its log does not say it has finished"
 
-# A chain that fails: its inputs lack a case file.
+# Inputs with a problem (a case file missing, a typo in a key) are refused
+# by the program's check before any chain is laid out.
 c=$(start_dir broken 2)
 rm "$c/input_files/var_inc_2015"
-MSIRFIT=$bin "$run" 2 "$c" > "$dir/c.out" 2>&1 && fail "failing chains: exit status 0"
+sed -i 's/^SD_BETA/SD_BTEA/' "$c/input_files/parameters"
+MSIRFIT=$bin "$run" 2 "$c" > "$dir/c.out" 2>&1 && fail "broken inputs: exit status 0"
+grep -q 'var_inc_2015' "$dir/c.out" && grep -q 'SD_BTEA' "$dir/c.out" &&
+  grep -q 'have problems (above); nothing was started' "$dir/c.out" ||
+  fail "broken inputs: the problems are not named ($(cat "$dir/c.out"))"
+[ -e "$c/chains" ] && fail "broken inputs: chains were laid out"
+
+# Chains that fail: a program that passes the check and then ends with status 1.
+failing="$dir/failing_msirfit"
+printf '#!/bin/sh\n[ "$1" = -check ] && exec "%s" "$@"\nexit 1\n' "$bin" > "$failing"
+chmod +x "$failing"
+c=$(start_dir failing 2)
+MSIRFIT=$failing "$run" 2 "$c" > "$dir/c.out" 2>&1 && fail "failing chains: exit status 0"
 grep -q 'chain 1 failed' "$dir/c.out" && grep -q 'chain 2 failed' "$dir/c.out" ||
   fail "failing chains: not named ($(cat "$dir/c.out"))"
 
@@ -148,6 +161,7 @@ expect_error() {
 gated="$dir/gated_msirfit"
 cat > "$gated" << EOF
 #!/bin/bash
+[ "\$1" = -check ] && exec "$bin" "\$@"
 args="\$*"; k=\${args##*chain_}; k=\${k%% *}
 echo \$\$ > "$dir/pid_\$k"
 while [ ! -e "$dir/gate_\$k" ]; do sleep 0.05; done
@@ -254,6 +268,10 @@ expect_error "sbatch was called" slurm "$submit" --time 15 2 "$a"
 expect_error "MSIRFIT_WORKERS=5 asks for 5 CPUs per chain, but the nodes of the default partition have at most 4" \
   slurm env MSIRFIT_WORKERS=5 "$submit" 2 "$a"
 expect_error "sbatch was called" slurm env MSIRFIT_WORKERS=4 "$submit" 2 "$a"
+# Inputs with a problem are refused before anything is queued.
+c=$(start_dir broken_queue 2)
+sed -i 's/^SD_BETA/SD_BTEA/' "$c/input_files/parameters"
+expect_error "have problems (above); nothing was queued" slurm "$submit" --time 15 2 "$c"
 
 [ "$failed" -eq 0 ] && echo ok
 exit "$failed"
