@@ -32,7 +32,9 @@ constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
 constexpr double POPULATION_UNSET = -12345.0;  // no integrator leaves this
 
 // Integrates every week with GSL and with both builds of our stepper from the
-// same state, continuing from ours, and keeps the first difference.
+// same state, continuing from ours, and keeps the first difference; from
+// there GSL's evolution alone takes the run on. (A stepper that gives up on a
+// week whose step size collapsed ends the process with its own message.)
 class Lockstep : public WeekIntegrator {
  public:
   // With die_on_difference the first difference ends the process with
@@ -45,6 +47,13 @@ class Lockstep : public WeekIntegrator {
         die_(die_on_difference) {}
 
   void integrate_week(int year, int week, double *y) override {
+    ++weeks_;
+    if (!difference_.empty()) {
+      // Ours went wrong, and may have become slow: the test ends in the time
+      // of a run all the same.
+      gsl_.integrate_week(year, week, y);
+      return;
+    }
     std::vector<double> y_gsl(y, y + NSTATE), y_portable(y, y + NSTATE);
     gsl_.integrate_week(year, week, y_gsl.data());
     const double population_gsl = POPULATIONSIZE;
@@ -53,8 +62,6 @@ class Lockstep : public WeekIntegrator {
     const double population_portable = portable_ ? POPULATIONSIZE : population_gsl;
     POPULATIONSIZE = POPULATION_UNSET;
     own_->integrate_week(year, week, y);
-    ++weeks_;
-    if (!difference_.empty()) return;
     compare("own", y, POPULATIONSIZE, y_gsl.data(), population_gsl, year, week);
     if (portable_)
       compare("portable", y_portable.data(), population_portable, y_gsl.data(), population_gsl,

@@ -241,11 +241,13 @@ TEST(LookaheadChainResumed, EndsAsTheChainRunInTurn) {
   }
   const bool started = wait_until([&] {
     const std::string done = checkpoint_count(checkpoint);
-    return !done.empty() && done != "0";
+    return (!done.empty() && done != "0") || child_has_ended(pid);
   });
+  const bool ended = child_has_ended(pid);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   ASSERT_TRUE(started);
+  ASSERT_FALSE(ended) << "the chain ended before it was killed";
   const int done = std::stoi(checkpoint_count(checkpoint));
   ASSERT_LT(done, options.nsim) << "the chain ended before it was killed";
 
@@ -305,7 +307,9 @@ class LongLookaheadChain : public ::testing::Test {
       execl(MSIRFIT_BINARY, MSIRFIT_BINARY, "-s", "1", "-e", START.c_str(), "-j", "3", nullptr);
       _exit(127);
     }
-    ASSERT_TRUE(wait_until([&] { return lines_of(read_file(trace_)).size() >= 1; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return lines_of(read_file(trace_)).size() >= 1 || child_has_ended(pid_); }));
+    ASSERT_FALSE(child_has_ended(pid_)) << read_file(err_);
     ASSERT_TRUE(wait_until([&] {
       workers_ = children_of(pid_);
       return workers_.size() == 3;
