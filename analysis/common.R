@@ -1,6 +1,7 @@
-# Helpers shared by summarise.R and plots.R: reading the chain's trace
-# (output_files/mcmcprogress), burn-in and truncation to a common length,
-# and the small command-line parser both scripts use.
+# Helpers shared by summarise.R, plots.R and convergence.R: reading the
+# chain's trace (output_files/mcmcprogress), burn-in and truncation to a common
+# length, the summary of the draws and its convergence diagnostics, and the
+# small command-line parser the scripts use.
 
 PARAMETERS <- c("BETA", "ALPHA", "OVERDISP", "UNDERREP")
 
@@ -113,6 +114,8 @@ read_trace <- function(path) {
   if (any(trace$iteration != seq_len(nrow(trace)) - 1))
     fail("'%s' does not number its iterations 0, 1, 2, ... (line %d)", path,
          which(trace$iteration != seq_len(nrow(trace)) - 1)[1])
+  # The fields as written, for copies of trace lines that keep their bytes.
+  attr(trace, "fields") <- m
   trace
 }
 
@@ -185,4 +188,122 @@ script_dir <- function() {
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(f) == 0) return(".")
   dirname(normalizePath(f[1]))
+}
+
+# Expands command-line arguments into chain directories: a chain's start
+# directory (it holds output_files/mcmcprogress), or a directory whose
+# chains/chain_K are such (the layout of scripts/run-chains.sh), taken in the
+# order of K.
+chain_directories <- function(paths) {
+  unlist(lapply(paths, function(d) {
+    if (!dir.exists(d)) fail("'%s' is not a directory", d)
+    if (file.exists(file.path(d, "output_files", "mcmcprogress"))) return(d)
+    inner <- Sys.glob(file.path(d, "chains", "chain_*"))
+    inner <- inner[file.exists(file.path(inner, "output_files", "mcmcprogress"))]
+    if (length(inner) == 0)
+      fail("'%s' has neither output_files/mcmcprogress nor chains/chain_*/output_files/mcmcprogress", d)
+    inner[order(as.integer(sub(".*_", "", basename(inner))))]
+  }))
+}
+
+# --- convergence -------------------------------------------------------------
+
+# Below these the intervals are not to be trusted: rank-normalised split R-hat
+# under 1.01, bulk and tail effective sample sizes of at least 400 over all
+# chains together (Vehtari, Gelman, Simpson, Carpenter and Buerkner, 2021,
+# whose thresholds the R package posterior recommends).
+RHAT_MAX <- 1.01
+ESS_MIN <- 400
+
+# posterior splits every chain in two halves and needs 3 draws in each for an ESS.
+MIN_ESS_LENGTH <- 6
+
+# One row per parameter over the draws (iterations x chains x parameters) of
+# all chains pooled. posterior warns about too few draws or constant chains;
+# both come out as NA.
+parameter_table <- function(draws) {
+  quietly <- function(expr) suppressWarnings(expr)
+  do.call(rbind, lapply(dimnames(draws)[[3]], function(p) {
+    x <- matrix(draws[, , p], nrow = dim(draws)[1])
+    q <- quantile(x, c(0.025, 0.5, 0.975), names = FALSE)
+    data.frame(parameter = p, mean = mean(x), sd = if (length(x) > 1) sd(x) else NA_real_,
+               q2.5 = q[1], q50 = q[2], q97.5 = q[3],
+               rhat = quietly(posterior::rhat(x)), ess_bulk = quietly(posterior::ess_bulk(x)),
+               ess_tail = quietly(posterior::ess_tail(x)), stringsAsFactors = FALSE)
+  }))
+}
+
+# A parameter is held when every draw of every chain has the same value (a
+# width of 0): it has nothing to converge, so its NA diagnostics count as fine.
+held_parameters <- function(draws) {
+  apply(draws, 3, function(x) diff(range(x)) == 0)
+}
+
+# Diagnostics shown rounded toward the side they fall on: an R-hat of 1.00996
+# shows as 1.0099 (it passes 1.01), an ESS of 399.9 as 399 (it fails 400).
+# Beyond 100 (chains far apart) the digits no longer matter.
+show_rhat <- function(x) ifelse(is.na(x), "NA", ifelse(x >= 100, sprintf("%.3e", x),
+                                                      sprintf("%.4f", floor(x * 1e4 + 1e-9) / 1e4)))
+show_ess <- function(x) ifelse(is.na(x), "NA", sprintf("%.0f", floor(x + 1e-9)))
+
+# What falls short for each parameter, "" when nothing does: an R-hat at or
+# above rhat_max, a bulk or tail ESS below ess_min, or one that could not be
+# computed (NA) for a parameter that moves.
+shortfalls <- function(table, held, rhat_max = RHAT_MAX, ess_min = ESS_MIN) {
+  vapply(seq_len(nrow(table)), function(i) {
+    if (held[[i]]) return("")
+    r <- table$rhat[i]
+    b <- table$ess_bulk[i]
+    t <- table$ess_tail[i]
+    paste(c(if (is.na(r) || r >= rhat_max) paste("R-hat", show_rhat(r)),
+            if (is.na(b) || b < ess_min) paste("bulk ESS", show_ess(b)),
+            if (is.na(t) || t < ess_min) paste("tail ESS", show_ess(t))), collapse = ", ")
+  }, character(1))
+}
+
+# "BETA (R-hat 1.2500, bulk ESS 11), ALPHA (tail ESS 72)" for the short ones.
+shortfall_text <- function(table, short) {
+  i <- which(short != "")
+  paste(sprintf("%s (%s)", table$parameter[i], short[i]), collapse = ", ")
+}
+
+# Which chains the plain posterior does not describe, from their `rule`
+# (see sampling()). Returns the sentences to warn with, long for the text
+# output, short for a plot's title; none when every chain is exact.
+rule_warnings <- function(rules, labels = seq_along(rules)) {
+  chains <- function(i) sprintf("%s %s", if (length(i) == 1) "chain" else "chains",
+                                paste(labels[i], collapse = ", "))
+  default <- which(!is.na(rules) & rules != "exact")
+  unknown <- which(is.na(rules))
+  long <- character()
+  short <- character()
+  if (length(default) > 0) {
+    long <- c(long, paste0(
+      chains(default), " used the default rule (L^0.434): ", if (length(default) == 1) "its" else "their",
+      " draws sample the likelihood flattened to the power 0.434, not the posterior, and the",
+      " intervals are wider than the posterior's (about 1.5 times for a near-Gaussian one);",
+      " EXACT_METROPOLIS 1 samples the posterior itself",
+      if (any(rules == "exact", na.rm = TRUE)) "; the exact chains pooled with them mix two distributions"))
+    short <- c(short, "default rule (L^0.434): intervals wider than the posterior's")
+  }
+  if (length(unknown) > 0) {
+    long <- c(long, paste0(chains(unknown), ": no sigmas file beside the trace, so the acceptance",
+                           " rule is unknown and the intervals may not be the posterior's"))
+    short <- c(short, "acceptance rule unknown (no sigmas file)")
+  }
+  list(long = long, short = short)
+}
+
+# The convergence warning for the text output and a plot's title: none when
+# every parameter passes.
+convergence_warnings <- function(table, held, rhat_max = RHAT_MAX, ess_min = ESS_MIN) {
+  short <- shortfalls(table, held, rhat_max, ess_min)
+  if (all(short == "")) return(list(long = character(), short = character()))
+  list(long = sprintf(paste0("not converged (every moving parameter needs an R-hat below %s and a bulk ",
+                             "and a tail ESS of at least %s): %s; the intervals are not yet ",
+                             "trustworthy: run the chains longer"),
+                      format(rhat_max), format(ess_min), shortfall_text(table, short)),
+       short = sprintf("NOT CONVERGED: intervals not yet trustworthy\n(R-hat >= %s or ESS < %s for %s)",
+                       format(rhat_max), format(ess_min),
+                       paste(table$parameter[short != ""], collapse = ", ")))
 }

@@ -2,7 +2,8 @@
 # Plots one or more chains of msirfit: how they move, what they settle on and
 # how well the model they accept matches the data.
 #
-# Usage: Rscript analysis/plots.R [--burnin N] [--width PX] [--height PX] --outdir DIR CHAIN [CHAIN ...]
+# Usage: Rscript analysis/plots.R [--burnin N] [--width PX] [--height PX] [--truth FILE]
+#                                 --outdir DIR CHAIN [CHAIN ...]
 #
 # CHAIN is a chain's start directory (the -e of msirfit: it holds input_files/
 # and output_files/), or a directory whose chains/chain_* are such (the layout
@@ -11,11 +12,23 @@
 #                chain (chain k is the k-th directory); the burn-in is shaded
 #   density.png  every parameter's density after burn-in, one curve per chain
 #   fit.png      for every age band, the observed cases per year (points,
-#                input_files/var_inc_YEAR) and the model's expected reported
-#                cases: median and 95 % band over the iterations after burn-in
-#                of all chains, each iteration contributing its current state
+#                input_files/var_inc_YEAR), the model's expected reported
+#                cases (median and 95 % band over the iterations after burn-in
+#                of all chains, each iteration contributing its current state)
+#                and, wider, the 95 % band of the cases it predicts would be
+#                reported: one negative binomial draw (size OVERDISP, mean the
+#                expected cases) per iteration, so that about 95 % of the
+#                observed points fall inside it when the model fits
 #   fit.csv      the numbers of fit.png: year, band, first_age, last_age,
-#                observed, median, lower (2.5 %), upper (97.5 %), draws
+#                observed, median, lower (2.5 %), upper (97.5 %), draws, then
+#                predicted_median, predicted_lower, predicted_upper
+# With --truth FILE (KEY<TAB>VALUE lines, like examples/france/true_values;
+# keys other than the four parameters are ignored) the true values are drawn
+# on trace.png and density.png. The titles say when the chains have not
+# converged (an R-hat of 1.01 or more, an ESS below 400, after burn-in) and
+# when a chain used the default rule (L^0.434), as summarise.R does.
+# The predictive draws use R's generator seeded with 1, so fit.csv is the
+# same on every run.
 # Expected reported cases of a band in a year, for the run of one state:
 #   UNDERREP * reference population * (new infections of the band's ages that
 #   year, CumInfByAge_<id>) / (the band's population that year, populationByAge_0)
@@ -30,9 +43,9 @@ source(file.path(dirname(normalizePath(self[1])), "common.R"))
 script_name <- "plots.R"
 
 usage <- paste0("Usage: Rscript analysis/plots.R [--burnin N] [--width PX] [--height PX] ",
-                "--outdir DIR CHAIN [CHAIN ...]\n")
+                "[--truth FILE] --outdir DIR CHAIN [CHAIN ...]\n")
 args <- parse_args(commandArgs(trailingOnly = TRUE),
-                   c(burnin = TRUE, outdir = TRUE, width = TRUE, height = TRUE), usage)
+                   c(burnin = TRUE, outdir = TRUE, width = TRUE, height = TRUE, truth = TRUE), usage)
 if (is.null(args$outdir)) fail("--outdir is required\n%s", usage)
 if (length(args$positional) == 0) fail("no chain directory given\n%s", usage)
 burnin <- if (is.null(args$burnin)) 0L else parse_count(args$burnin, "--burnin")
@@ -44,16 +57,30 @@ NAGES <- 90
 NYEARS <- 166
 FIRST_YEAR <- 1850
 
-# Expands the arguments into chain directories.
-chain_dirs <- unlist(lapply(args$positional, function(d) {
-  if (!dir.exists(d)) fail("'%s' is not a directory", d)
-  if (file.exists(file.path(d, "output_files", "mcmcprogress"))) return(d)
-  inner <- Sys.glob(file.path(d, "chains", "chain_*"))
-  inner <- inner[file.exists(file.path(inner, "output_files", "mcmcprogress"))]
-  if (length(inner) == 0)
-    fail("'%s' has neither output_files/mcmcprogress nor chains/chain_*/output_files/mcmcprogress", d)
-  inner[order(as.integer(sub(".*_", "", basename(inner))))]
-}))
+# The true values of a simulated data set: the four parameters' lines of a
+# KEY<TAB>VALUE file; other keys (SEED) are ignored.
+read_truth <- function(path) {
+  if (!file.exists(path) || dir.exists(path)) fail("truth file '%s' does not exist", path)
+  fields <- strsplit(readLines(path, warn = FALSE), "\t", fixed = TRUE)
+  truth <- numeric()
+  for (f in fields) {
+    if (length(f) < 2 || !f[1] %in% PARAMETERS) next
+    value <- suppressWarnings(as.numeric(f[2]))
+    if (!is.finite(value)) fail("truth file '%s': %s '%s' is not a number", path, f[1], f[2])
+    truth[[f[1]]] <- value
+  }
+  if (length(truth) == 0) fail("truth file '%s' has no line for %s", path, paste(PARAMETERS, collapse = ", "))
+  truth
+}
+truth <- if (is.null(args$truth)) NULL else read_truth(args$truth)
+truth_frame <- function(keep = PARAMETERS) {
+  keep <- intersect(names(truth), keep)
+  # bayesplot facets its trace plot by `parameter`, its densities by `Parameter`.
+  data.frame(parameter = factor(keep, levels = PARAMETERS), Parameter = factor(keep, levels = PARAMETERS),
+             value = unname(truth[keep]))
+}
+
+chain_dirs <- chain_directories(args$positional)
 labels <- basename(chain_dirs)
 if (anyDuplicated(labels)) labels <- chain_dirs
 
@@ -73,6 +100,16 @@ trace_files <- file.path(chain_dirs, "output_files", "mcmcprogress")
 traces <- lapply(trace_files, read_trace)
 used <- post_burnin(traces, trace_files, burnin)
 
+post <- draws_array(used, labels)
+held <- held_parameters(post)
+# What makes the intervals untrustworthy goes into every title, and on stderr.
+warnings <- list(convergence_warnings(parameter_table(post), held),
+                 rule_warnings(vapply(trace_files, function(f) sampling(f)[["rule"]], ""), labels))
+for (w in warnings) for (text in w$long) note("%s", text)
+caveat <- unlist(lapply(warnings, function(w) w$short))
+caveat <- if (length(caveat) == 0) NULL else paste(caveat, collapse = "\n")
+caveat_theme <- theme(plot.title = element_text(colour = "firebrick", size = 10))
+
 # Trace plots show the burn-in too, shaded, over the common length.
 full <- lapply(traces, function(t) t[seq_len(burnin + nrow(used[[1]])), , drop = FALSE])
 color_scheme_set("viridis")
@@ -80,18 +117,24 @@ plot_trace <- suppressMessages(mcmc_trace(draws_array(full, labels), n_warmup = 
                          facet_args = list(ncol = 2, scales = "free_y")) +
   # bayesplot counts draws from 1; the trace numbers its iterations from 0.
   scale_x_continuous(breaks = function(l) pretty(l - 1) + 1, labels = function(b) b - 1) +
-  labs(x = "iteration"))
+  labs(x = "iteration", title = caveat) + caveat_theme)
+if (!is.null(truth))
+  plot_trace <- plot_trace + geom_hline(aes(yintercept = value), truth_frame(), colour = "firebrick",
+                                        linetype = "dashed")
 save_png(plot_trace, "trace.png")
 
 # A parameter that never moved has no density to draw; say so and draw the rest.
-post <- draws_array(used, labels)
-moving <- PARAMETERS[apply(post, 3, function(x) diff(range(x)) > 0)]
+moving <- PARAMETERS[!held]
 if (length(moving) < length(PARAMETERS))
   note("no density for %s: constant after burn-in", paste(setdiff(PARAMETERS, moving), collapse = ", "))
 if (length(moving) > 0) {
   # bayesplot overlays chains only when there are several.
   dens <- if (dim(post)[2] > 1) mcmc_dens_overlay else mcmc_dens
-  plot_density <- dens(post[, , moving, drop = FALSE], facet_args = list(ncol = 2, scales = "free"))
+  plot_density <- dens(post[, , moving, drop = FALSE], facet_args = list(ncol = 2, scales = "free")) +
+    labs(title = caveat) + caveat_theme
+  if (!is.null(truth))
+    plot_density <- plot_density + geom_vline(aes(xintercept = value), truth_frame(moving),
+                                              colour = "firebrick", linetype = "dashed")
   save_png(plot_density, "density.png")
 } else {
   note("no parameter moved after burn-in: density.png not written")
@@ -154,10 +197,12 @@ if (is.null(cases)) {
         missing <- missing + 1
         next
       }
-      underrep <- t$UNDERREP[match(id, t$idcurrent)]
+      state <- match(id, t$idcurrent)
       infected <- band_sum(record)
-      expected <- ifelse(band_population > 0, underrep * cases$reference * infected / band_population, 0)
-      draws[[length(draws) + 1]] <- list(expected = expected, weight = sum(t$idcurrent == id))
+      expected <- ifelse(band_population > 0,
+                         t$UNDERREP[state] * cases$reference * infected / band_population, 0)
+      draws[[length(draws) + 1]] <- list(expected = expected, size = t$OVERDISP[state],
+                                         weight = sum(t$idcurrent == id))
     }
   }
   if (missing > 0) note("%d state(s) left out of the fit: their CumInfByAge file is missing or incomplete",
@@ -168,31 +213,43 @@ if (is.null(cases)) {
   } else {
     expected <- do.call(cbind, lapply(draws, function(d) d$expected))
     weight <- vapply(draws, function(d) d$weight, numeric(1))
-    replicated <- expected[, rep(seq_along(weight), weight), drop = FALSE]
+    each <- rep(seq_along(weight), weight)
+    replicated <- expected[, each, drop = FALSE]
     q <- apply(replicated, 1, quantile, probs = c(0.025, 0.5, 0.975), names = FALSE)
+    # The cases the model predicts would be reported: the likelihood's negative
+    # binomial around each iteration's expected cases, one draw per iteration.
+    size <- vapply(draws, function(d) d$size, numeric(1))[each]
+    set.seed(1)
+    predicted <- matrix(rnbinom(length(replicated), size = rep(size, each = nrow(replicated)),
+                                mu = replicated), nrow = nrow(replicated))
+    qp <- apply(predicted, 1, quantile, probs = c(0.025, 0.5, 0.975), names = FALSE)
     band <- ifelse(cases$first_age == cases$last_age, sprintf("age %d", cases$first_age),
                    sprintf("ages %d-%d", cases$first_age, cases$last_age))
     fit <- data.frame(year = cases$year, band = band, first_age = cases$first_age,
                       last_age = cases$last_age, observed = cases$observed,
-                      median = q[2, ], lower = q[1, ], upper = q[3, ], draws = ncol(replicated))
+                      median = q[2, ], lower = q[1, ], upper = q[3, ], draws = ncol(replicated),
+                      predicted_median = qp[2, ], predicted_lower = qp[1, ], predicted_upper = qp[3, ])
     write.csv(fit, file.path(args$outdir, "fit.csv"), row.names = FALSE)
     cat(sprintf("wrote %s\n", file.path(args$outdir, "fit.csv")))
     levels <- unique(fit$band[order(fit$first_age, fit$last_age)])
     fit$band <- factor(fit$band, levels = levels)
     plot_fit <- ggplot(fit, aes(x = year)) +
-      geom_ribbon(aes(ymin = lower, ymax = upper, fill = "model, 95 %"), alpha = 0.35) +
-      geom_line(aes(y = median, colour = "model, median")) +
+      geom_ribbon(aes(ymin = predicted_lower, ymax = predicted_upper, fill = "predicted reported cases, 95 %"),
+                  alpha = 0.3) +
+      geom_ribbon(aes(ymin = lower, ymax = upper, fill = "expected reported cases, 95 %"), alpha = 0.5) +
+      geom_line(aes(y = median, colour = "expected, median")) +
       geom_point(aes(y = observed, shape = "observed"), size = 1.2) +
       facet_wrap(~band, scales = "free_y") +
       scale_x_continuous(breaks = function(l) seq(ceiling(l[1] / 10) * 10, l[2], by = 10)) +
-      scale_fill_manual(NULL, values = "steelblue") +
+      scale_fill_manual(NULL, values = c("expected reported cases, 95 %" = "steelblue",
+                                         "predicted reported cases, 95 %" = "grey60")) +
       scale_colour_manual(NULL, values = "steelblue4") +
       scale_shape_manual(NULL, values = 16) +
       labs(x = "year", y = "reported cases",
-           title = sprintf("Observed and expected reported cases (%d draws after a burn-in of %d)",
-                           ncol(replicated), burnin)) +
+           title = sprintf("Observed, expected and predicted reported cases (%d draws after a burn-in of %d)",
+                           ncol(replicated), burnin), subtitle = caveat) +
       theme_bw(base_size = 10) +
-      theme(legend.position = "bottom")
+      theme(legend.position = "bottom", plot.subtitle = element_text(colour = "firebrick"))
     save_png(plot_fit, "fit.png", h = round(height * 1.5))
   }
 }

@@ -37,6 +37,13 @@
 #                        Both are read from the sigmas and proposal files beside
 #                        the trace.
 #
+# Warns on stderr when the intervals are not to be trusted: when a parameter
+# that moves has a rank-normalised split R-hat of 1.01 or more, or a bulk or
+# tail ESS below 400, or one that cannot be computed (the thresholds of
+# posterior); and when a chain used the default rule (L^0.434), whose draws
+# sample a flattened likelihood rather than the posterior, or its rule is
+# unknown (no sigmas file).
+#
 # Exit status 1, with a message, if a trace is missing or malformed or the
 # burn-in leaves nothing of a chain.
 
@@ -57,16 +64,7 @@ traces <- lapply(files, read_trace)
 used <- post_burnin(traces, files, burnin)
 draws <- draws_array(used, as.character(seq_along(used)))
 
-# posterior warns about too few draws or constant chains; both come out as NA.
-quietly <- function(expr) suppressWarnings(expr)
-parameters <- do.call(rbind, lapply(PARAMETERS, function(p) {
-  x <- matrix(draws[, , p], nrow = dim(draws)[1])
-  q <- quantile(x, c(0.025, 0.5, 0.975), names = FALSE)
-  data.frame(parameter = p, mean = mean(x), sd = if (length(x) > 1) sd(x) else NA_real_,
-             q2.5 = q[1], q50 = q[2], q97.5 = q[3],
-             rhat = quietly(rhat(x)), ess_bulk = quietly(ess_bulk(x)),
-             ess_tail = quietly(ess_tail(x)), stringsAsFactors = FALSE)
-}))
+parameters <- parameter_table(draws)
 
 chains <- data.frame(
   chain = seq_along(files),
@@ -88,8 +86,6 @@ plural <- function(n, what) sprintf("%d %s%s", n, what, if (n == 1) "" else "s")
 cat(sprintf("%s, %s each after a burn-in of %d\n\n", plural(length(files), "chain"),
             plural(nrow(used[[1]]), "iteration"), burnin))
 print(shown, row.names = FALSE)
-# posterior splits every chain in two halves and needs 3 draws in each for an ESS.
-MIN_ESS_LENGTH <- 6
 if (nrow(used[[1]]) < MIN_ESS_LENGTH) {
   cat(sprintf(paste0("\ness_bulk and ess_tail are NA: they need at least %d iterations of every ",
                      "chain after the burn-in, and these chains have %s\n"),
@@ -104,6 +100,11 @@ shown$acceptance <- digits4(shown$acceptance)
 shown$max_log10_likelihood <- ifelse(is.na(shown$max_log10_likelihood), "NA",
                                      formatC(shown$max_log10_likelihood, digits = 6, format = "g"))
 print(shown, row.names = FALSE)
+
+# Said on stderr, beside the tables rather than in them, so that the CSV files
+# keep their columns.
+for (w in c(convergence_warnings(parameters, held_parameters(draws))$long,
+            rule_warnings(chains$rule)$long)) note("%s", w)
 
 if (!is.null(args$out)) {
   out <- args$out

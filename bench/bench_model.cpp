@@ -19,6 +19,7 @@
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
 #include "numerics/rk8pd.hpp"
+#include "model/model_run.hpp"
 #include "model/strategy_0.hpp"
 #include "reference/gsl_weeks.hpp"
 
@@ -106,7 +107,7 @@ void BM_Run(benchmark::State &state) {
       integrate_run(y.data(), records, weeks);
       evaluations = weeks.evaluations();
     } else {
-      integrate_run(y.data(), records, rhs, true);
+      integrate_run(y.data(), records, rhs, CountEvaluations::YES);
       evaluations = records.rhs_evaluations;
     }
     benchmark::DoNotOptimize(y.data());
@@ -133,7 +134,7 @@ void BM_TrialKernels(benchmark::State &state) {
   }
   double *ytmp = work.data() + static_cast<size_t>(rk8pd::NSTAGES) * NSTATE;
   double *y_new = ytmp + NSTATE, *yerr = y_new + NSTATE;
-  const rk8pd::Kernels &kernels = rk8pd::kernels(false);
+  const rk8pd::Kernels &kernels = rk8pd::kernels(KernelChoice::FOR_THIS_CPU);
   for (auto _ : state) {
     for (int s = 2; s <= rk8pd::NSTAGES; ++s) kernels.stage_state(s, shape, 0.5, y.data(), k, ytmp);
     benchmark::DoNotOptimize(kernels.final_sum(NSTATE, 0.5, y.data(), k, y_new, yerr));

@@ -26,6 +26,7 @@
 #include "common/global.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
+#include "model/model_run.hpp"
 #include "model/strategy_0.hpp"
 
 namespace {
@@ -94,8 +95,8 @@ int main(int argc, char **argv) {
   set_initial_conditions(0, y.data());
   integrate_run(y.data(), records, diff_mod);
 
-  for (int f = 0; f < NYEARS_FIT; ++f) {
-    const int year = IDYEAR_START_FIT + f;
+  for (int f = 0; f < CALENDAR.nyears_fit(); ++f) {
+    const int year = CALENDAR.idyear_start_fit() + f;
     int cases[NAGES_FIT];
     long reference[NAGES_FIT];
     for (int b = 0; b < NAGES_FIT; ++b) {
@@ -108,10 +109,10 @@ int main(int argc, char **argv) {
     }
     for (const char *family : {"var_inc_", "distr_cases_by_age_"})
       write_case_file(
-          prefixed_path("input_files/" + std::string(family) + std::to_string(YEAR_START_FIT + f)),
+          prefixed_path("input_files/" + std::string(family) + std::to_string(CALENDAR.fit_first_year + f)),
           cases, reference);
   }
   std::fprintf(stderr, "make_cases: wrote the case files of %d..%d under %sinput_files\n",
-               YEAR_START_FIT, YEAR_END_FIT, EXP_STRING.c_str());
+               CALENDAR.fit_first_year, CALENDAR.fit_last_year, EXP_STRING.c_str());
   return 0;
 }

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/global.hpp"
 #include "parallel/lookahead.hpp"
 #include "chain/mcmc.hpp"
 #include "app/parser.hpp"
+#include "input/input_check.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
 #include "parallel/worker.hpp"
@@ -44,6 +46,21 @@ void echo_parameters() {
   std::fprintf(stderr, "SD_ALPHA: %f\n", SD_ALPHA);
   std::fprintf(stderr, "SD_OVERDISP: %f\n", SD_OVERDISP);
   std::fprintf(stderr, "SD_UNDERREP: %f\n", SD_UNDERREP);
+}
+
+// The strict check of the inputs of the start directory: 1 and every problem
+// on standard error, or 0 and the summary on standard output.
+int check_start_directory(const std::string &directory) {
+  EXP_STRING = directory;
+  const std::vector<InputProblem> problems = check_inputs('\t');
+  for (const InputProblem &p : problems) std::fprintf(stderr, "%s\n", format_problem(p).c_str());
+  if (!problems.empty()) {
+    std::fprintf(stderr, "msirfit -check: %zu problem%s; nothing was run\n", problems.size(),
+                 problems.size() == 1 ? "" : "s");
+    return 1;
+  }
+  std::printf("%s\n", check_summary().c_str());
+  return 0;
 }
 
 }  // namespace
@@ -86,6 +103,14 @@ int main(int argc, char **argv) {
   FIT_INC = fit_inc != nullptr ? std::atoi(fit_inc) : 1;
   const char *neg_bin = get_value(flag, value, nflags, "-negbin");
   NEG_BIN = neg_bin != nullptr ? std::atoi(neg_bin) : 1;
+
+  // -check 1 reads every input strictly and runs nothing: it prints the
+  // problems (or one line of summary) and writes no file.
+  if (const char *check = get_value(flag, value, nflags, "-check")) {
+    if (std::strcmp(check, "0") != 0 && std::strcmp(check, "1") != 0)
+      fatal("msirfit: -check takes 1 (check the inputs strictly and stop) or 0\n");
+    if (check[0] == '1') return check_start_directory(char_directory);
+  }
 
   std::fprintf(stderr, "FIT_INC=%d \n", FIT_INC);
   std::fprintf(stderr, "NEG_BIN=%d \n", NEG_BIN);

@@ -1,11 +1,12 @@
 #include "app/parser.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "input/whole_number.hpp"
 
 const char *const HELP_TEXT =
     "\nhelp Movek:\n  -s [seed:0] -exp [exp:0] -e [name start directory] -migr [include "
@@ -77,16 +78,13 @@ const char *take_jobs_option(int *argc, char **argv) {
 }
 
 int parse_jobs(const char *value, int cores) {
-  char *end = nullptr;
-  errno = 0;
-  const long n =
-      std::isdigit(static_cast<unsigned char>(*value)) ? std::strtol(value, &end, 10) : -1;
-  if (end == nullptr || *end != '\0' || errno != 0 || n < 0 || n > MAX_JOBS) {
+  int n = 0;
+  if (!read_whole_number(value, n) || n > MAX_JOBS) {
     std::fprintf(stderr,
                  "msirfit: -j takes the number of worker processes, a whole number from 0 to %d "
                  "(0 or no value: one per available core), not '%s'\n",
                  MAX_JOBS, value);
     return -1;
   }
-  return n == 0 ? cores : static_cast<int>(n);
+  return n == 0 ? cores : n;
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "common/print.hpp"
 #include "chain/state_record.hpp"
@@ -57,27 +58,60 @@ void check_digest(const StateRecord &record, const char *key, unsigned long long
                      "without -resume");
 }
 
+// `text` with the value of every NSIM line replaced by `nsim`, written as
+// the program writes a whole number: the parameter file the chain was
+// started with, when NSIM was all that changed and it was written plainly.
+std::string with_nsim(const std::string &text, long long nsim) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.compare(0, tab, "NSIM") == 0) {
+      const size_t start = line.find_first_not_of(" \t", tab);
+      if (start != std::string::npos) {
+        size_t stop = line.find_first_of(" \t\r\n", start);
+        if (stop == std::string::npos) stop = line.size();
+        line.replace(start, stop - start, std::to_string(nsim));
+      }
+    }
+    out += line;
+    at = end;
+  }
+  return out;
+}
+
+unsigned long long digest_of(const std::string &text) {
+  Fnv1a d;
+  d.add(text);
+  return d.value();
+}
+
 }  // namespace
 
 ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file) {
   ChainInputs inputs;
   bool ok = false;
-  Fnv1a parameters;
-  parameters.add(read_whole(parameter_file, &ok));
-  inputs.parameters = parameters.value();
+  inputs.parameter_text = read_whole(parameter_file, &ok);
+  inputs.parameters = digest_of(inputs.parameter_text);
   if (!proposal_file.empty()) {
     Fnv1a proposal;
     proposal.add(read_whole(proposal_file, &ok));
     inputs.proposal = proposal.value();
   }
 
+  // The calendar's part of each table, in the tables' order: the bytes of
+  // the tables as they were when they had the default calendar's size.
+  const size_t nyears = static_cast<size_t>(CALENDAR.nyears());
+  const size_t nyears_fit = static_cast<size_t>(CALENDAR.nyears_fit());
   Fnv1a data;
-  data.add(MORTALITY, sizeof MORTALITY);
-  data.add(CRUDEBIRTHRATE, sizeof CRUDEBIRTHRATE);
+  for (int a = 0; a < NAGES; ++a) data.add(MORTALITY[a], nyears * sizeof MORTALITY[a][0]);
+  data.add(CRUDEBIRTHRATE, nyears * sizeof CRUDEBIRTHRATE[0]);
   data.add(C_MATRIX_SCHOOL, sizeof C_MATRIX_SCHOOL);
   data.add(C_MATRIX_OTHER, sizeof C_MATRIX_OTHER);
-  data.add(DATA_INC, sizeof DATA_INC);
-  data.add(AGE_DATA_INC, sizeof AGE_DATA_INC);
+  data.add(DATA_INC, nyears_fit * sizeof DATA_INC[0]);
+  data.add(AGE_DATA_INC, nyears_fit * sizeof AGE_DATA_INC[0]);
   inputs.data = data.value();
 
   Fnv1a options;
@@ -105,7 +139,8 @@ void save_checkpoint(const std::string &path, const ChainTally &tally, const Cha
   chain.save(record);
   record.put_int("accepted", tally.accepted);
   record.put_doubles("elapsed_seconds", &tally.elapsed, 1);
-  if (!replace_file(path, record.text(), true)) fatal("Error writing the checkpoint\n");
+  if (!replace_file(path, record.text(), Durability::ON_DISK))
+    fatal("Error writing the checkpoint\n");
 }
 
 ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, Chain &chain,
@@ -125,8 +160,15 @@ ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, C
   if (generator != inputs.generator)
     refuse(path, "the chain was started with the generator " + generator + ", not " +
                      inputs.generator + " (see GSL_RNG_TYPE)");
-  check_digest(*record, "parameters_digest", inputs.parameters, path,
-               "another parameter file (input_files/parameters)");
+  long long total = 0;
+  if (!record->get_int("iterations_total", &total)) refuse(path, "it is damaged (its counts)");
+  // The file as it was, but for NSIM, has the stored digest: only the length changed.
+  std::string stored;
+  const bool only_length = record->get("parameters_digest", &stored) &&
+                           stored == hex(digest_of(with_nsim(inputs.parameter_text, total)));
+  if (!only_length)
+    check_digest(*record, "parameters_digest", inputs.parameters, path,
+                 "another parameter file (input_files/parameters; only NSIM may change)");
   check_digest(*record, "data_digest", inputs.data, path,
                "other demographic, contact or case files");
   check_digest(*record, "options_digest", inputs.options, path,
@@ -137,6 +179,9 @@ ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, C
 
   ChainTally tally;
   long long done = 0, accepted = 0;
+  if (record->get_int("iterations_done", &done) && done > NSIM && done <= total)
+    refuse(path, "the chain has " + std::to_string(done) + " iterations done, more than NSIM " +
+                     std::to_string(NSIM) + "; a chain can be extended, not shortened");
   if (!record->get_int("iterations_done", &done) || done < 0 || done > NSIM ||
       !record->get_int("accepted", &accepted) || accepted < 0 || accepted > done ||
       !record->get_doubles("elapsed_seconds", &tally.elapsed, 1))

@@ -20,6 +20,7 @@
 // from one; and the generator's type.
 struct ChainInputs {
   unsigned long long parameters = 0, data = 0, options = 0;
+  std::string parameter_text;  // the parameter file's bytes, to tell a change of NSIM alone
   std::optional<unsigned long long> proposal;  // none: the chain names no proposal file
   std::string generator;
 };
@@ -43,7 +44,10 @@ void save_checkpoint(const std::string &path, const ChainTally &tally, const Cha
 
 // Reads the checkpoint `path` into `chain` and `rng` and returns its tally.
 // Ends the process with a message and status 1 when there is none, when it is
-// damaged, or when it was written for other inputs than `inputs`.
+// damaged, or when it was written for other inputs than `inputs`. A parameter
+// file that differs only in the value of NSIM is the same input: the chain
+// is extended (or, when stopped early, finished at the new length), as long
+// as the new NSIM is not below the iterations done.
 ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, Chain &chain,
                            gsl_rng *rng);
 

@@ -1,25 +1,13 @@
 #include "chain/mcmc.hpp"
 
-#include <gsl/gsl_randist.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <string>
-#include <vector>
 
-#include "chain/chain_lock.hpp"
-#include "chain/checkpoint.hpp"
-#include "model/compute_c_matrix.hpp"
+#include "chain/chain_files.hpp"
 #include "chain/percent.hpp"
-#include "common/print.hpp"
-#include "chain/progress.hpp"
-#include "input/proposal_file.hpp"
-#include "input/read_param.hpp"
-#include "model/run_files.hpp"
 #include "chain/sampler.hpp"
+#include "model/compute_c_matrix.hpp"
+#include "model/run_files.hpp"
 #include "model/strategy_0.hpp"
 
 namespace {
@@ -30,24 +18,6 @@ void print_state(const char *label, int id, double beta, double alpha, double ov
       "%s IDCURRENT=%d\tbeta=%.3e\talpha=%.3e\toverdisp=%.3e\tunderrep=%.3e\tLKH=%.3Le\t"
       "LOGLKHCURRENT=%.3Le\n\n",
       label, id, beta, alpha, overdisp, underrep, lkh, log10l(lkh));
-}
-
-// The trace line of iteration isim for the published current state.
-std::string trace_line(int isim) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, BETACURRENT,
-                ALPHACURRENT, OVERDISPCURRENT, UNDERREPCURRENT, LKHCURRENT, log10l(LKHCURRENT),
-                IDCURRENT);
-  return line;
-}
-
-void write_trace_line(FILE *trace, int isim) {
-  // A chain runs for hours: a trace that cannot be written must stop it, not
-  // let it finish with a success status and a truncated file. It is forced to
-  // the disk before the checkpoint that counts its line.
-  if (std::fputs(trace_line(isim).c_str(), trace) < 0 || std::fflush(trace) != 0 ||
-      std::ferror(trace) || (fsync(fileno(trace)) != 0 && errno != EINVAL))
-    fatal("Error writing file mcmcprogress\n");
 }
 
 void refuse(const char *name, double value, const char *bounds) {
@@ -65,20 +35,22 @@ void check_width(const char *name, double value) {
 }
 
 void run_model(RunSource *source, int isim, const Chain &chain, const ChainPoint &candidate,
-               double *p_model_sero, double **p_model_inc) {
-  if (source == nullptr)
-    strategy_0(isim, p_model_sero, p_model_inc);
-  else
-    source->run(isim, chain, candidate, p_model_sero, p_model_inc);
+               Predictions &predictions) {
+  if (source == nullptr) {
+    double p_model_sero[NAGES_SERO] = {};  // the run's signature takes it; nothing reads it
+    strategy_0(isim, p_model_sero, predictions.rows());
+  } else {
+    source->run(isim, chain, candidate, predictions);
+  }
 }
 
 // The chain's state in the process-wide variables that the printing and the
 // trace read.
 void publish_current(const Chain &chain) {
-  BETACURRENT = chain.current()[0];
-  ALPHACURRENT = chain.current()[1];
-  OVERDISPCURRENT = chain.current()[2];
-  UNDERREPCURRENT = chain.current()[3];
+  BETACURRENT = chain.current()[P_BETA];
+  ALPHACURRENT = chain.current()[P_ALPHA];
+  OVERDISPCURRENT = chain.current()[P_OVERDISP];
+  UNDERREPCURRENT = chain.current()[P_UNDERREP];
   LKHCURRENT = chain.likelihood();
   IDCURRENT = chain.id_current();
 }
@@ -91,53 +63,25 @@ SamplerOptions sampler_options() {
   options.from_covariance = !PROPOSAL_FILE.empty();
   for (int i = 0; i < NPARAMS; ++i)
     for (int j = 0; j < NPARAMS; ++j) options.start_covariance[i][j] = PROPOSAL_COVARIANCE[i][j];
+  options.forgetting = ADAPT_FORGETTING == 1;
+  options.forgetting_settings.forget_rate = ADAPT_FORGET_RATE;
+  options.forgetting_settings.acceptance_target = ADAPT_ACCEPTANCE_TARGET;
+  options.forgetting_settings.initial_weight = ADAPT_INITIAL_VCV_WEIGHT;
+  options.unconstrained = PROPOSAL_SCALE_LOG == 1;
   return options;
-}
-
-// The options other than the default follow the widths in sigmas, as
-// parameter-file lines, so that a chain's files say how it was sampled.
-void write_sampler_options(FILE *sigmas) {
-  if (EXACT_METROPOLIS != 0) std::fprintf(sigmas, "EXACT_METROPOLIS\t%d\n", EXACT_METROPOLIS);
-  if (ADAPT_ITERATIONS != 0) std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", ADAPT_ITERATIONS);
-  if (!PROPOSAL_FILE.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", PROPOSAL_FILE.c_str());
-}
-
-void write_frozen_proposal(const std::string &directory, const Chain &chain) {
-  const std::string path = directory + "/proposal";
-  if (!write_proposal_file(path.c_str(), chain.proposal_covariance(), chain.frozen_at()))
-    fatal("Error writing file proposal\n");
 }
 
 }  // namespace
 
-void set_run_parameters(const ChainPoint &p, bool contacts) {
-  BETA = p[0];
-  ALPHA = p[1];
-  OVERDISP = p[2];
-  UNDERREP = p[3];
-  if (contacts)
+void set_run_parameters(const ChainPoint &p, Contacts contacts) {
+  BETA = p[P_BETA];
+  ALPHA = p[P_ALPHA];
+  OVERDISP = p[P_OVERDISP];
+  UNDERREP = p[P_UNDERREP];
+  if (contacts == Contacts::REBUILD)
     update_c_matrix();
   else
     echo_contact_trend();
-}
-
-double negative_binomial_term(unsigned int k, double p, double n) {
-  if (!(n > 0.0) || !std::isfinite(n)) return 0.0;
-  if (!(p >= 0.0 && p <= 1.0)) return 0.0;
-  // GSL evaluates 0 * log(0) here and returns NaN; the probability is 1.
-  if (k == 0 && p == 1.0) return 1.0;
-  return gsl_ran_negative_binomial_pdf(k, p, n);
-}
-
-long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
-                                                     double **p_model) {
-  long double l_nb = 1.0L;
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    for (int b = 0; b < NAGES_FIT; ++b) {
-      const auto k = static_cast<unsigned int>(inc_data[f][b][0]);
-      l_nb = l_nb * static_cast<long double>(negative_binomial_term(k, p_model[f][b], n));
-    }
-  return l_nb;
 }
 
 void check_chain_settings() {
@@ -152,84 +96,69 @@ void check_chain_settings() {
   check_width("SD_ALPHA", SD_ALPHA);
   check_width("SD_OVERDISP", SD_OVERDISP);
   check_width("SD_UNDERREP", SD_UNDERREP);
+  // Keys that only mean something beside others.
+  if (ADAPT_FORGETTING == 1 && ADAPT_ITERATIONS == 0)
+    fatal("mcmc: ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over\n");
+  if (PROPOSAL_SCALE_LOG == 1) {
+    if (EXACT_METROPOLIS != 1)
+      fatal("mcmc: PROPOSAL_SCALE log needs EXACT_METROPOLIS 1 (the Jacobian enters the exact "
+            "rule only)\n");
+    // log(0) and logit(1) are not numbers: a moving parameter must start inside the box.
+    const double starts[NPARAMS] = {BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART};
+    const double widths[NPARAMS] = {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP};
+    for (int k = 0; k < NPARAMS; ++k)
+      if (widths[k] > 0.0 && (starts[k] <= 0.0 || (k == P_UNDERREP && starts[k] >= 1.0))) {
+        std::fprintf(stderr,
+                     "mcmc: with PROPOSAL_SCALE log, %sSTART = %g must lie strictly inside its "
+                     "bounds\n",
+                     PARAMETER_NAMES[k], starts[k]);
+        fatal("");
+      }
+  }
   // A negative or undefined removal rate makes the infected grow without
   // bound: the integrator's steps shrink until a run never ends.
   check_start("GAMMA", GAMMA, 0.0, inf, "[0, inf)");
 }
 
 void mcmc(RunSource *source) {
-  std::vector<double> p_model_storage(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0);
-  double *p_model_inc[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    p_model_inc[f] = &p_model_storage[static_cast<size_t>(f) * NAGES_FIT];
-  std::vector<double> p_model_sero(NAGES_SERO, 0.0);
-
-  const std::string directory = EXP_STRING + "output_files";
-  std::fprintf(stderr, "%s\n", directory.c_str());
-  // A resumed chain's directory exists: one that does not has no checkpoint.
-  if (RESUME == 0) mkdir(directory.c_str(), 0700);  // an existing directory is used as it is
-  lock_chain(directory);
+  Predictions predictions;
+  // A source of runs makes its own contacts.
+  const Contacts contacts = source == nullptr ? Contacts::REBUILD : Contacts::ECHO_ONLY;
+  ChainFiles files(EXP_STRING + "output_files");
 
   Chain chain({BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART},
               {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP}, sampler_options());
-  const ChainInputs inputs =
-      chain_inputs(prefixed_path("input_files/parameters"), named_proposal_path());
-  const std::string checkpoint_path = directory + "/checkpoint";
-  ChainTally tally;
-  if (RESUME == 1) {
-    tally = load_checkpoint(checkpoint_path, inputs, chain, R_GLOBAL);
-    if (tally.iterations >= NSIM) {
-      std::fprintf(stderr, "msirfit: the chain in %s has finished: %d of %d iterations done\n",
-                   directory.c_str(), tally.iterations, NSIM);
-      return;
-    }
-    if (tally.iterations > 0) publish_current(chain);
-  }
+  if (!files.open(chain, R_GLOBAL)) return;  // a resumed chain that has finished
+  const int first = files.tally().iterations;
+  if (first > 0) publish_current(chain);
+  percent_resume(first, NSIM, 1);  // the marks of the chain run without a stop
+  // The negative binomial of the age-distribution fit gives 0 almost
+  // everywhere: a chain that never saw anything else says so at its end.
+  bool saw_likelihood = first > 0 && LKHCURRENT > 0.0L;
 
-  // A resumed chain's trace is checked against its checkpoint before anything is written.
-  const std::string trace_path = directory + "/mcmcprogress";
-  FILE *trace = nullptr;
-  if (RESUME == 1)
-    trace = reopen_trace(trace_path, tally.iterations,
-                         tally.iterations > 0 ? trace_line(tally.iterations - 1) : "");
-
-  const std::string sigmas_path = directory + "/sigmas";
-  FILE *sigmas = std::fopen(sigmas_path.c_str(), "w");
-  if (sigmas == nullptr) fatal("Error opening file sigmas for writing\n");
-  std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP);
-  write_sampler_options(sigmas);
-  if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
-
-  if (RESUME == 0) {
-    trace = std::fopen(trace_path.c_str(), "w");
-    if (trace == nullptr) fatal("Error opening file mcmcprogress for writing\n");
-    save_checkpoint(checkpoint_path, tally, chain, R_GLOBAL, inputs);
-  }
-
-  const std::string progress_path = directory + "/progress";
-  Progress progress(NSIM, tally.iterations, tally.accepted, tally.elapsed, monotonic_seconds());
-  replace_file(progress_path, progress.line(), false);
-  for (int isim = tally.iterations; isim < NSIM; ++isim) {
+  for (int isim = first; isim < NSIM; ++isim) {
     bool accepted = false;
     percent(isim, NSIM, 1, stderr);
     if (isim == 0) {
-      set_run_parameters(chain.current(), source == nullptr);
-      run_model(source, 0, chain, chain.current(), p_model_sero.data(), p_model_inc);
-      chain.start(compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc));
+      set_run_parameters(chain.current(), contacts);
+      run_model(source, 0, chain, chain.current(), predictions);
+      chain.start(run_likelihood(predictions, chain.current()));
       publish_current(chain);
+      saw_likelihood = saw_likelihood || LKHCURRENT > 0.0L;
       std::fprintf(stderr, "initial likelihood=%Le\n", LKHCURRENT);
     } else {
       const ChainPoint candidate = chain.propose(R_GLOBAL);
-      BETACANDIDATE = candidate[0];
-      ALPHACANDIDATE = candidate[1];
-      OVERDISPCANDIDATE = candidate[2];
-      UNDERREPCANDIDATE = candidate[3];
+      BETACANDIDATE = candidate[P_BETA];
+      ALPHACANDIDATE = candidate[P_ALPHA];
+      OVERDISPCANDIDATE = candidate[P_OVERDISP];
+      UNDERREPCANDIDATE = candidate[P_UNDERREP];
       const bool run = chain.needs_run(candidate);
       LKHCANDIDATE = 0.0L;  // outside the bounds the prior is 0: no run
       if (run) {
-        set_run_parameters(candidate, source == nullptr);
-        run_model(source, isim, chain, candidate, p_model_sero.data(), p_model_inc);
-        LKHCANDIDATE = compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, OVERDISP, p_model_inc);
+        set_run_parameters(candidate, contacts);
+        run_model(source, isim, chain, candidate, predictions);
+        LKHCANDIDATE = run_likelihood(predictions, candidate);
+        saw_likelihood = saw_likelihood || LKHCANDIDATE > 0.0L;
       }
 
       print_state("candidate", isim, BETACANDIDATE, ALPHACANDIDATE, OVERDISPCANDIDATE,
@@ -243,13 +172,17 @@ void mcmc(RunSource *source) {
         publish_current(chain);
       }
       settle_run_files(isim, accepted);
-      if (chain.frozen_at() == isim + 1) write_frozen_proposal(directory, chain);
+      if (chain.frozen_at() == isim + 1) files.write_frozen_proposal(chain);
     }
-    write_trace_line(trace, isim);
-    progress.iteration_done(monotonic_seconds(), accepted);
-    tally = {progress.done(), progress.accepted(), progress.elapsed()};
-    save_checkpoint(checkpoint_path, tally, chain, R_GLOBAL, inputs);
-    replace_file(progress_path, progress.line(), false);
+    files.iteration_done(isim, chain, R_GLOBAL, accepted);
   }
-  if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
+  files.close();
+  if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD == DistributionLikelihood::NONE &&
+      files.tally().iterations > 0 && !saw_likelihood)
+    std::fprintf(stderr,
+                 "msirfit: every likelihood of this chain was 0: the negative binomial of the "
+                 "age-distribution fit (-fitinc 0) scores band shares against case counts and "
+                 "gives 0 even at the true values, so the chain never moved; add "
+                 "DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) to the "
+                 "parameter file\n");
 }

@@ -1,19 +1,9 @@
-// The fit: the negative binomial likelihood of a run and the Metropolis chain.
+// The fit: the Metropolis chain over the model's runs.
 #pragma once
 
 #include "common/global.hpp"
+#include "chain/likelihood.hpp"
 #include "chain/sampler.hpp"
-
-// Probability of the observed counts inc_data[f][b][0] of every fitted year
-// and band under negative binomials of size n and probabilities p_model[f][b],
-// as a product in extended precision, year-major and band-minor.
-long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
-                                                     double **p_model);
-
-// One factor of that product. A size that is not a positive number, or a p that
-// is not a probability, gives 0; no cases where none are expected (p = 1)
-// gives 1.
-double negative_binomial_term(unsigned int k, double p, double n);
 
 // Refuses, with a message and exit status 1, start values outside the bounds
 // that proposals must meet, proposal widths that are negative or not numbers,
@@ -21,22 +11,27 @@ double negative_binomial_term(unsigned int k, double p, double n);
 // the chain has no iteration.
 void check_chain_settings();
 
+// What set_run_parameters does with the contacts: rebuild them for the new
+// parameters, or leave them as they are and only echo the trend, for a
+// process that does not run the model itself.
+enum class Contacts { REBUILD, ECHO_ONLY };
+
 // Makes `p` the parameters of the next run (BETA, ALPHA, OVERDISP, UNDERREP)
-// and the contacts they imply; without `contacts` the contacts are left as
-// they are and only echoed, for a process that does not run the model.
-void set_run_parameters(const ChainPoint &p, bool contacts = true);
+// and, as `contacts` says, the contacts they imply.
+void set_run_parameters(const ChainPoint &p, Contacts contacts = Contacts::REBUILD);
 
 // Where the chain's runs come from when they are not made in turn by the
 // chain's own process. run() is called where strategy_0 would be, with the
 // parameters of the run set (but not the contacts: the source makes its
 // own), R_GLOBAL before the run's seeding draw, the chain
 // before the decision of iteration isim and that iteration's candidate; it
-// must print, write and predict exactly what strategy_0 would.
+// must print, write and predict (into `predictions`) exactly what
+// strategy_0 would.
 class RunSource {
  public:
   virtual ~RunSource() = default;
-  virtual void run(int isim, const Chain &chain, const ChainPoint &candidate, double *p_model_sero,
-                   double **p_model_inc) = 0;
+  virtual void run(int isim, const Chain &chain, const ChainPoint &candidate,
+                   Predictions &predictions) = 0;
 };
 
 // Runs NSIM iterations of the chain from the start values (with RESUME, from

@@ -14,18 +14,35 @@ int percentage(int n, int d, int s) {
   if (x <= INT_MIN) return INT_MIN;
   return static_cast<int>(x);
 }
+
+// What the display shows for n of d: whether the value is shown, and whether
+// the display ends there. Moves the display on.
+struct Mark {
+  int value;
+  bool shown;
+  bool ends;
+};
+
+Mark advance(int n, int d, int s) {
+  const int x = percentage(n, d, s);
+  const bool shown = n <= 0 || n >= d || static_cast<long long>(prev) + s < x;
+  if (shown) prev = x;
+  const bool ends = x >= 100;
+  if (ends) prev = -1;
+  return {x, shown, ends};
+}
+
 }  // namespace
 
 void percent(int n, int d, int s, FILE *out) {
-  const int x = percentage(n, d, s);
-  if (n <= 0 || n >= d || static_cast<long long>(prev) + s < x) {
-    prev = x;
-    std::fprintf(out, "%4d%%\b\b\b\b\b", x);
-  }
-  if (x >= 100) {
-    std::fprintf(out, "\n");
-    prev = -1;
-  }
+  const Mark mark = advance(n, d, s);
+  if (mark.shown) std::fprintf(out, "%4d%%\b\b\b\b\b", mark.value);
+  if (mark.ends) std::fprintf(out, "\n");
 }
 
 void percent_reset() { prev = -1; }
+
+void percent_resume(int n, int d, int s) {
+  prev = -1;
+  for (int i = 0; i < n; ++i) advance(i, d, s);
+}

@@ -9,3 +9,8 @@ void percent(int n, int d, int s, FILE *out);
 
 // Forgets the display in progress (the next call starts a new one).
 void percent_reset();
+
+// Takes the display to where the calls for 0, 1, .., n - 1 of d would have
+// left it, printing nothing: a resumed chain then shows the marks that the
+// chain run without a stop shows.
+void percent_resume(int n, int d, int s);

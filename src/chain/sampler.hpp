@@ -7,24 +7,17 @@
 
 #include <gsl/gsl_rng.h>
 
-#include <array>
-#include <string>
+#include <variant>
+
 
 #include "common/global.hpp"
+#include "chain/acceptance.hpp"
+#include "chain/adaptation.hpp"
+#include "chain/proposal.hpp"
 #include "chain/state_record.hpp"
+#include "chain/transform.hpp"
 #include "numerics/parameters.hpp"
 
-
-// Whether a chain moves from a state of likelihood `current` to one of
-// likelihood `candidate` for the uniform variate u: exp(log10 Lc - log10 Lcur) >= u.
-bool accept_candidate(long double candidate, long double current, double u);
-
-// The Metropolis rule on the likelihood ratio: u < Lc / Lcur, the ratio in
-// extended precision (a positive Lc over Lcur = 0 accepts, 0 / 0 rejects).
-bool accept_candidate_exact(long double candidate, long double current, double u);
-
-// Whether every parameter lies within its bounds: at least 0, UNDERREP at most 1.
-bool within_bounds(const ChainPoint &p);
 
 // How a chain proposes and decides. The default is the chain's historical
 // rule: independent steps of the widths, redrawn into the bounds, accepted on
@@ -38,20 +31,22 @@ struct SamplerOptions {
   // Joint Gaussian steps of `start_covariance` instead of the widths.
   bool from_covariance = false;
   ChainMatrix start_covariance{};
+  // The forgetting, self-scaling adaptation over the first
+  // adapt_iterations iterations instead of Haario's.
+  bool forgetting = false;
+  ForgettingSettings forgetting_settings{};
+  // Steps on the unconstrained scale (log, logit for UNDERREP) with the
+  // Jacobian in the exact rule; the start covariance is then on that scale,
+  // and the widths are carried to it at the start values.
+  bool unconstrained = false;
 };
 
 // A value type: copying a chain copies everything its later steps depend on
-// (apart from the generator, which the caller owns). All of its state is in
-// plain members, and save / restore carry it whole.
+// (apart from the generator, which the caller owns). It is made of the
+// pieces a sampler keeps apart: where the chain is, its proposal, its
+// acceptance rule and its adaptation schedule; save / restore carry them whole.
 class Chain {
  public:
-  // Proposal scale of the adaptive chain: 2.38^2 / d for d moving parameters.
-  static constexpr double SCALE_NUMERATOR = 2.38 * 2.38;
-  // The small diagonal term of the adaptive covariance, as a share of the
-  // start proposal's variances: it keeps the covariance positive definite
-  // while the chain has not yet moved in some direction.
-  static constexpr double DIAGONAL_SHARE = 0.01;
-
   // A chain at `start` (iteration 0) whose proposals take Gaussian steps of
   // `widths`, or of the start covariance of `options`; every parameter is at
   // least 0 and UNDERREP at most 1. A parameter whose width (or variance) is
@@ -85,13 +80,19 @@ class Chain {
 
   // The covariance of the joint Gaussian steps the next proposal takes (the
   // widths squared on the diagonal before any adaptation).
-  const ChainMatrix &proposal_covariance() const { return covariance_; }
+  const ChainMatrix &proposal_covariance() const { return proposal_.covariance(); }
   // The covariance of the chain's states so far (iterations 0 .. states - 1),
   // kept while the proposal adapts.
+  // (On the scale of the steps; for the forgetting adaptation, of the
+  // states it has not forgotten.)
   ChainMatrix chain_covariance() const;
   // The iteration from which the proposal is frozen, or 0 while it adapts
   // (or when it never does).
-  int frozen_at() const { return frozen_at_; }
+  int frozen_at() const;
+  // The global scale of the forgetting adaptation's steps (1 for the others).
+  double adaptive_scale() const;
+  // Whether the steps are taken on the unconstrained scale.
+  bool unconstrained() const { return !transform_.identity(); }
 
   // Everything the chain's later steps depend on, with every bit, under keys
   // of its own; restore() takes it back and returns false (the chain left as
@@ -100,29 +101,15 @@ class Chain {
   bool restore(const StateRecord &record);
 
  private:
-  void record_state();
-  void update_proposal(int next_iteration);
-  ChainPoint propose_widths(gsl_rng *rng) const;
-  ChainPoint propose_joint(gsl_rng *rng) const;
-
   // Where the chain is.
   ChainPoint current_;
   long double likelihood_ = 0.0L;
   int id_current_ = 0;
 
-  // How it proposes and decides.
-  ChainPoint widths_;
-  int exact_ = 0;             // 1: the exact rule
-  int joint_ = 0;             // 1: joint steps with factor_, 0: independent steps of widths_
-  int adapt_iterations_ = 0;  // N: adapts over iterations before N; 0: never
-  int adapt_from_ = 0;        // first iteration whose proposal adapts
-  int frozen_at_ = 0;
-  ChainPoint diagonal_{};  // the small diagonal term of the adaptive covariance
-  ChainMatrix covariance_{};
-  ChainMatrix factor_{};  // lower Cholesky factor of covariance_
-
-  // Running mean and sum of outer products of deviations of the states.
-  long states_ = 0;
-  ChainPoint mean_{};
-  ChainMatrix comoment_{};
+  // How it proposes, decides and learns. The proposal and the adaptation
+  // work on the scale of the transform.
+  int exact_ = 0;  // 1: the exact rule
+  ParameterTransform transform_;
+  GaussianProposal proposal_;
+  std::variant<HaarioAdaptation, ForgettingAdaptation> adaptation_;
 };

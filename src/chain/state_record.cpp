@@ -166,3 +166,24 @@ std::optional<StateRecord> StateRecord::parse(std::string_view text) {
   }
   return record;
 }
+
+void put_matrix(StateRecord &record, const std::string &key, const ChainMatrix &m) {
+  for (int i = 0; i < NPARAMS; ++i)
+    record.put_doubles(key + "_" + std::to_string(i), m[i].data(), NPARAMS);
+}
+
+bool get_matrix(const StateRecord &record, const std::string &key, ChainMatrix &m) {
+  ChainMatrix read;
+  for (int i = 0; i < NPARAMS; ++i)
+    if (!record.get_doubles(key + "_" + std::to_string(i), read[i].data(), NPARAMS)) return false;
+  m = read;
+  return true;
+}
+
+bool get_int_within(const StateRecord &record, std::string_view key, long long lo, long long hi,
+                    long long *out) {
+  long long value = 0;
+  if (!record.get_int(key, &value) || value < lo || value > hi) return false;
+  *out = value;
+  return true;
+}

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "numerics/parameters.hpp"
+
 class StateRecord {
  public:
   // Entries keep the order they were put in; a key put twice keeps its last value.
@@ -37,3 +39,12 @@ class StateRecord {
   const std::string *find(std::string_view key) const;
   std::vector<std::pair<std::string, std::string>> entries_;
 };
+
+// A matrix goes into a record as its rows, under "<key>_<row>".
+void put_matrix(StateRecord &record, const std::string &key, const ChainMatrix &m);
+bool get_matrix(const StateRecord &record, const std::string &key, ChainMatrix &m);
+
+// A whole number of the record within [lo, hi]; false, leaving `out` as it
+// was, when it is absent, malformed or out of range.
+bool get_int_within(const StateRecord &record, std::string_view key, long long lo, long long hi,
+                    long long *out);

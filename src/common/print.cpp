@@ -49,13 +49,13 @@ void save_matrix_of_double(const char *filename, const double *const *matrix, ui
   close_written(fp, filename);
 }
 
-bool replace_file(const std::string &path, std::string_view text, bool durable) {
+bool replace_file(const std::string &path, std::string_view text, Durability durability) {
   const std::string temporary = path + ".tmp";
   FILE *fp = open_for_writing(temporary.c_str());
   if (fp == nullptr) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
   ok = std::fflush(fp) == 0 && ok;
-  if (durable) ok = fsync(fileno(fp)) == 0 && ok;
+  if (durability == Durability::ON_DISK) ok = fsync(fileno(fp)) == 0 && ok;
   ok = std::fclose(fp) == 0 && ok;
   if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
   std::fprintf(stderr, "Error writing <%s>\n", path.c_str());

@@ -46,7 +46,7 @@ bool parse_iteration(const std::string &text, int &value) {
 // Checks one line of the file and takes its values; returns the complaint, or
 // nullptr when the line is as it should be.
 const char *read_line(int index, const std::vector<std::string> &fields, ChainMatrix &covariance,
-                      int &frozen_at) {
+                      int &frozen_at, StepScale &scale) {
   if (index == 0) {
     if (fields.size() != 2 || fields[0] != "frozen_at") return "is not \"frozen_at<TAB>iteration\"";
     if (!parse_iteration(fields[1], frozen_at)) return "holds no whole number of iterations";
@@ -54,7 +54,11 @@ const char *read_line(int index, const std::vector<std::string> &fields, ChainMa
   }
   if (index == 1) {
     bool header = fields.size() == NPARAMS + 1 && fields[0] == "parameter";
-    for (int k = 0; header && k < NPARAMS; ++k) header = fields[k + 1] == PARAMETER_NAMES[k];
+    scale = header && fields[1] == UNCONSTRAINED_NAMES[0] ? StepScale::UNCONSTRAINED
+                                                           : StepScale::ORIGINAL;
+    const char *const *names =
+        scale == StepScale::UNCONSTRAINED ? UNCONSTRAINED_NAMES : PARAMETER_NAMES;
+    for (int k = 0; header && k < NPARAMS; ++k) header = fields[k + 1] == names[k];
     return header ? nullptr : "is not \"parameter<TAB>BETA<TAB>ALPHA<TAB>OVERDISP<TAB>UNDERREP\"";
   }
   const int row = index - 2;
@@ -68,11 +72,14 @@ const char *read_line(int index, const std::vector<std::string> &fields, ChainMa
 
 }  // namespace
 
-bool write_proposal_file(const char *path, const ChainMatrix &covariance, int frozen_at) {
+bool write_proposal_file(const char *path, const ChainMatrix &covariance, int frozen_at,
+                         StepScale scale) {
   FILE *fp = std::fopen(path, "w");
   if (fp == nullptr) return false;
   std::fprintf(fp, "frozen_at\t%d\nparameter", frozen_at);
-  for (const char *name : PARAMETER_NAMES) std::fprintf(fp, "\t%s", name);
+  for (const char *name :
+       scale == StepScale::UNCONSTRAINED ? UNCONSTRAINED_NAMES : PARAMETER_NAMES)
+    std::fprintf(fp, "\t%s", name);
   std::fprintf(fp, "\n");
   for (int i = 0; i < NPARAMS; ++i) {
     std::fprintf(fp, "%s", PARAMETER_NAMES[i]);
@@ -83,53 +90,105 @@ bool write_proposal_file(const char *path, const ChainMatrix &covariance, int fr
   return std::fclose(fp) == 0 && !failed;
 }
 
-int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at) {
+namespace {
+
+// Reads the file; on a problem returns false with the line it is on (0: the
+// file as a whole) and what is wrong, worded to follow "line N of file F" or
+// "file F".
+bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at, StepScale &scale,
+                  ProposalProblem &problem) {
+  StepScale read_scale = StepScale::ORIGINAL;
   FILE *fp = std::fopen(path, "r");
   if (fp == nullptr) {
-    std::fprintf(stderr, "read_proposal: error opening file %s for reading\n", path);
-    return 1;
+    problem = {0, "cannot be opened for reading", ProposalProblem::UNREADABLE};
+    return false;
   }
   ChainMatrix read{};
   int iteration = 0;
-  int result = 0;
+  bool ok = true;
   int index = 0;
   for (;; ++index) {
     LineBuffer line;
     const int status = get_line(line, fp);
     if (status == LINE_EOF) break;
     if (status == LINE_OUT_OF_MEMORY) {
-      result = 1;
+      problem = {0, "could not be read (out of memory)", ProposalProblem::SILENT};
+      ok = false;
       break;
     }
     const char *complaint = index >= LINES ? "is one too many"
                             : status == LINE_EMPTY
                                 ? "is empty"
-                                : read_line(index, tab_fields(line.get()), read, iteration);
+                                : read_line(index, tab_fields(line.get()), read, iteration, read_scale);
     if (complaint != nullptr) {
-      std::fprintf(stderr, "read_proposal: line %d of file %s %s\n", index + 1, path, complaint);
-      result = 1;
+      problem = {index + 1, complaint, ProposalProblem::LINE};
+      ok = false;
       break;
     }
   }
-  if (result == 0 && std::ferror(fp)) {
-    std::fprintf(stderr, "read_proposal: error reading file %s\n", path);
-    result = 1;
-  } else if (result == 0 && index < LINES) {
-    std::fprintf(stderr, "read_proposal: file %s has %d lines, %d expected\n", path, index, LINES);
-    result = 1;
+  if (ok && std::ferror(fp)) {
+    problem = {0, "could not be read", ProposalProblem::READ_ERROR};
+    ok = false;
+  } else if (ok && index < LINES) {
+    problem = {0, "has " + std::to_string(index) + " lines, " + std::to_string(LINES) + " expected",
+               ProposalProblem::SHORT};
+    ok = false;
   }
   std::fclose(fp);
-  if (result != 0) return 1;
+  if (!ok) return false;
 
   ChainMatrix factor;
   if (!cholesky_factor(read, factor)) {
-    std::fprintf(stderr,
-                 "read_proposal: the covariance in file %s is not symmetric and positive "
-                 "definite\n",
-                 path);
-    return 1;
+    problem = {0, "holds a covariance that is not symmetric and positive definite",
+               ProposalProblem::NOT_POSITIVE};
+    return false;
   }
   covariance = read;
   frozen_at = iteration;
-  return 0;
+  scale = read_scale;
+  return true;
+}
+
+}  // namespace
+
+int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at) {
+  StepScale scale = StepScale::ORIGINAL;
+  return read_proposal_file(path, covariance, frozen_at, scale);
+}
+
+int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at,
+                       StepScale &scale) {
+  ProposalProblem problem;
+  if (read_checked(path, covariance, frozen_at, scale, problem)) return 0;
+  switch (problem.kind) {
+    case ProposalProblem::UNREADABLE:
+      std::fprintf(stderr, "read_proposal: error opening file %s for reading\n", path);
+      break;
+    case ProposalProblem::LINE:
+      std::fprintf(stderr, "read_proposal: line %d of file %s %s\n", problem.line, path,
+                   problem.what.c_str());
+      break;
+    case ProposalProblem::READ_ERROR:
+      std::fprintf(stderr, "read_proposal: error reading file %s\n", path);
+      break;
+    case ProposalProblem::SHORT:
+      std::fprintf(stderr, "read_proposal: file %s %s\n", path, problem.what.c_str());
+      break;
+    case ProposalProblem::NOT_POSITIVE:
+      std::fprintf(stderr,
+                   "read_proposal: the covariance in file %s is not symmetric and positive "
+                   "definite\n",
+                   path);
+      break;
+    case ProposalProblem::SILENT:
+      break;
+  }
+  return 1;
+}
+
+bool proposal_file_problem(const char *path, ProposalProblem &problem) {
+  ChainMatrix covariance;
+  int frozen_at = 0;
+  StepScale scale = StepScale::ORIGINAL;
+  return !read_checked(path, covariance, frozen_at, scale, problem);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input/get_line.hpp"
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ const char *next_field(const char *field, char sep) {
 
 // One table of a demographic or contact file: `rows` lines of `fields` numbers.
 struct DemoFile {
-  const char *name;  // under input_files
+  std::string name;  // under input_files
   const char *sum_format;
   int rows;
   int fields;
@@ -48,7 +49,7 @@ bool read_demo_line(const char *line, const DemoFile &file, int row, char sep, d
 }
 
 int read_demo_file(const DemoFile &file, char sep) {
-  const std::string path = prefixed_path(std::string("input_files/") + file.name);
+  const std::string path = prefixed_path("input_files/" + file.name);
   FILE *fp = std::fopen(path.c_str(), "r");
   if (fp == nullptr) {
     std::fprintf(stderr, "ERROR: file %s not found\n", path.c_str());
@@ -132,6 +133,7 @@ int read_case_file(int year, int f, char sep) {
     return 1;
   }
   int result = 0;
+  NBANDS_DATA_INC[f] = 0;
   for (int row = 0;; ++row) {
     LineBuffer line;
     const int status = get_line(line, fp);
@@ -164,6 +166,7 @@ int read_case_file(int year, int f, char sep) {
       result = 1;
       break;
     }
+    NBANDS_DATA_INC[f] = row + 1;
   }
   std::fclose(fp);
   return result;
@@ -172,11 +175,14 @@ int read_case_file(int year, int f, char sep) {
 }  // namespace
 
 int read_demo_data(char sep) {
-  static const DemoFile files[] = {
-      {"mortTOTAL_FR_1850_2015", "sum_MORT=%f\n", NAGES, NYEARS, mortality_entry, true},
-      {"birth_rate_FR_1850_2015", "sum_BIRTH_RATE=%f\n", NYEARS, 1, birth_rate_entry, false},
-      {"matrix_FR_school", "sum_contact_matrix_school=%f\n", NAGES, NAGES, school_entry, true},
-      {"matrix_FR_others", "sum_contact_matrix_others=%f\n", NAGES, NAGES, other_entry, true},
+  const int nyears = CALENDAR.nyears();
+  const DemoFile files[] = {
+      {CALENDAR.mortality_file(), "sum_MORT=%f\n", NAGES, nyears, mortality_entry, true},
+      {CALENDAR.birth_rate_file(), "sum_BIRTH_RATE=%f\n", nyears, 1, birth_rate_entry, false},
+      {CALENDAR.school_contacts_file(), "sum_contact_matrix_school=%f\n", NAGES, NAGES,
+       school_entry, true},
+      {CALENDAR.other_contacts_file(), "sum_contact_matrix_others=%f\n", NAGES, NAGES,
+       other_entry, true},
   };
   std::fprintf(stderr, "%s\n", EXP_STRING.c_str());
   for (const DemoFile &file : files)
@@ -186,7 +192,7 @@ int read_demo_data(char sep) {
 
 int read_epi_data(char sep) {
   int f = 0;
-  for (int year = YEAR_START_FIT; year <= YEAR_END_FIT; ++year, ++f)
+  for (int year = CALENDAR.fit_first_year; year <= CALENDAR.fit_last_year; ++year, ++f)
     if (read_case_file(year, f, sep) != 0) return 1;
   return 0;
 }

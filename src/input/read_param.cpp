@@ -1,16 +1,21 @@
 #include "input/read_param.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "input/get_line.hpp"
+#include "common/calendar.hpp"
 #include "common/global.hpp"
+#include "input/get_line.hpp"
 #include "input/proposal_file.hpp"
+#include "input/whole_number.hpp"
 
 namespace {
 
@@ -46,63 +51,326 @@ bool parse_run_files(const char *value, RunFiles *out) {
   return false;
 }
 
-struct DoubleKey {
-  const char *key;
-  double *variable;
-};
-
-// Assigns the setting of one key and value; unknown keys are remarks.
-void assign(const char *key, const char *value) {
-  static const DoubleKey double_keys[] = {
-      {"GAMMA", &GAMMA},
-      {"BETASTART", &BETASTART},
-      {"ALPHASTART", &ALPHASTART},
-      {"OVERDISPSTART", &OVERDISPSTART},
-      {"UNDERREPSTART", &UNDERREPSTART},
-      {"SD_BETA", &SD_BETA},
-      {"SD_ALPHA", &SD_ALPHA},
-      {"SD_OVERDISP", &SD_OVERDISP},
-      {"SD_UNDERREP", &SD_UNDERREP},
-  };
-  for (const DoubleKey &k : double_keys)
-    if (std::strcmp(key, k.key) == 0) *k.variable = std::atof(value);
-  if (std::strcmp(key, "NSIM") == 0) NSIM = std::atoi(value);
-}
-
-// A whole number written in decimal digits only, within the int range.
-bool read_whole_number(const char *text, int &value) {
-  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return false;
-  errno = 0;
-  const long read = std::strtol(text, nullptr, 10);
-  if (errno != 0 || read > INT_MAX) return false;
-  value = static_cast<int>(read);
+// A year: digits with an optional minus sign, within the int range.
+bool read_year(const char *text, int &value) {
+  const bool negative = *text == '-';
+  if (!read_whole_number(text + (negative ? 1 : 0), value)) return false;
+  if (negative) value = -value;
   return true;
 }
 
-// The sampler's keys are read strictly: a value they cannot take is refused
-// after a message naming the file and line. Other keys pass.
-bool assign_sampler_key(const char *key, const char *value, const char *file, int line_number) {
-  const char *complaint = nullptr;
-  int number = 0;
-  if (std::strcmp(key, "EXACT_METROPOLIS") == 0) {
-    if (std::strcmp(value, "0") == 0 || std::strcmp(value, "1") == 0)
-      EXACT_METROPOLIS = value[0] - '0';
-    else
-      complaint = "must be 0 or 1";
-  } else if (std::strcmp(key, "ADAPT_ITERATIONS") == 0) {
-    // The chain's covariance needs two states.
-    if (read_whole_number(value, number) && number != 1)
-      ADAPT_ITERATIONS = number;
-    else
-      complaint = "must be 0 (no adaptation) or a whole number of at least 2";
-  } else if (std::strcmp(key, "PROPOSAL_FILE") == 0) {
-    PROPOSAL_FILE = value;
-  }
-  if (complaint == nullptr) return true;
-  std::fprintf(stderr, "read_param: line %d of file %s: %s %s, not %s\n", line_number, file, key,
-               complaint, value);
-  return false;
+// A number that reads whole with strtod and is finite.
+bool read_real(const char *text, double &value) {
+  char *end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && errno != ERANGE && std::isfinite(value);
 }
+
+std::string quoted(const char *value) { return std::string("'") + value + "'"; }
+
+// The complaint of a strict key as the run prints it: ": KEY what, not VALUE".
+std::string refused(const ParamKey &key, const char *what, const char *value) {
+  return std::string(": ") + key.name + " " + what + ", not " + value;
+}
+
+// The check's wording of a complaint the run prints with refused().
+std::string as_check(std::string complaint) {
+  return complaint.empty() ? complaint : complaint.substr(2);
+}
+
+// ---- Lenient keys: read as atof and atoi read them, as always ----------------
+
+std::string take_atof(const ParamKey &key, const char *value) {
+  *key.real = std::atof(value);
+  return "";
+}
+std::string take_atoi(const ParamKey &key, const char *value) {
+  *key.whole = std::atoi(value);
+  return "";
+}
+
+std::string check_real_in(const ParamKey &key, const char *value, double lo, bool lo_open,
+                          double hi, const char *bounds) {
+  double number = 0.0;
+  if (!read_real(value, number)) return std::string(key.name) + " takes a number, not " + quoted(value);
+  if (number < lo || (lo_open && number == lo) || number > hi)
+    return std::string(key.name) + " " + value + " is outside " + bounds;
+  return "";
+}
+std::string check_at_least_0(const ParamKey &key, const char *value) {
+  return check_real_in(key, value, 0.0, false, HUGE_VAL, "[0, inf)");
+}
+std::string check_above_0(const ParamKey &key, const char *value) {
+  return check_real_in(key, value, 0.0, true, HUGE_VAL, "(0, inf)");
+}
+std::string check_fraction(const ParamKey &key, const char *value) {
+  return check_real_in(key, value, 0.0, false, 1.0, "[0, 1]");
+}
+std::string check_count(const ParamKey &key, const char *value) {
+  int number = 0;
+  return read_whole_number(value, number)
+             ? ""
+             : std::string(key.name) + " takes a whole number in digits, not " + quoted(value);
+}
+
+// ---- Strict keys: a value they cannot use is refused -------------------------
+
+std::string take_run_files(const ParamKey &, const char *value) {
+  if (parse_run_files(value, &RUN_FILES)) return "";
+  return std::string(" sets RUN_FILES to ") + value + "; it must be all, accepted or none";
+}
+std::string check_run_files(const ParamKey &, const char *value) {
+  RunFiles unused;
+  if (parse_run_files(value, &unused)) return "";
+  return std::string("RUN_FILES is ") + value + "; it must be all, accepted or none";
+}
+
+std::string parse_exact(const ParamKey &key, const char *value, bool assign) {
+  if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)
+    return refused(key, "must be 0 or 1", value);
+  if (assign) EXACT_METROPOLIS = value[0] - '0';
+  return "";
+}
+std::string take_exact(const ParamKey &key, const char *value) { return parse_exact(key, value, true); }
+std::string check_exact(const ParamKey &key, const char *value) {
+  return as_check(parse_exact(key, value, false));
+}
+
+std::string parse_adapt(const ParamKey &key, const char *value, bool assign) {
+  // The chain's covariance needs two states.
+  int number = 0;
+  if (!read_whole_number(value, number) || number == 1)
+    return refused(key, "must be 0 (no adaptation) or a whole number of at least 2", value);
+  if (assign) ADAPT_ITERATIONS = number;
+  return "";
+}
+std::string take_adapt(const ParamKey &key, const char *value) { return parse_adapt(key, value, true); }
+std::string check_adapt(const ParamKey &key, const char *value) {
+  return as_check(parse_adapt(key, value, false));
+}
+
+std::string take_text(const ParamKey &key, const char *value) {
+  *key.text = value;
+  return "";
+}
+std::string check_nothing(const ParamKey &, const char *) { return ""; }
+
+std::string parse_year(const ParamKey &key, const char *value, bool assign) {
+  int year = 0;
+  if (!read_year(value, year)) return refused(key, "must be a year in digits", value);
+  if (assign) *key.whole = year;
+  return "";
+}
+std::string take_year(const ParamKey &key, const char *value) { return parse_year(key, value, true); }
+std::string check_year(const ParamKey &key, const char *value) {
+  return as_check(parse_year(key, value, false));
+}
+
+std::string parse_burnin(const ParamKey &key, const char *value, bool assign) {
+  int years = 0;
+  if (!read_whole_number(value, years) || years < 1)
+    return refused(key, "must be a whole number of years of at least 1", value);
+  if (assign) *key.whole = years;
+  return "";
+}
+std::string take_burnin(const ParamKey &key, const char *value) {
+  return parse_burnin(key, value, true);
+}
+std::string check_burnin(const ParamKey &key, const char *value) {
+  return as_check(parse_burnin(key, value, false));
+}
+
+std::string parse_population(const ParamKey &key, const char *value, bool assign) {
+  double number = 0.0;
+  if (!read_real(value, number) || !(number > 0.0))
+    return refused(key, "must be a positive number of persons", value);
+  if (assign) *key.real = number;
+  return "";
+}
+std::string take_population(const ParamKey &key, const char *value) {
+  return parse_population(key, value, true);
+}
+std::string check_population(const ParamKey &key, const char *value) {
+  return as_check(parse_population(key, value, false));
+}
+
+// The tag goes into file names: letters, digits, '-' and '_' only.
+std::string parse_tag(const ParamKey &key, const char *value, bool assign) {
+  for (const char *c = value; *c != '\0'; ++c)
+    if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '-' && *c != '_')
+      return refused(key, "must be letters, digits, '-' and '_' only", value);
+  if (assign) *key.text = value;
+  return "";
+}
+std::string take_tag(const ParamKey &key, const char *value) { return parse_tag(key, value, true); }
+std::string check_tag(const ParamKey &key, const char *value) {
+  return as_check(parse_tag(key, value, false));
+}
+
+std::string parse_distribution(const ParamKey &key, const char *value, bool assign) {
+  DistributionLikelihood read;
+  if (std::strcmp(value, "dirichlet-multinomial") == 0)
+    read = DistributionLikelihood::DIRICHLET_MULTINOMIAL;
+  else if (std::strcmp(value, "multinomial") == 0)
+    read = DistributionLikelihood::MULTINOMIAL;
+  else
+    return refused(key, "must be dirichlet-multinomial or multinomial", value);
+  if (assign) DISTRIBUTION_LIKELIHOOD = read;
+  return "";
+}
+std::string take_distribution(const ParamKey &key, const char *value) {
+  return parse_distribution(key, value, true);
+}
+std::string check_distribution(const ParamKey &key, const char *value) {
+  return as_check(parse_distribution(key, value, false));
+}
+
+// A number of the range [lo, hi] that reads whole.
+std::string parse_number_within(const ParamKey &key, const char *value, double lo, double hi,
+                                const char *what, bool assign) {
+  double number = 0.0;
+  if (!read_real(value, number) || !(number >= lo && number <= hi))
+    return refused(key, what, value);
+  if (assign) *key.real = number;
+  return "";
+}
+
+// Below 1, so that the window keeps the latest states.
+std::string parse_forget(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.0, 0.99, "must be a number from 0 to 0.99", assign);
+}
+std::string take_forget(const ParamKey &key, const char *value) {
+  return parse_forget(key, value, true);
+}
+std::string check_forget(const ParamKey &key, const char *value) {
+  return as_check(parse_forget(key, value, false));
+}
+
+std::string parse_target(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.01, 0.99, "must be a number from 0.01 to 0.99",
+                             assign);
+}
+std::string take_target(const ParamKey &key, const char *value) {
+  return parse_target(key, value, true);
+}
+std::string check_target(const ParamKey &key, const char *value) {
+  return as_check(parse_target(key, value, false));
+}
+
+std::string parse_weight(const ParamKey &key, const char *value, bool assign) {
+  return parse_number_within(key, value, 0.0, 1e9, "must be a number from 0 to 1e9", assign);
+}
+std::string take_weight(const ParamKey &key, const char *value) {
+  return parse_weight(key, value, true);
+}
+std::string check_weight(const ParamKey &key, const char *value) {
+  return as_check(parse_weight(key, value, false));
+}
+
+// One of two words, the second setting the flag.
+std::string parse_choice(const ParamKey &key, const char *value, const char *off, const char *on,
+                         const char *what, bool assign) {
+  const bool is_on = std::strcmp(value, on) == 0;
+  if (!is_on && std::strcmp(value, off) != 0) return refused(key, what, value);
+  if (assign) *key.whole = is_on ? 1 : 0;
+  return "";
+}
+std::string take_adaptation(const ParamKey &key, const char *value) {
+  return parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", true);
+}
+std::string check_adaptation(const ParamKey &key, const char *value) {
+  return as_check(
+      parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", false));
+}
+std::string take_scale(const ParamKey &key, const char *value) {
+  return parse_choice(key, value, "original", "log", "must be original or log", true);
+}
+std::string check_scale(const ParamKey &key, const char *value) {
+  return as_check(parse_choice(key, value, "original", "log", "must be original or log", false));
+}
+
+const ParamKey KEYS[] = {
+    {"GAMMA", true, "1", "removal rate, per week", take_atof, check_at_least_0, &GAMMA},
+    {"NSIM", true, "20", "iterations of the chain, the evaluation of the start values included",
+     take_atoi, check_count, nullptr, &NSIM},
+    {"BETASTART", true, "1.1947", "start value of BETA, the transmission rate per week",
+     take_atof, check_at_least_0, &BETASTART},
+    {"ALPHASTART", true, "0.005",
+     "start value of ALPHA, the yearly trend of the school contacts among ages 0 to 3", take_atof,
+     check_at_least_0, &ALPHASTART},
+    {"OVERDISPSTART", true, "5",
+     "start value of OVERDISP, the negative binomial size (the Dirichlet concentration of "
+     "DISTRIBUTION_LIKELIHOOD dirichlet-multinomial)",
+     take_atof, check_above_0, &OVERDISPSTART},
+    {"UNDERREPSTART", true, "0.3", "start value of UNDERREP, the fraction of infections reported",
+     take_atof, check_fraction, &UNDERREPSTART},
+    {"SD_BETA", true, "0.00919", "width of the Gaussian proposal step of BETA (0 holds it)",
+     take_atof, check_at_least_0, &SD_BETA},
+    {"SD_ALPHA", true, "0.001", "width of the proposal step of ALPHA", take_atof,
+     check_at_least_0, &SD_ALPHA},
+    {"SD_OVERDISP", true, "0.5", "width of the proposal step of OVERDISP", take_atof,
+     check_at_least_0, &SD_OVERDISP},
+    {"SD_UNDERREP", true, "0.02", "width of the proposal step of UNDERREP", take_atof,
+     check_at_least_0, &SD_UNDERREP},
+    {"RUN_FILES", false, "all",
+     "which CumInfByAge_N and seropos files are kept: all, accepted or none", take_run_files,
+     check_run_files},
+    {"EXACT_METROPOLIS", false, "0",
+     "1: accept on the plain likelihood ratio; 0: the default rule", take_exact, check_exact},
+    {"ADAPT_ITERATIONS", false, "0",
+     "N (at least 2): tune the proposal over the first N iterations; 0: no tuning", take_adapt,
+     check_adapt},
+    {"PROPOSAL_FILE", false, "",
+     "a proposal file whose covariance replaces the widths (relative: from the start directory)",
+     take_text, check_nothing, nullptr, nullptr, &PROPOSAL_FILE},
+    {"ADAPTATION", false, "haario",
+     "haario: the adaptation over all states; forgetting: over the recent states, with a scale "
+     "tuned to ADAPT_ACCEPTANCE_TARGET",
+     take_adaptation, check_adaptation, nullptr, &ADAPT_FORGETTING},
+    {"ADAPT_FORGET_RATE", false, "0.5",
+     "ADAPTATION forgetting: share of the iterations so far whose states are dropped", take_forget,
+     check_forget, &ADAPT_FORGET_RATE},
+    {"ADAPT_ACCEPTANCE_TARGET", false, "0.234",
+     "ADAPTATION forgetting: the acceptance rate the scale is tuned toward", take_target,
+     check_target, &ADAPT_ACCEPTANCE_TARGET},
+    {"ADAPT_INITIAL_VCV_WEIGHT", false, "1",
+     "ADAPTATION forgetting: states' worth of weight of the start proposal", take_weight,
+     check_weight, &ADAPT_INITIAL_VCV_WEIGHT},
+    {"PROPOSAL_SCALE", false, "original",
+     "log: steps on the log scale (logit for UNDERREP), with EXACT_METROPOLIS 1; original: as "
+     "given",
+     take_scale, check_scale, nullptr, &PROPOSAL_SCALE_LOG},
+    {"FIRST_YEAR", false, "1850", "first calendar year: the demography's first column",
+     take_year, check_year, nullptr, &CALENDAR.first_year},
+    {"LAST_YEAR", false, "2015", "last calendar year", take_year, check_year, nullptr,
+     &CALENDAR.last_year},
+    {"FIT_FIRST_YEAR", false, "1991", "first fitted year (after FIRST_YEAR)", take_year,
+     check_year, nullptr, &CALENDAR.fit_first_year},
+    {"FIT_LAST_YEAR", false, "2015", "last fitted year (at most LAST_YEAR)", take_year,
+     check_year, nullptr, &CALENDAR.fit_last_year},
+    {"FIRST_YEAR_POPULATION", false, "35673400",
+     "persons in FIRST_YEAR: the burn-in is scaled to it", take_population, check_population,
+     &CALENDAR.first_year_population},
+    {"CONTACT_YEAR", false, "2012",
+     "year of contact trend factor 1; the years after it repeat its contacts", take_year,
+     check_year, nullptr, &CALENDAR.contact_year},
+    {"SEROLOGY_YEAR", false, "2003", "year whose end the seropos file describes", take_year,
+     check_year, nullptr, &CALENDAR.serology_year},
+    {"BURNIN_YEARS", false, "201", "years run at the rates of FIRST_YEAR before the rescale",
+     take_burnin, check_burnin, nullptr, &CALENDAR.burnin_years},
+    {"DATA_TAG", false, "FR", "the tag in the names of the demography and contact files",
+     take_tag, check_tag, nullptr, nullptr, &CALENDAR.data_tag},
+    {"DISTRIBUTION_LIKELIHOOD", false, "dirichlet-multinomial",
+     "with -fitinc 0: score each year's band counts against the model's band shares "
+     "(dirichlet-multinomial or multinomial); absent: the negative binomial",
+     take_distribution, check_distribution},
+};
+
+// The keys of the calendar, whose combination is checked after the file.
+const char *const CALENDAR_KEYS[] = {"FIRST_YEAR",    "LAST_YEAR",     "FIT_FIRST_YEAR",
+                                     "FIT_LAST_YEAR", "FIRST_YEAR_POPULATION", "CONTACT_YEAR",
+                                     "SEROLOGY_YEAR", "BURNIN_YEARS",  "DATA_TAG"};
 
 // A proposal file named in the parameter file is read with it, so that a bad
 // one is refused before anything is written.
@@ -111,14 +379,24 @@ int read_named_proposal() {
   const std::string path = named_proposal_path();
   ChainMatrix covariance;
   int frozen_at = 0;
-  if (read_proposal_file(path.c_str(), covariance, frozen_at) != 0) return 1;
+  StepScale scale = StepScale::ORIGINAL;
+  if (read_proposal_file(path.c_str(), covariance, frozen_at, scale) != 0) return 1;
+  // A covariance of log / logit steps is no covariance of the parameters' own steps.
+  if ((scale == StepScale::UNCONSTRAINED) != (PROPOSAL_SCALE_LOG == 1)) {
+    std::fprintf(stderr,
+                 "read_param: the proposal file %s holds steps on the %s scale; the parameter "
+                 "file asks for PROPOSAL_SCALE %s\n",
+                 path.c_str(), scale == StepScale::UNCONSTRAINED ? "log" : "original",
+                 PROPOSAL_SCALE_LOG == 1 ? "log" : "original");
+    return 1;
+  }
   for (int i = 0; i < NPARAMS; ++i)
     for (int j = 0; j < NPARAMS; ++j) PROPOSAL_COVARIANCE[i][j] = covariance[i][j];
   return 0;
 }
 
 // Parses one line; returns false after a message when it is malformed.
-bool parse_line(const char *line, char sep, const char *file, int line_number) {
+bool parse_line(const char *line, char sep, const char *file, int line_number, KeyLines &lines) {
   char key[TOKEN_CAPACITY] = "";
   char value[TOKEN_CAPACITY] = "";
   const char *separator = std::strchr(line, sep);
@@ -139,25 +417,87 @@ bool parse_line(const char *line, char sep, const char *file, int line_number) {
                  key[0] == '\0' ? "key" : "value");
     return false;
   }
-  if (std::strcmp(key, "RUN_FILES") == 0 && !parse_run_files(value, &RUN_FILES)) {
-    std::fprintf(stderr,
-                 "read_param: line %d of file %s sets RUN_FILES to %s; it must be all, accepted "
-                 "or none\n",
-                 line_number, file, value);
-    return false;
-  }
-  assign(key, value);
-  return assign_sampler_key(key, value, file, line_number);
+  lines[key] = line_number;
+  const ParamKey *known = find_param_key(key);
+  if (known == nullptr) return true;  // a remark
+  const std::string complaint = known->take(*known, value);
+  if (complaint.empty()) return true;
+  std::fprintf(stderr, "read_param: line %d of file %s%s\n", line_number, file,
+               complaint.c_str());
+  return false;
 }
 
 }  // namespace
 
+std::span<const ParamKey> param_keys() { return KEYS; }
+
+const ParamKey *find_param_key(std::string_view name) {
+  for (const ParamKey &k : KEYS)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+bool is_remark_key(std::string_view key) { return !key.empty() && key[0] == '#'; }
+
+namespace {
+
+// Letters compare without their case: "nsim" is nearest to NSIM.
+bool same_letter(char a, char b) {
+  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+}
+
+}  // namespace
+
+const char *nearest_param_key(std::string_view name) {
+  const char *best = KEYS[0].name;
+  size_t best_distance = SIZE_MAX;
+  for (const ParamKey &k : KEYS) {
+    // Levenshtein distance, one row at a time.
+    const std::string_view known = k.name;
+    std::vector<size_t> row(known.size() + 1);
+    for (size_t j = 0; j <= known.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= name.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= known.size(); ++j) {
+        const size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                           diagonal + (same_letter(name[i - 1], known[j - 1]) ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[known.size()] < best_distance) {
+      best_distance = row[known.size()];
+      best = k.name;
+    }
+  }
+  return best;
+}
+
+bool calendar_problem(const KeyLines &lines, int *line, std::string *what) {
+  std::string key;
+  *what = CALENDAR.problem(&key);
+  if (what->empty()) return false;
+  *line = 0;
+  if (const auto at = lines.find(key); at != lines.end()) {
+    *line = at->second;
+    return true;
+  }
+  // The key it names keeps its default: the file's calendar keys made it wrong.
+  for (const char *k : CALENDAR_KEYS)
+    if (const auto at = lines.find(k); at != lines.end()) *line = std::max(*line, at->second);
+  *what += " (" + key + " is not set and keeps its default)";
+  return true;
+}
+
 int read_param(const char *file, char sep) {
+  CALENDAR = Calendar{};
   FILE *fp = std::fopen(file, "r");
   if (fp == nullptr) {
     std::fprintf(stderr, "read_param: error opening file %s for reading\n", file);
     return 1;
   }
+  KeyLines lines;
   int result = 0;
   for (int line_number = 1;; ++line_number) {
     LineBuffer line;
@@ -175,7 +515,7 @@ int read_param(const char *file, char sep) {
     }
     if (status == LINE_NO_NEWLINE)
       std::fprintf(stderr, "read_param: line of file %s does not end in newline\n", file);
-    if (!parse_line(line.get(), sep, file, line_number)) {
+    if (!parse_line(line.get(), sep, file, line_number, lines)) {
       result = 1;
       break;
     }
@@ -185,6 +525,12 @@ int read_param(const char *file, char sep) {
     result = 1;
   }
   std::fclose(fp);
+  int line = 0;
+  std::string what;
+  if (result == 0 && calendar_problem(lines, &line, &what)) {
+    std::fprintf(stderr, "read_param: line %d of file %s: %s\n", line, file, what.c_str());
+    result = 1;
+  }
   if (result == 0) result = read_named_proposal();
   return result;
 }

@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 
 namespace {
 
 constexpr int YOUNGEST_TREND_AGE = 3;  // the trend applies among ages 0..3
 
-double contact(int year, int i, int j) {
+double contact(int year, int anchor, int i, int j) {
   if (i <= YOUNGEST_TREND_AGE && j <= YOUNGEST_TREND_AGE) {
-    const double factor = 1.0 + static_cast<double>(year - IDYEAR_CONTACT_MATRIX) * ALPHA;
+    const double factor = 1.0 + static_cast<double>(year - anchor) * ALPHA;
     const double school = factor * C_MATRIX_SCHOOL[i][j];
     return school < 0.0 ? C_MATRIX_OTHER[i][j] : C_MATRIX_OTHER[i][j] + school;
   }
@@ -24,12 +25,14 @@ void echo_contact_trend() { std::fprintf(stderr, "%f\n", ALPHA); }
 
 void update_c_matrix() {
   echo_contact_trend();
-  for (int year = 0; year <= NYEARS - 4; ++year)
+  const int nyears = CALENDAR.nyears();
+  const int anchor = CALENDAR.idyear_contact();
+  for (int year = 0; year <= anchor; ++year)
     for (int i = 0; i < NAGES; ++i)
-      for (int j = 0; j < NAGES; ++j) C_MATRIX[year][i][j] = contact(year, i, j);
-  for (int year = NYEARS - 3; year < NYEARS; ++year)
-    std::memcpy(C_MATRIX[year], C_MATRIX[IDYEAR_CONTACT_MATRIX], sizeof C_MATRIX[year]);
-  for (int year = 0; year < NYEARS; ++year)
+      for (int j = 0; j < NAGES; ++j) C_MATRIX[year][i][j] = contact(year, anchor, i, j);
+  for (int year = anchor + 1; year < nyears; ++year)
+    std::memcpy(C_MATRIX[year], C_MATRIX[anchor], sizeof C_MATRIX[year]);
+  for (int year = 0; year < nyears; ++year)
     for (int i = 0; i < NAGES; ++i)
       for (int j = 0; j < NAGES; ++j) C_MATRIX_T[year][j][i] = C_MATRIX[year][i][j];
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "common/global.hpp"
+#include "model/population_state.hpp"
+#include "numerics/cpu_features.hpp"
 #include "numerics/vec4.hpp"
 
 namespace {
@@ -65,11 +67,6 @@ __attribute__((always_inline)) inline bool pressure_blocks(const double (*contac
            number;
   else
     return number;
-}
-
-// Classes 1 + 0 + 2 + 3 of one group, in this order: its population.
-__attribute__((always_inline)) inline double group_population(const double *age) {
-  return age[SUSCEPTIBLE] + age[MATERNAL] + age[INFECTED] + age[REMOVED];
 }
 
 // The whole equations, inlined into one copy per instruction set.
@@ -159,10 +156,7 @@ int diff_mod_portable(double, const double y[], double f[], void *) {
 
 namespace {
 
-Equations choose_equations() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? diff_mod_avx2 : diff_mod_portable;
-}
+Equations choose_equations() { return cpu_has_avx2() ? diff_mod_avx2 : diff_mod_portable; }
 
 const Equations equations_for_this_cpu = choose_equations();
 
@@ -208,7 +202,7 @@ __attribute__((target("avx2"))) bool state_bounded_avx2(const double y[]) {
   return state_bounded(y);
 }
 
-const bool checks_have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool checks_have_avx2 = cpu_has_avx2();
 
 }  // namespace
 

@@ -23,10 +23,11 @@ std::string output_path(const char *name, int isim) {
 }
 
 void write_matrix(const std::string &name, const std::vector<double> &record) {
+  const int nyears = static_cast<int>(record.size() / NAGES);
   const double *rows[NAGES];
-  for (int a = 0; a < NAGES; ++a) rows[a] = &record[static_cast<size_t>(a) * NYEARS];
+  for (int a = 0; a < NAGES; ++a) rows[a] = &record[static_cast<size_t>(a) * nyears];
   std::fprintf(stderr, "%s\n", name.c_str());
-  save_matrix_of_double(name.c_str(), rows, NAGES, NYEARS);
+  save_matrix_of_double(name.c_str(), rows, NAGES, nyears);
 }
 
 void write_vector(const std::string &name, const std::vector<double> &record) {
@@ -34,16 +35,21 @@ void write_vector(const std::string &name, const std::vector<double> &record) {
   save_vector_of_double(name.c_str(), record.data(), NAGES);
 }
 
+// The names that hold a year follow the calendar: seropos<serology year>_N
+// and popByAge_<first year> (seropos2003_N and popByAge_1850 by default).
+std::string seropos_prefix() { return "seropos" + std::to_string(CALENDAR.serology_year) + "_"; }
+
 void write_iteration_files(int isim, const std::vector<double> &seropos_2003,
                            const std::vector<double> &cum_infected) {
-  write_vector(output_path("seropos2003_", isim), seropos_2003);
+  write_vector(output_path(seropos_prefix().c_str(), isim), seropos_2003);
   write_matrix(output_path("CumInfByAge_", isim), cum_infected);
 }
 
 }  // namespace
 
 void write_run_files(int isim, const RunRecords &records) {
-  write_vector(prefixed_path("output_files/popByAge_1850"), records.pop_1850);
+  write_vector(prefixed_path("output_files/popByAge_" + std::to_string(CALENDAR.first_year)),
+               records.pop_1850);
   if (RUN_FILES == RunFiles::ALL || (RUN_FILES == RunFiles::ACCEPTED && isim == 0)) {
     write_iteration_files(isim, records.seropos_2003, records.cum_infected);
   } else if (RUN_FILES == RunFiles::ACCEPTED) {

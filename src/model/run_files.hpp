@@ -2,8 +2,11 @@
 // (RUN_FILES): popByAge_1850 after every run, populationByAge_0 after the
 // first, and the per-iteration CumInfByAge_N and seropos2003_N of every run,
 // of the runs whose candidate the chain accepts (and of iteration 0), or of none.
+// Names that hold a year take it from the calendar (seropos<SEROLOGY_YEAR>_N,
+// popByAge_<FIRST_YEAR>).
 #pragma once
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 
 struct RunRecords;

@@ -1,14 +1,16 @@
 #include "model/run_records.hpp"
 
 RunRecords::RunRecords()
-    : cum_infected(static_cast<size_t>(NAGES) * NYEARS, 0.0),
-      population(static_cast<size_t>(NAGES) * NYEARS, 0.0),
+    : nyears(CALENDAR.nyears()),
+      cum_infected(static_cast<size_t>(NAGES) * nyears, 0.0),
+      population(static_cast<size_t>(NAGES) * nyears, 0.0),
       seropos_2003(NAGES, 0.0),
       pop_1850(NAGES, 0.0),
       totp(NAGES, 0.0) {}
 
 double band_sum(const std::vector<double> &record, int lo, int hi, int year) {
+  const size_t nyears = record.size() / NAGES;
   double sum = 0.0;
-  for (int a = lo; a <= hi; ++a) sum += record[static_cast<size_t>(a) * NYEARS + year];
+  for (int a = lo; a <= hi; ++a) sum += record[static_cast<size_t>(a) * nyears + year];
   return sum;
 }

@@ -3,21 +3,25 @@
 
 #include <vector>
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 
+// The age-by-year records have a row of the calendar's years per age, as
+// many as CALENDAR had when the records were made.
 struct RunRecords {
-  std::vector<double> cum_infected;  // NAGES x NYEARS, new infections of each year, row = age
-  std::vector<double> population;    // NAGES x NYEARS, population at the end of each year
-  std::vector<double> seropos_2003;  // NAGES, classes 2 + 0 + 3 at the end of YEAR_SERO
-  std::vector<double> pop_1850;      // NAGES, population right after the rescale
+  int nyears;                        // years of each row
+  std::vector<double> cum_infected;  // NAGES x nyears, new infections of each year, row = age
+  std::vector<double> population;    // NAGES x nyears, population at the end of each year
+  std::vector<double> seropos_2003;  // NAGES, classes 2 + 0 + 3 at the end of the serology year
+  std::vector<double> pop_1850;      // NAGES, population right after the rescale (first year)
   std::vector<double> totp;          // NAGES, filled by rescale_pop
   double population_after_rescale = 0.0;
   double final_population = 0.0;  // POPULATIONSIZE as the run's last evaluation left it
   long rhs_evaluations = 0;       // counted only when the run is asked to count them
 
   RunRecords();
-  double *cum_infected_row(int age) { return &cum_infected[static_cast<size_t>(age) * NYEARS]; }
-  double *population_row(int age) { return &population[static_cast<size_t>(age) * NYEARS]; }
+  double *cum_infected_row(int age) { return &cum_infected[static_cast<size_t>(age) * nyears]; }
+  double *population_row(int age) { return &population[static_cast<size_t>(age) * nyears]; }
 };
 
 // Sum over the ages lo..hi of one year's column of an age-by-year record of

@@ -38,8 +38,8 @@ class ModelSystem {
 
 class OwnWeeks : public WeekIntegrator {
  public:
-  OwnWeeks(RightHandSide rhs, bool portable)
-      : system_(rhs), stepper_(system_, {NAGES, NEPICLASSES}, WEEK_TOLERANCE, portable) {}
+  OwnWeeks(RightHandSide rhs, KernelChoice choice)
+      : system_(rhs), stepper_(system_, {NAGES, NEPICLASSES}, WEEK_TOLERANCE, choice) {}
   void integrate_week(int year, int week, double *y) override {
     // The inputs change between runs only, so a year's check holds for its weeks.
     if (week == 1 || year != year_) system_.set_year(year);
@@ -63,8 +63,8 @@ class OwnWeeks : public WeekIntegrator {
 
 }  // namespace
 
-std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, bool portable) {
-  return std::make_unique<OwnWeeks>(rhs, portable);
+std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, KernelChoice choice) {
+  return std::make_unique<OwnWeeks>(rhs, choice);
 }
 
 std::unique_ptr<WeekIntegrator> program_weeks(RightHandSide rhs) { return own_weeks(rhs); }

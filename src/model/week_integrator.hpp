@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "numerics/cpu_features.hpp"
+
 // Signature of a right-hand side in the form GSL's integrator calls.
 using RightHandSide = int (*)(double t, const double y[], double f[], void *params);
 
@@ -23,9 +25,10 @@ class WeekIntegrator {
 // rk8pd evolution with diff_mod, from the stepper of rk8pd.hpp. rhs must
 // compute diff_mod's equations (diff_mod, diff_mod_portable or an equivalent
 // such as the straightforward one): the stepper skips evaluations that cannot
-// change the result by what it knows of them. With `portable`, the stepper's
-// baseline kernels are used whatever the processor.
-std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, bool portable = false);
+// change the result by what it knows of them. KernelChoice::PORTABLE runs the
+// stepper's baseline kernels whatever the processor.
+std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs,
+                                          KernelChoice choice = KernelChoice::FOR_THIS_CPU);
 
 // The integration a run of this program uses: own_weeks(rhs) in the program;
 // the straightforward build links GSL's evolution in its place.

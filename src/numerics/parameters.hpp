@@ -17,6 +17,13 @@ enum Param : int { P_BETA = 0, P_ALPHA = 1, P_OVERDISP = 2, P_UNDERREP = 3 };
 // The parameters' names as the trace, the summaries and the proposal file spell them.
 inline constexpr const char *PARAMETER_NAMES[NPARAMS] = {"BETA", "ALPHA", "OVERDISP", "UNDERREP"};
 
+// The scale a chain's steps are taken on: the parameters' own, or the
+// unconstrained one (log of BETA, ALPHA and OVERDISP, logit of UNDERREP),
+// whose coordinates are named as below.
+enum class StepScale : int { ORIGINAL, UNCONSTRAINED };
+inline constexpr const char *UNCONSTRAINED_NAMES[NPARAMS] = {"log(BETA)", "log(ALPHA)",
+                                                             "log(OVERDISP)", "logit(UNDERREP)"};
+
 // The lower Cholesky factor of `covariance` over the parameters whose
 // variance is positive (GSL's gsl_linalg_cholesky_decomp1); the rows and
 // columns of the others are zero in both. Returns false, leaving `factor`

@@ -223,10 +223,7 @@ double final_sum_portable(int n, double h, const double *y, const double *const 
 constexpr Kernels AVX2 = {stage_state_avx2, final_sum_avx2};
 constexpr Kernels PORTABLE = {stage_state_portable, final_sum_portable};
 
-const Kernels &kernels_for_this_cpu() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? AVX2 : PORTABLE;
-}
+const Kernels &kernels_for_this_cpu() { return cpu_has_avx2() ? AVX2 : PORTABLE; }
 
 const Kernels &best_kernels = kernels_for_this_cpu();
 
@@ -236,7 +233,9 @@ constexpr double RATIO_FLOOR = DBL_MIN;
 
 }  // namespace
 
-const Kernels &kernels(bool portable) { return portable ? PORTABLE : best_kernels; }
+const Kernels &kernels(KernelChoice choice) {
+  return choice == KernelChoice::PORTABLE ? PORTABLE : best_kernels;
+}
 
 // With every tolerance eps_abs the ratios are |yerr_i| / eps_abs, and a
 // correctly rounded division by a positive number keeps their order, so the

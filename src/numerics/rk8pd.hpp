@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "numerics/cpu_features.hpp"
+
 // The arithmetic of the stepper, over whole arrays, in a copy for AVX2 and a
 // baseline one that give the same bytes.
 namespace rk8pd {
@@ -46,7 +48,7 @@ struct Kernels {
 };
 
 // The kernels for this processor, or the baseline ones.
-const Kernels &kernels(bool portable);
+const Kernels &kernels(KernelChoice choice);
 
 // GSL's ratio rmax of the standard control (a_y = 1, a_dydt = 0, eps_rel =
 // 0), from the largest error that final_sum returns: DBL_MIN at least.
@@ -72,12 +74,13 @@ double decreased_step(double h, double rmax);
 template <class System>
 class Rk8pd {
  public:
-  Rk8pd(System &system, rk8pd::Shape shape, double eps_abs, bool portable = false)
+  Rk8pd(System &system, rk8pd::Shape shape, double eps_abs,
+        KernelChoice choice = KernelChoice::FOR_THIS_CPU)
       : system_(system),
         shape_(shape),
         n_(shape.size()),
         eps_abs_(eps_abs),
-        kernels_(rk8pd::kernels(portable)),
+        kernels_(rk8pd::kernels(choice)),
         work_(static_cast<size_t>(n_) * (rk8pd::NSTAGES + 5)) {
     for (int s = 0; s < rk8pd::NSTAGES; ++s) k_[s] = block(s);
     ytmp_ = block(rk8pd::NSTAGES);

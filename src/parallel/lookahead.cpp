@@ -11,7 +11,8 @@
 #include <string>
 
 #include "common/global.hpp"
-#include "model/strategy_0.hpp"
+#include "model/run_report.hpp"
+#include "model/seeding.hpp"
 
 namespace {
 
@@ -38,13 +39,6 @@ class Rng {
 bool same_run(const RunJob &a, const RunJob &b) {
   return a.isim == b.isim && std::memcmp(a.point.data(), b.point.data(), sizeof a.point) == 0 &&
          a.seeds == b.seeds;
-}
-
-long double likelihood_of(const RunJob &job, const RunOutcome &outcome) {
-  double *rows[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    rows[f] = const_cast<double *>(&outcome.predictions[static_cast<size_t>(f) * NAGES_FIT]);
-  return compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, job.point[2], rows);
 }
 
 // Stand-ins for a likelihood not yet known, with which a copy of the chain
@@ -198,13 +192,13 @@ void Lookahead::schedule(const Node &root, int isim) {
   }
 }
 
-// Takes in the outcome of every worker that has one; with `wait`, waits for
-// at least one.
-void Lookahead::collect(bool wait) {
+// Takes in the outcome of every worker that has one; with Wait::FOR_ONE,
+// waits for at least one.
+void Lookahead::collect(Wait wait) {
   std::vector<pollfd> fds;
   for (const auto &w : workers_) fds.push_back({w->fd(), POLLIN, 0});
   int ready = 0;
-  do ready = poll(fds.data(), fds.size(), wait ? -1 : 0);
+  do ready = poll(fds.data(), fds.size(), wait == Wait::FOR_ONE ? -1 : 0);
   while (ready < 0 && errno == EINTR);
   if (ready < 0) fatal("msirfit: cannot wait for the worker processes\n");
   for (size_t k = 0; k < fds.size(); ++k) {
@@ -224,7 +218,7 @@ void Lookahead::collect(bool wait) {
       workers_[k].reset();
       workers_[k] = std::make_unique<Worker>();  // the run ended that process
     } else
-      entry->likelihood = likelihood_of(entry->job, entry->outcome);
+      entry->likelihood = run_likelihood(entry->outcome.predictions, entry->job.point);
     done_.push_back(std::move(entry));
   }
 }
@@ -233,8 +227,8 @@ void Lookahead::forget_before(int isim) {
   std::erase_if(done_, [&](const std::unique_ptr<Entry> &e) { return e->job.isim < isim; });
 }
 
-void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, double *,
-                    double **p_model_inc) {
+void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate,
+                    Predictions &predictions) {
   while (static_cast<int>(workers_.size()) < nworkers_) {
     workers_.push_back(std::make_unique<Worker>());
     ahead_.push_back(false);
@@ -244,11 +238,11 @@ void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, d
   const RunJob job{isim, candidate, draw_seed_ages(R_GLOBAL)};
   const Node root{isim, chain, true, Rng(R_GLOBAL), true, job, 1.0, 0};
 
-  collect(false);
+  collect(Wait::NO);
   const Entry *e = find(job);
   while (e == nullptr) {
     schedule(root, isim);
-    collect(true);
+    collect(Wait::FOR_ONE);
     e = find(job);
   }
   schedule(root, isim);  // the workers go on while this run is reported
@@ -257,9 +251,7 @@ void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, d
   if (e->outcome.failed) fatal(e->outcome.message.c_str());
   ++counts_.used;
   if (e->ahead) ++counts_.ahead_used;
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    std::copy_n(&e->outcome.predictions[static_cast<size_t>(f) * NAGES_FIT], NAGES_FIT,
-                p_model_inc[f]);
+  predictions = e->outcome.predictions;
   POPULATIONSIZE = e->outcome.records.final_population;
   report_run(isim, e->outcome.records, std::clock() - e->outcome.ticks);
 }

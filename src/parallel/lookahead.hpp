@@ -25,8 +25,8 @@ class Lookahead : public RunSource {
   Lookahead(const Lookahead &) = delete;
   Lookahead &operator=(const Lookahead &) = delete;
 
-  void run(int isim, const Chain &chain, const ChainPoint &candidate, double *p_model_sero,
-           double **p_model_inc) override;
+  void run(int isim, const Chain &chain, const ChainPoint &candidate,
+           Predictions &predictions) override;
 
   // How the runs went, for the benchmark.
   struct Counts {
@@ -47,7 +47,8 @@ class Lookahead : public RunSource {
   const Entry *find(const RunJob &job) const;
   std::vector<RunJob> wanted_runs(const Node &root) const;
   void schedule(const Node &root, int isim);
-  void collect(bool wait);
+  enum class Wait { NO, FOR_ONE };
+  void collect(Wait wait);
   void forget_before(int isim);
   void write_counts() const;
 

@@ -16,6 +16,7 @@
 
 #include "common/global.hpp"
 #include "chain/mcmc.hpp"
+#include "model/model_run.hpp"
 
 namespace {
 
@@ -70,12 +71,9 @@ void for_each_array(Outcome &outcome, F f) {
 // printing and the files.
 void make_run(const RunJob &job, RunOutcome &outcome) {
   const clock_t start = std::clock();
-  double *rows[NYEARS_FIT];
-  for (int f = 0; f < NYEARS_FIT; ++f)
-    rows[f] = &outcome.predictions[static_cast<size_t>(f) * NAGES_FIT];
   std::vector<double> y(NSTATE, 0.0);
   seed_state(job.seeds, y.data());
-  simulate(y.data(), outcome.records, rows);
+  simulate(y.data(), outcome.records, outcome.predictions.rows());
   outcome.ticks = std::clock() - start;
 }
 
@@ -83,7 +81,7 @@ bool send_outcome(const RunOutcome &outcome) {
   const OutcomeHeader header{outcome.ticks, outcome.records.population_after_rescale,
                              outcome.records.final_population};
   bool ok = write_all(WORKER_SOCKET, &header, sizeof header);
-  for_each_array(outcome, [&](const std::vector<double> &v) {
+  for_each_array(outcome, [&](const auto &v) {
     ok = ok && write_all(WORKER_SOCKET, v.data(), v.size() * sizeof(double));
   });
   return ok;
@@ -124,8 +122,6 @@ std::string read_capture(int fd) {
 }
 
 }  // namespace
-
-RunOutcome::RunOutcome() : predictions(static_cast<size_t>(NYEARS_FIT) * NAGES_FIT, 0.0) {}
 
 int available_cores() {
   cpu_set_t set;
@@ -170,7 +166,7 @@ void Worker::start(const RunJob &job) {
 bool Worker::receive(RunOutcome &outcome) {
   OutcomeHeader header{};
   bool ok = read_all(socket_, &header, sizeof header);
-  for_each_array(outcome, [&](std::vector<double> &v) {
+  for_each_array(outcome, [&](auto &v) {
     ok = ok && read_all(socket_, v.data(), v.size() * sizeof(double));
   });
   if (ok && busy_) {
@@ -206,12 +202,6 @@ bool Worker::receive(RunOutcome &outcome) {
     std::snprintf(what, sizeof what, "ended with exit status %d", WEXITSTATUS(status));
   ended_ = what;
   return false;
-}
-
-void Worker::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  reap();
 }
 
 void Worker::reap() {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "chain/sampler.hpp"
-#include "model/strategy_0.hpp"
+#include "model/predictions.hpp"
+#include "model/run_records.hpp"
+#include "model/seeding.hpp"
 
 // One model run: the parameters and seeding ages, and the iteration it is for.
 struct RunJob {
@@ -27,9 +29,8 @@ struct RunOutcome {
   bool failed = false;  // the run ended its process (status 1) after `message`
   std::string message;  // what it printed on the standard error stream then
   RunRecords records;
-  std::vector<double> predictions;  // NYEARS_FIT x NAGES_FIT, year-major
-  clock_t ticks = 0;                // processor time of the run in the worker
-  RunOutcome();
+  Predictions predictions;
+  clock_t ticks = 0;  // processor time of the run in the worker
 };
 
 // Number of cores this process may run on (its affinity mask, which taskset
@@ -60,9 +61,6 @@ class Worker {
   // and pid() is -1: a later receive returns false, signalling nothing.
   bool receive(RunOutcome &outcome);
   const std::string &ended() const { return ended_; }
-
-  // Kills the process and waits for it.
-  void stop();
 
  private:
   void reap();

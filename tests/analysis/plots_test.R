@@ -1,7 +1,8 @@
 # analysis/plots.R on the two real chains of make_chains.sh: the images are
 # PNGs of the asked size, and fit.csv matches the expected reported cases
 # computed here from the CumInfByAge files, populationByAge_0 and the case
-# files, also when some CumInfByAge files are missing.
+# files, also when some CumInfByAge files are missing; its predictive band is
+# the negative binomial around them; the warnings and the true values.
 # Usage: Rscript plots_test.R SOURCE_DIR WORK
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
                  "helpers.R"))
@@ -115,13 +116,48 @@ cut_ref <- function() {
 bare <- copy_chain(chains[2], "bare")
 unlink(Sys.glob(file.path(bare, "output_files", "CumInfByAge_*")))
 
+# Long chains for the predictive band: one state held for 4000 iterations
+# (its expected cases have no spread, so the band is the negative binomial's
+# own), and the four states of the second chain held 500 iterations each.
+long_copy <- function(from, name, rows) {
+  to <- copy_chain(from, name)
+  t <- raw_trace(file.path(to, "output_files", "mcmcprogress"))[rows, ]
+  t$isim <- seq_len(nrow(t)) - 1L
+  invisible(write_trace(t, file.path(to, "output_files", "mcmcprogress")))
+  list(dir = to, trace = t)
+}
+one_state <- long_copy(chains[1], "one_state", rep(1, 4000))
+four_states <- long_copy(chains[2], "four_states", rep(seq_len(nrow(t2)), each = 500))
+
+# Simulated chains sampled with the exact rule that have converged: no warning.
+set.seed(20240613)
+converged <- vapply(1:4, function(k) dirname(dirname(write_chain(at(paste0("converged_", k)),
+                                                                 simulated_states(500)))), "")
+truth <- function(name, lines) {
+  writeLines(lines, at(name))
+  at(name)
+}
+
 cases <- list(
   list(name = "one chain", args = c("--burnin", "1", chains[2]),
        images = c("trace", "density", "fit"), fit = reference_fit(chains[2], 1)),
   list(name = "no CumInfByAge file", args = c(bare), images = c("trace", "density"),
        absent = "fit", stderr = "RUN_FILES none keeps none\\): fit.png not written"),
   list(name = "two chains", args = c("--burnin", "1", chains), images = c("trace", "density", "fit"),
-       fit = reference_fit(chains, 1)),
+       fit = reference_fit(chains, 1),
+       stderr = "not converged .*not yet trustworthy.*\nplots.R: warning: chains chain_1, chain_2 used the default rule"),
+  list(name = "one state, many iterations", args = c(one_state$dir), images = c("trace", "fit"),
+       predictive = "negative binomial", overdisp = one_state$trace$OVERDISP[1]),
+  list(name = "four states, many iterations", args = c(four_states$dir), images = c("trace", "density", "fit"),
+       predictive = "wider"),
+  list(name = "converged exact chains, true values", args = c("--truth", file.path(SOURCE_DIR, "examples",
+                                                                                 "france", "true_values"), converged),
+       images = c("trace", "density"), absent = "fit", lacks = "not converged|default rule"),
+  list(name = "true value not a number", args = c("--truth", truth("bad_truth", c("BETA\t0.9", "ALPHA\tabc")), chains),
+       error = "ALPHA 'abc' is not a number"),
+  list(name = "no true value", args = c("--truth", truth("seed_only", "SEED\t1"), chains),
+       error = "has no line for BETA"),
+  list(name = "no truth file", args = c("--truth", at("nowhere"), chains), error = "nowhere' does not exist"),
   list(name = "no burn-in, other size", args = c("--width", "640", "--height", "400", chains),
        images = c("trace", "density", "fit"), size = c(640, 400), fit = reference_fit(chains, 0)),
   list(name = "run-chains layout", args = c("--burnin", "1", layout),
@@ -160,6 +196,29 @@ for (case in cases) {
   }
   for (image in case$absent)
     check(!file.exists(file.path(out, paste0(image, ".png"))), what(image, ".png written"))
+  if (!is.null(case$lacks))
+    check(!grepl(case$lacks, r$stderr), what("stderr '", r$stderr, "' has '", case$lacks, "'"))
   if (!is.null(case$fit)) compare_fit(file.path(out, "fit.csv"), case$fit, case$name)
+  if (!is.null(case$predictive) && check(file.exists(file.path(out, "fit.csv")), what("no fit.csv"))) {
+    got <- read.csv(file.path(out, "fit.csv"))
+    check(all(got$predicted_lower <= got$predicted_median & got$predicted_median <= got$predicted_upper),
+          what("predicted quantiles out of order"))
+    if (case$predictive == "negative binomial") {
+      # One state: the band must be the likelihood's negative binomial around
+      # its expected cases, within a tenth of its width (plus one case).
+      same(got$lower, got$upper, what("expected band of one state"))
+      for (q in c("lower", "median", "upper")) {
+        want <- qnbinom(c(lower = 0.025, median = 0.5, upper = 0.975)[[q]], size = case$overdisp, mu = got$median)
+        width <- qnbinom(0.975, size = case$overdisp, mu = got$median) - qnbinom(0.025, size = case$overdisp, mu = got$median)
+        off <- abs(got[[paste0("predicted_", q)]] - want) > 0.1 * width + 1
+        check(!any(off), what("predicted ", q, " of row ", which(off)[1], " is ",
+                              got[[paste0("predicted_", q)]][which(off)[1]], ", the negative binomial's ",
+                              want[which(off)[1]]))
+      }
+    } else {
+      narrow <- (got$predicted_upper - got$predicted_lower) <= (got$upper - got$lower)
+      check(!any(narrow), what(sum(narrow), " rows whose predictive band is not wider than the expected one"))
+    }
+  }
 }
 finish()

@@ -180,4 +180,35 @@ for (case in notes) {
   }
 }
 
+# The warnings on stderr: the real chains (too short to judge, default rule)
+# have both; iid chains sampled with the exact rule have none; a chain apart in
+# BETA alone gets BETA named alone; of mixed rules only the default chain is
+# named. The CSV keeps its columns whatever is said.
+set.seed(20240612)
+sim <- function(name, states, rule = "exact") write_chain(file.path(dir, name), states, rule)
+good <- vapply(1:4, function(k) sim(paste0("good_", k), simulated_states(500)), "")
+shifted <- c(good[1:3], sim("shifted", simulated_states(500, shift = c(BETA = 3))))
+mixed <- c(good[1:3], sim("default_4", simulated_states(500), "default"))
+warned <- list(
+  list(name = "real chains", files = real,
+       has = c("warning: not converged .*: BETA \\(R-hat [0-9.]+, bulk ESS NA, tail ESS NA\\).*not yet trustworthy",
+               "chains 1, 2 used the default rule \\(L\\^0.434\\)")),
+  list(name = "converged exact chains", files = good, has = character()),
+  list(name = "BETA apart", files = shifted, has = "not converged .*: BETA \\(R-hat [0-9.]+[^()]*\\); the intervals",
+       lacks = c("ALPHA \\(", "OVERDISP \\(", "UNDERREP \\(", "default rule")),
+  list(name = "one default chain", files = mixed,
+       has = "warning: chain 4 used the default rule .*mix two distributions", lacks = "not converged"),
+  list(name = "no sigmas", files = rules[[6]]$file, has = "chain 1: no sigmas file beside the trace")
+)
+for (case in warned) {
+  out <- at(paste0("warned_", gsub("[^a-z0-9]+", "_", case$name), ".csv"))
+  r <- run_script("summarise.R", c("--out", out, case$files))
+  check(r$status == 0, case$name, ": exit status ", r$status, ": ", r$stderr)
+  if (length(case$has) == 0) check(r$stderr == "", case$name, ": stderr '", r$stderr, "'")
+  for (pattern in case$has) check(grepl(pattern, r$stderr), case$name, ": stderr '", r$stderr, "' lacks ", pattern)
+  for (pattern in case$lacks) check(!grepl(pattern, r$stderr), case$name, ": stderr '", r$stderr, "' has ", pattern)
+  check(identical(names(read.csv(out)), c("parameter", "mean", "sd", "q2.5", "q50", "q97.5", "rhat",
+                                          "ess_bulk", "ess_tail")), case$name, ": the columns of ", out)
+}
+
 finish()

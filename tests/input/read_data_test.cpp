@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/global.hpp"
-#include "input_tables.hpp"
+#include "common/global.hpp"
 #include "run_program.hpp"
 #include "text_edit.hpp"
 
@@ -29,16 +29,11 @@ using namespace text_edit;
 class ReadDataTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_prefix_ = EXP_STRING;
-    saved_fit_inc_ = FIT_INC;
+    reset_process_state();
     EXP_STRING = dir_.path() + "/";
     fs::create_directory(dir_ / "input_files");
-    clear_input_tables();
   }
-  void TearDown() override {
-    EXP_STRING = saved_prefix_;
-    FIT_INC = saved_fit_inc_;
-  }
+  void TearDown() override { reset_process_state(); }
 
   void write_input(const std::string &name, const std::string &content) {
     write_file(dir_ / ("input_files/" + name), content);
@@ -49,8 +44,6 @@ class ReadDataTest : public testing::Test {
   TempDir dir_;
 
  private:
-  std::string saved_prefix_;
-  int saved_fit_inc_ = 0;
 };
 
 struct ReaderResult {

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "run_program.hpp"
 
@@ -191,6 +192,53 @@ const RefusedCase REFUSED[] = {
      "line 2 of file <file> sets RUN_FILES to some; it must be all, accepted or none"},
     {"RUN_FILES value in capitals", "RUN_FILES\tALL\n",
      "line 1 of file <file> sets RUN_FILES to ALL; it must be all, accepted or none"},
+    // The calendar's keys take only values they can use, and together a
+    // calendar that can work; a combination that cannot is refused at the
+    // line of the key it names (or of the last calendar key the file sets).
+    {"year with a decimal", "FIRST_YEAR\t1850.5\n",
+     "line 1 of file <file>: FIRST_YEAR must be a year in digits, not 1850.5"},
+    {"year in words", "GAMMA\t1\nLAST_YEAR\tnow\n",
+     "line 2 of file <file>: LAST_YEAR must be a year in digits, not now"},
+    {"last year before the first", "FIRST_YEAR\t1900\nLAST_YEAR\t1899\n",
+     "line 2 of file <file>: LAST_YEAR 1899 is before FIRST_YEAR 1900"},
+    {"calendar too long", "FIRST_YEAR\t1700\nLAST_YEAR\t2015\nFIT_FIRST_YEAR\t1991\n",
+     "line 2 of file <file>: FIRST_YEAR 1700 to LAST_YEAR 2015 makes 316 years; at most 300 are "
+     "possible"},
+    {"fit year in the first year", "FIT_FIRST_YEAR\t1850\n",
+     "line 1 of file <file>: FIT_FIRST_YEAR 1850 is not within the years after FIRST_YEAR 1850 up "
+     "to LAST_YEAR 2015"},
+    {"fit year after the calendar", "FIT_LAST_YEAR\t2016\n",
+     "line 1 of file <file>: FIT_LAST_YEAR 2016 is not within FIT_FIRST_YEAR 1991 to LAST_YEAR "
+     "2015"},
+    {"fit years reversed", "FIT_FIRST_YEAR\t2000\nFIT_LAST_YEAR\t1999\n",
+     "line 2 of file <file>: FIT_LAST_YEAR 1999 is not within FIT_FIRST_YEAR 2000 to LAST_YEAR "
+     "2015"},
+    {"calendar ending before the default fit years", "GAMMA\t1\nLAST_YEAR\t1990\nNSIM\t2\n",
+     "line 2 of file <file>: FIT_FIRST_YEAR 1991 is not within the years after FIRST_YEAR 1850 up "
+     "to LAST_YEAR 1990 (FIT_FIRST_YEAR is not set and keeps its default)"},
+    {"contact year before the calendar", "CONTACT_YEAR\t1849\n",
+     "line 1 of file <file>: CONTACT_YEAR 1849 is not within FIRST_YEAR 1850 to LAST_YEAR 2015"},
+    {"contact year after it", "CONTACT_YEAR\t2016\n",
+     "line 1 of file <file>: CONTACT_YEAR 2016 is not within FIRST_YEAR 1850 to LAST_YEAR 2015"},
+    {"serology year in the first year", "SEROLOGY_YEAR\t1850\n",
+     "line 1 of file <file>: SEROLOGY_YEAR 1850 is not within the years after FIRST_YEAR 1850 up "
+     "to LAST_YEAR 2015"},
+    {"population of 0", "FIRST_YEAR_POPULATION\t0\n",
+     "line 1 of file <file>: FIRST_YEAR_POPULATION must be a positive number of persons, not 0"},
+    {"negative population", "FIRST_YEAR_POPULATION\t-5e6\n",
+     "line 1 of file <file>: FIRST_YEAR_POPULATION must be a positive number of persons, not -5e6"},
+    {"population with a comma", "FIRST_YEAR_POPULATION\t35673400,5\n",
+     "line 1 of file <file>: FIRST_YEAR_POPULATION must be a positive number of persons, not "
+     "35673400,5"},
+    {"infinite population", "FIRST_YEAR_POPULATION\tinf\n",
+     "line 1 of file <file>: FIRST_YEAR_POPULATION must be a positive number of persons, not inf"},
+    {"no burn-in", "BURNIN_YEARS\t0\n",
+     "line 1 of file <file>: BURNIN_YEARS must be a whole number of years of at least 1, not 0"},
+    {"tag with a slash", "DATA_TAG\tFR/x\n",
+     "line 1 of file <file>: DATA_TAG must be letters, digits, '-' and '_' only, not FR/x"},
+    {"unknown distribution likelihood", "DISTRIBUTION_LIKELIHOOD\tdirichlet\n",
+     "line 1 of file <file>: DISTRIBUTION_LIKELIHOOD must be dirichlet-multinomial or "
+     "multinomial, not dirichlet"},
 };
 
 TEST(ReadParam, RefusesMalformedLines) {
@@ -235,8 +283,7 @@ TEST(ReadParam, SamplerKeys) {
   EXP_STRING = dir / "start/";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXACT_METROPOLIS = ADAPT_ITERATIONS = 0;  // as at start-up
-    PROPOSAL_FILE.clear();
+    reset_process_state();
     PROPOSAL_COVARIANCE[1][1] = -1.0;
     write_file(file, c.content);
     const Read r = read(file);
@@ -266,11 +313,52 @@ TEST(ReadParam, SamplerKeys) {
   r = read(file);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "read_proposal: file " + (dir / "bad") + " has 1 lines, 6 expected\n");
-  PROPOSAL_FILE.clear();
+  reset_process_state();
 }
 
 // RUN_FILES takes a word; a file without the key keeps what was set before
 // (all, unless a test set something else).
+// The calendar's keys set the calendar; a file without them leaves (or puts
+// back) every default, whatever an earlier file set.
+TEST(ReadParam, CalendarKeys) {
+  TempDir dir;
+  const std::string file = dir / "parameters";
+  write_file(file,
+             "FIRST_YEAR\t1860\nLAST_YEAR\t2025\nFIT_FIRST_YEAR\t2001\nFIT_LAST_YEAR\t2024\n"
+             "FIRST_YEAR_POPULATION\t1.5e6\nCONTACT_YEAR\t2022\nSEROLOGY_YEAR\t2013\n"
+             "BURNIN_YEARS\t50\nDATA_TAG\tXX\nDISTRIBUTION_LIKELIHOOD\tmultinomial\n");
+  Read r = read(file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CALENDAR.nyears(), 166);
+  EXPECT_EQ(CALENDAR.nyears_fit(), 24);
+  EXPECT_EQ(CALENDAR.idyear_start_fit(), 141);
+  EXPECT_EQ(CALENDAR.idyear_contact(), 162);
+  EXPECT_EQ(CALENDAR.idyear_sero(), 153);
+  EXPECT_EQ(CALENDAR.first_year_population, 1.5e6);
+  EXPECT_EQ(CALENDAR.last_burnin_year(), 49);
+  EXPECT_EQ(CALENDAR.mortality_file(), "mortTOTAL_XX_1860_2025");
+  EXPECT_EQ(CALENDAR.birth_rate_file(), "birth_rate_XX_1860_2025");
+  EXPECT_EQ(CALENDAR.school_contacts_file(), "matrix_XX_school");
+  EXPECT_EQ(DISTRIBUTION_LIKELIHOOD, DistributionLikelihood::MULTINOMIAL);
+  DISTRIBUTION_LIKELIHOOD = DistributionLikelihood::NONE;
+
+  write_file(file, "GAMMA\t1\n");
+  r = read(file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Calendar defaults;
+  EXPECT_EQ(CALENDAR.first_year, 1850);
+  EXPECT_EQ(CALENDAR.nyears(), NYEARS);
+  EXPECT_EQ(CALENDAR.nyears_fit(), NYEARS_FIT);
+  EXPECT_EQ(CALENDAR.idyear_start_fit(), IDYEAR_START_FIT);
+  EXPECT_EQ(CALENDAR.idyear_end_fit(), IDYEAR_END_FIT);
+  EXPECT_EQ(CALENDAR.idyear_contact(), IDYEAR_CONTACT_MATRIX);
+  EXPECT_EQ(CALENDAR.idyear_sero(), YEAR_SERO);
+  EXPECT_EQ(CALENDAR.last_burnin_year(), NYEARS_FAKE);
+  EXPECT_EQ(CALENDAR.first_year_population, POP1850);
+  EXPECT_EQ(CALENDAR.mortality_file(), "mortTOTAL_FR_1850_2015");
+  EXPECT_EQ(CALENDAR.other_contacts_file(), "matrix_FR_others");
+}
+
 TEST(ReadParam, ReadsWhichResultFilesAreKept) {
   const struct {
     const char *content;
@@ -292,7 +380,7 @@ TEST(ReadParam, ReadsWhichResultFilesAreKept) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(RUN_FILES, c.after);
   }
-  RUN_FILES = RunFiles::ALL;
+  reset_process_state();
 }
 
 TEST(ReadParam, RefusesWhatIsNotAReadableFile) {

@@ -25,12 +25,12 @@ struct Setting {
 class ChainSettings : public ::testing::TestWithParam<Setting> {
  protected:
   void SetUp() override {
-    clear_model_globals();
+    reset_process_state();
     NSIM = 10;
     BETASTART = 0.5, ALPHASTART = 0.01, OVERDISPSTART = 5.0, UNDERREPSTART = 0.5;
     SD_BETA = SD_ALPHA = SD_OVERDISP = SD_UNDERREP = 0.1;
   }
-  void TearDown() override { clear_model_globals(); }
+  void TearDown() override { reset_process_state(); }
 };
 
 // Shown in test names instead of the bytes of the pointer.

@@ -13,7 +13,7 @@ namespace {
 class ContactMatrix : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_model_globals();
+    reset_process_state();
     // Distinct small integers, so that every sum below is exact and a
     // swapped index shows.
     for (int i = 0; i < NAGES; ++i)
@@ -22,7 +22,7 @@ class ContactMatrix : public ::testing::Test {
         C_MATRIX_OTHER[i][j] = 1000000.0 + i * NAGES + j;
       }
   }
-  void TearDown() override { clear_model_globals(); }
+  void TearDown() override { reset_process_state(); }
 
   // Runs update_c_matrix and returns what it printed on standard error.
   static std::string update() {

@@ -98,6 +98,25 @@ TEST_F(Likelihood, InvalidSizeOrProbabilityGivesZero) {
   EXPECT_EQ(likelihood(2.0), 0.0L);
 }
 
+// A run's likelihood scores the case data DATA_INC under its predictions with
+// the size of the point it was made for, whatever the other parameters are.
+TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
+  reset_process_state();
+  Predictions predictions;
+  for (int f = 0; f < NYEARS_FIT; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b) {
+      DATA_INC[f][b][0] = (f + 2 * b) % 5;
+      predictions.rows()[f][b] = 0.3 + 0.02 * b + 0.01 * f;
+    }
+  const long double at_4 = run_likelihood(predictions, {0.8, 0.004, 4.0, 0.4});
+  EXPECT_EQ(at_4, compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, 4.0, predictions.rows()));
+  EXPECT_EQ(run_likelihood(predictions, {4.0, 4.0, 4.0, 4.0}), at_4);
+  EXPECT_EQ(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}),
+            compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, 6.0, predictions.rows()));
+  EXPECT_NE(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}), at_4);
+  reset_process_state();
+}
+
 // 300 factors of 1e-10 make 1e-3000, far below the smallest double, yet the
 // extended-precision product keeps it.
 TEST_F(Likelihood, ProductFarBelowDoubleRange) {

@@ -23,6 +23,7 @@
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
 #include "numerics/rk8pd.hpp"
+#include "model/model_run.hpp"
 #include "model/strategy_0.hpp"
 #include "reference/gsl_weeks.hpp"
 
@@ -44,7 +45,7 @@ class Lockstep : public WeekIntegrator {
   Lockstep(bool die_on_difference, bool portable)
       : gsl_(diff_mod),
         own_(own_weeks(diff_mod)),
-        portable_(portable ? own_weeks(diff_mod_portable, true) : nullptr),
+        portable_(portable ? own_weeks(diff_mod_portable, KernelChoice::PORTABLE) : nullptr),
         die_(die_on_difference) {}
 
   void integrate_week(int year, int week, double *y) override {
@@ -122,7 +123,7 @@ void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 class LockstepRun : public ::testing::TestWithParam<RunCase> {
  protected:
   static void SetUpTestSuite() {
-    clear_model_globals();
+    reset_process_state();
     EXP_STRING = std::string(MSIRFIT_SOURCE_DIR) + "/examples/france/";
     ::testing::internal::CaptureStderr();
     const bool read = read_param(prefixed_path("input_files/parameters").c_str(), '\t') == 0 &&
@@ -333,7 +334,8 @@ TEST(Rk8pdKernels, ZeroWeightOfStage13KeepsNonFiniteK12) {
   const std::vector<double> y(n, 1.0);
   for (bool portable : {false, true}) {
     std::vector<double> ytmp(n, 0.0);
-    rk8pd::kernels(portable).stage_state(13, shape, 0.25, y.data(), k, ytmp.data());
+    rk8pd::kernels(portable ? KernelChoice::PORTABLE : KernelChoice::FOR_THIS_CPU)
+        .stage_state(13, shape, 0.25, y.data(), k, ytmp.data());
     for (int i = 0; i < n; ++i) {
       if (i == 1 || i == 7)
         EXPECT_TRUE(std::isnan(ytmp[i])) << "entry " << i << " portable " << portable;
@@ -351,7 +353,7 @@ TEST(Rk8pdKernels, ZeroWeightOfStage13KeepsNonFiniteK12) {
 // is not finite for them (or could): each case changes one thing of a
 // realistic state and year.
 TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
-  clear_model_globals();
+  reset_process_state();
   constexpr int YEAR = 3;
   for (int a = 0; a < NAGES; ++a) {
     MORTALITY[a][YEAR] = 0.01;
@@ -430,5 +432,5 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
       EXPECT_FALSE(check.inputs(YEAR)) << c.name << ", " << check.name;
     *c.where = saved;
   }
-  clear_model_globals();
+  reset_process_state();
 }

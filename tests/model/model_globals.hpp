@@ -1,29 +1,11 @@
-// Shared helpers of the model tests: a clean slate for the process-wide state
-// and a small deterministic generator for random inputs.
+// Shared helpers of the model tests: the process-wide state (reset by
+// reset_process_state) and a small deterministic generator for random inputs.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 
 #include "common/global.hpp"
-#include "input_tables.hpp"
-
-// Zeroes every global the model tests set, so that no test sees another's.
-inline void clear_model_globals() {
-  clear_input_tables();
-  std::memset(C_MATRIX, 0, sizeof C_MATRIX);
-  std::memset(C_MATRIX_T, 0, sizeof C_MATRIX_T);
-  BETA = ALPHA = OVERDISP = UNDERREP = 0.0;
-  GAMMA = WANINGMATPROTECTION = 0.0;
-  ID_YEAR = 0;
-  POPULATIONSIZE = SCALINGPOP = 0.0;
-  TOTP = nullptr;
-  FIT_INC = NEG_BIN = 0;
-  NSIM = 0;
-  BETASTART = ALPHASTART = OVERDISPSTART = UNDERREPSTART = 0.0;
-  SD_BETA = SD_ALPHA = SD_OVERDISP = SD_UNDERREP = 0.0;
-}
 
 // Uniform variates from a fixed-seed 64-bit Mersenne twister, converted by
 // hand so that the sequence does not depend on the standard library.

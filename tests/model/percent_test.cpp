@@ -84,6 +84,33 @@ TEST_F(Percent, RestartAfterEndOrReset) {
             field("50") + field("55"));
 }
 
+// A display resumed at call n shows, from there on, what the display that ran
+// through shows: the marks of a long chain fall every other percent, and a
+// restart at an odd share must not move them.
+TEST_F(Percent, ResumedDisplayShowsTheMarksOfTheUnbrokenOne) {
+  const struct {
+    int d, s, n;
+  } cases[] = {{10000, 1, 150}, {10000, 1, 151}, {10000, 1, 9999}, {1000, 3, 500},
+               {7, 2, 4},       {3, 1, 1},       {200, 1, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.d) + " " + std::to_string(c.s) + " " + std::to_string(c.n));
+    percent_reset();
+    shown([&](std::FILE *out) {
+      for (int i = 0; i < c.n; ++i) percent(i, c.d, c.s, out);
+    });
+    const std::string unbroken = shown([&](std::FILE *out) {
+      for (int i = c.n; i < c.d; ++i) percent(i, c.d, c.s, out);
+    });
+    percent_reset();
+    shown([&](std::FILE *out) { percent(c.d / 3, c.d, c.s, out); });  // a display in progress
+    percent_resume(c.n, c.d, c.s);
+    const std::string resumed = shown([&](std::FILE *out) {
+      for (int i = c.n; i < c.d; ++i) percent(i, c.d, c.s, out);
+    });
+    EXPECT_EQ(resumed, unbroken);
+  }
+}
+
 // Nothing to count, or no step: the display is complete at once.
 TEST_F(Percent, DegenerateArguments) {
   EXPECT_EQ(shown([](std::FILE *out) { percent(0, 0, 1, out); }), field("100") + "\n");

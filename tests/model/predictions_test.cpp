@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "model_globals.hpp"
-#include "model/strategy_0.hpp"
+#include "model/predictions.hpp"
 
 namespace {
 
 class Predictions : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_model_globals();
-    for (int f = 0; f < NYEARS_FIT; ++f) rows_[f] = &storage_[f * NAGES_FIT];
+    reset_process_state();
     // Junk outside the fitted years, so that reading a wrong year shows; the
     // fitted years start empty. Every band defaults to the single age b.
     for (int a = 0; a < NAGES; ++a)
@@ -28,9 +27,9 @@ class Predictions : public ::testing::Test {
         AGE_DATA_INC[f][b][0] = AGE_DATA_INC[f][b][1] = b;
         DATA_INC[f][b][1] = 4096;
       }
-    for (double &p : storage_) p = -1.0;
+    for (int i = 0; i < static_cast<int>(predictions_.size()); ++i) predictions_.data()[i] = -1.0;
   }
-  void TearDown() override { clear_model_globals(); }
+  void TearDown() override { reset_process_state(); }
 
   double &cases(int age, int year) { return records_.cum_infected[age * NYEARS + year]; }
   double &population(int age, int year) { return records_.population[age * NYEARS + year]; }
@@ -38,12 +37,36 @@ class Predictions : public ::testing::Test {
     AGE_DATA_INC[f][b][0] = lo;
     AGE_DATA_INC[f][b][1] = hi;
   }
-  void predict() { compute_predictions(records_, rows_); }
+  void predict() { compute_predictions(records_, predictions_.rows()); }
 
   RunRecords records_;
-  double storage_[NYEARS_FIT * NAGES_FIT];
-  double *rows_[NYEARS_FIT];
+  ::Predictions predictions_;
+  double *const *rows_ = predictions_.rows();
 };
+
+// The value type: rows of the fitted years and bands, each copy with its own
+// values and its own table of rows.
+TEST(PredictionsValue, CopiesOwnTheirValuesAndRows) {
+  ::Predictions a;
+  ASSERT_EQ(a.years(), NYEARS_FIT);
+  ASSERT_EQ(a.size(), static_cast<size_t>(NYEARS_FIT) * NAGES_FIT);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a.data()[i], 0.0) << i;
+  a.rows()[3][5] = 2.5;
+  EXPECT_EQ(a.data()[3 * NAGES_FIT + 5], 2.5);
+  EXPECT_EQ(a.row(3), a.rows()[3]);
+
+  ::Predictions b(a);
+  b.rows()[3][5] = 7.0;
+  EXPECT_EQ(a.row(3)[5], 2.5);
+  EXPECT_EQ(b.data()[3 * NAGES_FIT + 5], 7.0);
+
+  ::Predictions c;
+  c = b;
+  c.rows()[24][11] = 1.0;
+  EXPECT_EQ(b.row(24)[11], 0.0);
+  EXPECT_EQ(c.data()[c.size() - 1], 1.0);
+  EXPECT_EQ(c.row(3)[5], 7.0);
+}
 
 // With UNDERREP 1/4 and OVERDISP 32, a band with c cases among n people and a
 // reference population R has mean R c / (4 n) and p = 32 / (32 + mean).

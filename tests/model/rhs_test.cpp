@@ -17,6 +17,7 @@
 #include "reference/diff_mod_reference.hpp"
 #include "model_globals.hpp"
 #include "model/strategy_0.hpp"
+#include "model/week_integrator.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ void PrintTo(const Rhs &rhs, std::ostream *os) { *os << rhs.name; }
 class RhsEquations : public ::testing::TestWithParam<Rhs> {
  protected:
   void SetUp() override {
-    clear_model_globals();
+    reset_process_state();
     // Rates chosen so that every hand-worked value is exact: a yearly
     // mortality of 26 removes half of a class per week, the birth rate 13 adds
     // a quarter of the population per week.
@@ -52,7 +53,7 @@ class RhsEquations : public ::testing::TestWithParam<Rhs> {
     WANINGMATPROTECTION = 0.25;
     BETA = 2.0;
   }
-  void TearDown() override { clear_model_globals(); }
+  void TearDown() override { reset_process_state(); }
 
   std::vector<double> evaluate(const std::vector<double> &y) {
     std::vector<double> f(NSTATE, std::numeric_limits<double>::quiet_NaN());
@@ -169,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, RhsEquations,
 
 class RhsAgreement : public ::testing::Test {
  protected:
-  void SetUp() override { clear_model_globals(); }
-  void TearDown() override { clear_model_globals(); }
+  void SetUp() override { reset_process_state(); }
+  void TearDown() override { reset_process_state(); }
 
   // Random demography, rates and contacts, the contacts (and their transpose)
   // built by update_c_matrix as in the program.

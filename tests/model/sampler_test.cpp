@@ -320,7 +320,7 @@ TEST(AdaptiveProposal, LearnsTheTargetCovarianceAndFreezes) {
   for (int i = 0; i < NPARAMS; ++i)
     for (int j = 0; j < NPARAMS; ++j)
       learnt[i][j] =
-          frozen[i][j] / scale - (i == j ? Chain::DIAGONAL_SHARE * widths[i] * widths[i] : 0.0);
+          frozen[i][j] / scale - (i == j ? HaarioAdaptation::DIAGONAL_SHARE * widths[i] * widths[i] : 0.0);
   const double late = covariance_error(learnt, INSIDE.covariance());
   EXPECT_LT(late, 0.1);
   EXPECT_LT(late, early / 2) << "early " << early;
@@ -493,3 +493,236 @@ TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two-pass sample covariance (divisor n - 1) of `x`.
+ChainMatrix two_pass_covariance(const std::vector<ChainPoint> &x) {
+  ChainPoint mean{};
+  for (const ChainPoint &p : x)
+    for (int i = 0; i < NPARAMS; ++i) mean[i] += p[i] / static_cast<double>(x.size());
+  ChainMatrix c{};
+  for (const ChainPoint &p : x)
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j)
+        c[i][j] += (p[i] - mean[i]) * (p[j] - mean[j]) / static_cast<double>(x.size() - 1);
+  return c;
+}
+
+void expect_same_matrix(const ChainMatrix &got, const ChainMatrix &want, double relative) {
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j)
+      EXPECT_NEAR(got[i][j], want[i][j], relative * std::sqrt(want[i][i] * want[j][j]))
+          << i << " " << j;
+}
+
+}  // namespace
+
+// With every candidate accepted, the adaptation's covariance of a handful of
+// states is their sample covariance, to rounding.
+TEST(AdaptiveProposal, ChainCovarianceIsTheSampleCovarianceOfTheStates) {
+  auto rng = make_rng(23);
+  Chain chain({1.0, 0.5, 2.0, 0.5}, SD, {.exact = true, .adapt_iterations = 100});
+  chain.start(1.0L);
+  std::vector<ChainPoint> states{chain.current()};
+  for (int isim = 1; isim < 7; ++isim) {
+    const ChainPoint candidate = chain.propose(rng.get());
+    ASSERT_TRUE(chain.decide(isim, candidate, 1.0L, rng.get()));  // u < 1 / 1 always
+    states.push_back(chain.current());
+  }
+  expect_same_matrix(chain.chain_covariance(), two_pass_covariance(states), 1e-12);
+}
+
+// The running covariance with its oldest points taken back equals the
+// sample covariance of the points that are left.
+TEST(RunningCovarianceTest, RemovingThePointsOfAWindow) {
+  auto rng = make_rng(24);
+  const std::vector<ChainPoint> x = INSIDE.exact_draws(40, rng.get());
+  RunningCovariance running;
+  for (const ChainPoint &p : x) running.add(p);
+  for (int k = 0; k < 25; ++k) running.remove(x[k]);
+  const std::vector<ChainPoint> rest(x.begin() + 25, x.end());
+  EXPECT_EQ(running.count(), 15);
+  expect_same_matrix(running.covariance(), two_pass_covariance(rest), 1e-12);
+}
+
+// A held parameter does not count among the d of 2.38^2 / d, and its row
+// and column stay zero.
+TEST(AdaptiveProposal, ScaleCountsOnlyTheParametersThatMove) {
+  auto rng = make_rng(25);
+  ChainPoint widths = SD;
+  widths[P_UNDERREP] = 0.0;
+  Chain chain(INSIDE.mean(), widths, {.exact = true, .adapt_iterations = 400});
+  run(chain, INSIDE, 200, rng.get());
+  const ChainMatrix sample = chain.chain_covariance();
+  ChainMatrix want{};
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j)
+      if (i != P_UNDERREP && j != P_UNDERREP)
+        want[i][j] = 2.38 * 2.38 / 3 *
+                     (sample[i][j] +
+                      (i == j ? HaarioAdaptation::DIAGONAL_SHARE * widths[i] * widths[i] : 0.0));
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j)
+      EXPECT_NEAR(chain.proposal_covariance()[i][j], want[i][j],
+                  1e-12 * (std::fabs(want[i][j]) + 1e-300))
+          << i << " " << j;
+}
+
+// The default rule's joint steps are drawn again whole until they lie in
+// the bounds, as its independent steps are: an adaptive chain pressed
+// against 0 and 1 never proposes outside.
+TEST(DefaultRule, RedrawsAdaptiveJointStepsIntoTheBounds) {
+  auto rng = make_rng(26);
+  Chain chain({0.01, 0.01, 2.0, 0.99}, {0.03, 0.02, 0.2, 0.05}, {.adapt_iterations = 40});
+  run(chain, CUT, 60, rng.get());
+  ASSERT_NE(chain.proposal_covariance()[0][1], 0.0);  // joint steps
+  for (int t = 0; t < 2000; ++t) ASSERT_TRUE(within_bounds(chain.propose(rng.get()))) << t;
+}
+
+namespace {
+
+// A start 50 target standard deviations away from INSIDE's mean, in every
+// parameter, with widths a guess of the right order.
+Chain far_forgetting_chain(int n, double forget_rate, double weight = 10.0) {
+  ChainPoint start;
+  for (int k = 0; k < NPARAMS; ++k) start[k] = INSIDE.mean()[k] + 50 * SD[k];
+  start[P_UNDERREP] = INSIDE.mean()[P_UNDERREP] - 10 * SD[P_UNDERREP];  // inside [0, 1]
+  ChainPoint widths;
+  for (int k = 0; k < NPARAMS; ++k) widths[k] = SD[k] / 3;
+  SamplerOptions options{.exact = true, .adapt_iterations = n, .forgetting = true};
+  options.forgetting_settings.forget_rate = forget_rate;
+  options.forgetting_settings.initial_weight = weight;
+  return Chain(start, widths, options);
+}
+
+}  // namespace
+
+// Runs iterations first .. last - 1 of `chain` on the likelihood `f`
+// (iteration 0 scored when first is 0); returns the states after each
+// iteration and counts the accepted candidates.
+template <typename F>
+std::vector<ChainPoint> walk(Chain &chain, const F &f, int first, int last, gsl_rng *rng,
+                             int *accepted = nullptr) {
+  std::vector<ChainPoint> states;
+  if (first == 0) {
+    chain.start(f(chain.current()));
+    states.push_back(chain.current());
+    first = 1;
+  }
+  for (int isim = first; isim < last; ++isim) {
+    const ChainPoint candidate = chain.propose(rng);
+    const bool a =
+        chain.decide(isim, candidate, chain.needs_run(candidate) ? f(candidate) : 0.0L, rng);
+    if (accepted != nullptr && a) ++*accepted;
+    states.push_back(chain.current());
+  }
+  return states;
+}
+
+// From a start 50 standard deviations away the climb dominates the states:
+// dropping the older half recovers the target's covariance, keeping them
+// all (a forget rate of 0) does not.
+TEST(ForgettingAdaptation, RecoversTheCovarianceFromAFarStart) {
+  const auto f = [](const ChainPoint &x) { return INSIDE.likelihood(x); };
+  double error[2];
+  const double rates[2] = {0.5, 0.0};
+  for (int r = 0; r < 2; ++r) {
+    auto rng = make_rng(30);
+    const int n = 4000;
+    Chain chain = far_forgetting_chain(n, rates[r]);
+    walk(chain, f, 0, n, rng.get());
+    ASSERT_EQ(chain.frozen_at(), n);
+    error[r] = covariance_error(chain.chain_covariance(), INSIDE.covariance());
+  }
+  EXPECT_LT(error[0], 0.3);
+  EXPECT_GT(error[1], 30 * error[0]);
+}
+
+// The scale is steered to the target acceptance from widths 20 times too
+// narrow or too wide: the frozen chain accepts near the target (within
+// 0.05, where a fixed scale would accept almost all or almost none).
+TEST(ForgettingAdaptation, ScaleReachesTheTargetAcceptance) {
+  const auto f = [](const ChainPoint &x) { return INSIDE.likelihood(x); };
+  for (double target : {0.234, 0.44})
+    for (double wrong : {0.05, 20.0}) {
+      SCOPED_TRACE(testing::Message() << "target " << target << " widths x " << wrong);
+      auto rng = make_rng(31);
+      ChainPoint widths;
+      for (int k = 0; k < NPARAMS; ++k) widths[k] = SD[k] * wrong;
+      SamplerOptions options{.exact = true, .adapt_iterations = 3000, .forgetting = true};
+      options.forgetting_settings.acceptance_target = target;
+      Chain chain(INSIDE.mean(), widths, options);
+      walk(chain, f, 0, 3000, rng.get());
+      int accepted = 0;
+      walk(chain, f, 3000, 23000, rng.get(), &accepted);
+      EXPECT_NEAR(accepted / 20000.0, target, 0.05);
+    }
+}
+
+// Independent skewed targets on the box: BETA, ALPHA and OVERDISP gamma,
+// UNDERREP beta, each pressed toward a bound, as the likelihood times the
+// flat prior.
+struct SkewedTarget {
+  double shape[3] = {2.0, 1.5, 3.0}, scale[3] = {0.5, 0.01, 3.0};
+  double a = 2.0, b = 5.0;
+  long double operator()(const ChainPoint &x) const {
+    if (!within_bounds(x)) return 0.0L;
+    long double l = 1.0L;
+    for (int k = 0; k < 3; ++k) l *= gsl_ran_gamma_pdf(x[k], shape[k], scale[k]);
+    return l * gsl_ran_beta_pdf(x[P_UNDERREP], a, b);
+  }
+  ChainPoint mean() const {
+    return {shape[0] * scale[0], shape[1] * scale[1], shape[2] * scale[2], a / (a + b)};
+  }
+  ChainPoint variance() const {
+    return {shape[0] * scale[0] * scale[0], shape[1] * scale[1] * scale[1],
+            shape[2] * scale[2] * scale[2], a * b / ((a + b) * (a + b) * (a + b + 1))};
+  }
+};
+
+// Steps on the log / logit scale with the Jacobian in the ratio sample the
+// target on the box itself: its means and variances within 4.5 standard
+// errors. (Without the Jacobian the chain would sample the target times
+// x, or x (1 - x): a gamma of shape one higher, means off by a whole scale.)
+TEST(UnconstrainedSteps, SampleTheFlatPriorPosteriorOnTheBox) {
+  const SkewedTarget target;
+  auto rng = make_rng(32);
+  SamplerOptions options{
+      .exact = true, .adapt_iterations = 2000, .forgetting = true, .unconstrained = true};
+  Chain chain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
+  walk(chain, target, 0, 2000, rng.get());
+  ASSERT_EQ(chain.frozen_at(), 2000);
+  const Moments m = moments(walk(chain, target, 2000, 202000, rng.get()), 0, 50);
+  for (int k = 0; k < NPARAMS; ++k) {
+    EXPECT_NEAR(m.mean[k], target.mean()[k], 4.5 * m.mean_se[k]) << k;
+    EXPECT_NEAR(m.cov[k][k], target.variance()[k], 4.5 * m.cov_se[k][k]) << k;
+    EXPECT_LT(m.mean_se[k], 0.02 * target.mean()[k]) << k;  // the check has teeth
+  }
+}
+
+// A copy or a restored chain of the forgetting adaptation on the
+// unconstrained scale goes on as the chain does, window and scale included.
+TEST(ChainState, ForgettingUnconstrainedStateContinuesTheSamePath) {
+  const SkewedTarget target;
+  auto rng = make_rng(33);
+  SamplerOptions options{
+      .exact = true, .adapt_iterations = 300, .forgetting = true, .unconstrained = true};
+  Chain chain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
+  walk(chain, target, 0, 150, rng.get());
+  const std::string text = saved(chain);
+  Chain restored(ChainPoint{}, ChainPoint{});
+  const auto record = StateRecord::parse(text);
+  ASSERT_TRUE(record.has_value());
+  ASSERT_TRUE(restored.restore(*record));
+  EXPECT_EQ(saved(restored), text);
+  EXPECT_TRUE(restored.unconstrained());
+  Rng rng_restored(gsl_rng_clone(rng.get()));
+  Chain copy = chain;
+  Rng rng_copy(gsl_rng_clone(rng.get()));
+  const auto a = walk(chain, target, 150, 600, rng.get());
+  EXPECT_EQ(walk(restored, target, 150, 600, rng_restored.get()), a);
+  EXPECT_EQ(walk(copy, target, 150, 600, rng_copy.get()), a);
+  EXPECT_EQ(chain.frozen_at(), 300);
+  EXPECT_EQ(saved(restored), saved(chain));
+}

@@ -16,13 +16,13 @@ double &at(std::vector<double> &v, int age, int c) { return v[age * NEPICLASSES 
 class StateOperations : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_model_globals();
+    reset_process_state();
     R_GLOBAL = gsl_rng_alloc(gsl_rng_mt19937);
   }
   void TearDown() override {
     gsl_rng_free(R_GLOBAL);
     R_GLOBAL = nullptr;
-    clear_model_globals();
+    reset_process_state();
   }
 
   // The age the next seeding draw of R_GLOBAL will pick, read from a copy.

@@ -20,6 +20,17 @@ TEST(Writers, VectorOfDouble) {
   EXPECT_EQ(read_file(dir / "empty"), "\n");
 }
 
+// The integer twin of the vector writer: no part of the program calls it, but
+// it keeps the module's layout.
+TEST(Writers, VectorOfInt) {
+  TempDir dir;
+  const int values[] = {0, -7, 2147483647, -2147483647 - 1, 42};
+  save_vector_of_int((dir / "v").c_str(), values, 5);
+  EXPECT_EQ(read_file(dir / "v"), "0\n-7\n2147483647\n-2147483648\n42\n\n");
+  save_vector_of_int((dir / "empty").c_str(), values, 0);
+  EXPECT_EQ(read_file(dir / "empty"), "\n");
+}
+
 TEST(Writers, MatrixOfDouble) {
   TempDir dir;
   const double row0[] = {1.0, 2.0, 3.0}, row1[] = {-4.0, 0.5, 1e22};

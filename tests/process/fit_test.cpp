@@ -119,6 +119,24 @@ TEST_F(FixedSeedRun, ReproducesTheStoredRunByteForByte) {
   EXPECT_FALSE(fs::exists(output("populationByAge_1")));  // only the first run writes it
 }
 
+// The calendar's keys written out at their defaults change no byte: the
+// same standard output, standard error, trace and result files.
+TEST_F(Fit, CalendarKeysAtTheirDefaultsGiveTheStoredRun) {
+  add_parameters(
+      "FIRST_YEAR\t1850\nLAST_YEAR\t2015\nFIT_FIRST_YEAR\t1991\nFIT_LAST_YEAR\t2015\n"
+      "FIRST_YEAR_POPULATION\t35673400\nCONTACT_YEAR\t2012\nSEROLOGY_YEAR\t2003\n"
+      "BURNIN_YEARS\t201\nDATA_TAG\tFR\n");
+  const ProgramResult r = fit();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, read_file(EXPECTED + "stdout"));
+  EXPECT_EQ(without_times(r.err), read_file(EXPECTED + "stderr"));
+  for (const char *name : SMALL_OUTPUTS)
+    EXPECT_EQ(read_file(output(name)), read_file(EXPECTED + name)) << name;
+  std::ostringstream digests;
+  for (const char *name : MATRIX_OUTPUTS) digests << sha256(output(name)) << "  " << name << "\n";
+  EXPECT_EQ(digests.str(), read_file(EXPECTED + "digests"));
+}
+
 // The output directory is the owner's alone, as documented.
 TEST_F(FixedSeedRun, OutputDirectoryIsTheOwnersOnly) {
   ASSERT_EQ(result->exit_status, 0) << result->err;

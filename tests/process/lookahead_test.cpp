@@ -307,6 +307,12 @@ TEST(LookaheadChainResumed, EndsAsTheChainRunInTurn) {
       out.substr(0, out.find("evaluating isim=0\n")) +
       out.substr(out.find("evaluating isim=" + std::to_string(done) + "\n"));
   EXPECT_EQ(resumed.result.out, resumed_part);
+  // The chain run in turn names its generator in the environment, which GSL
+  // echoes; the killed and resumed runs take the default, the same one.
+  const std::string reference_err = std::regex_replace(
+      without_times(reference.result.err), std::regex("GSL_RNG_TYPE=mt19937\n"), "");
+  EXPECT_EQ(without_times(resumed.result.err),
+            resumed_stderr(reference_err, START, done, options.nsim));
   resumed.result.out = out;
   resumed.result.err = reference.result.err;
   expect_same_chain(reference, resumed);

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "program_text.hpp"
 #include "run_program.hpp"
 #include "start_dir.hpp"
 
@@ -195,6 +196,8 @@ TEST_F(ResumedChain, EndsAsTheUninterruptedRun) {
     const ProgramResult r = resume(dir);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, stored_stdout_from(cut.resumed_from));
+    EXPECT_EQ(without_times(r.err),
+              resumed_stderr(read_file(EXPECTED + "stderr"), START, cut.resumed_from, 3));
     expect_stored_run(out);
     EXPECT_EQ(checkpoint_count(out + "checkpoint"), "3");
     EXPECT_TRUE(read_file(out + "progress").starts_with("3/3 iterations, "))
@@ -378,6 +381,49 @@ TEST_F(LongChain, SecondProgramWhileTheFirstRunsIsRefused) {
   for (size_t i = 0; i < 2; ++i) EXPECT_EQ(trace[i], stored[i]) << i;
 }
 
+// A chain started without -resume where another chain has its checkpoint
+// keeps nothing of that chain: its result files of later iterations, its
+// proposal and its temporaries go, other files stay, and the directory ends
+// as that of a chain that started in a fresh one. Without a checkpoint the
+// directory is used as it is.
+TEST_F(LongChain, StartWhereAnotherChainIsReplacesItsFiles) {
+  write_start_dir(work_ / START);
+  fs::create_directories(out());
+  write_file(out("CumInfByAge_7"), "not a chain's: there is no checkpoint\n");
+  const ProgramResult first = fit();
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(first.err.find("held another chain"), std::string::npos) << first.err;
+  EXPECT_EQ(read_file(out("CumInfByAge_7")), "not a chain's: there is no checkpoint\n");
+  expect_stored_run(out());
+
+  for (const char *name : {"proposal", "checkpoint.tmp", "progress.tmp", "seropos2003_12"})
+    write_file(out(name), "the earlier chain's\n");
+  write_file(out("notes"), "the user's\n");
+  write_file(out("CumInfByAge_x"), "the user's\n");
+  write_start_dir(work_ / START, {.nsim = 2});
+  const ProgramResult second = fit();
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+
+  TempDir fresh;
+  write_start_dir(fresh / START, {.nsim = 2});
+  const ProgramResult alone = run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, fresh.path());
+  ASSERT_EQ(alone.exit_status, 0) << alone.err;
+  const std::string directory_line = START + "/output_files\n";
+  std::string expected_err = without_times(alone.err);
+  expected_err.insert(expected_err.find(directory_line) + directory_line.size(),
+                      "msirfit: " + START +
+                          "/output_files held another chain (it has a checkpoint): its files are "
+                          "removed and a new chain starts (to go on with that chain instead, run "
+                          "with -resume 1)\n");
+  EXPECT_EQ(without_times(second.err), expected_err);
+  EXPECT_EQ(second.out, alone.out);
+  auto kept = results(out());
+  EXPECT_EQ(kept.erase("notes"), 1u);
+  EXPECT_EQ(kept.erase("CumInfByAge_x"), 1u);
+  EXPECT_EQ(kept, results(fresh / (START + "/output_files")));
+  EXPECT_EQ(checkpoint_count(out("checkpoint")), "2");
+}
+
 // `accepted` keeps the per-iteration files of iteration 0 and of accepted
 // candidates (the stored run accepts iteration 1, not 2), with the bytes of
 // `all`; the trace and standard output are those of `all`.
@@ -488,9 +534,91 @@ TEST_F(ResumedAdaptiveChain, EndsAsTheChainThatRanThrough) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out,
             whole.out.substr(0, whole.out.find("evaluating isim=0\n")) + whole.out.substr(from_5));
+  EXPECT_EQ(without_times(r.err), resumed_stderr(without_times(whole.err), START, 5, ITERATIONS));
   EXPECT_EQ(read_file(out(killed, "mcmcprogress")), read_file(out(through, "mcmcprogress")));
   EXPECT_EQ(read_file(out(killed, "proposal")), read_file(out(through, "proposal")));
   EXPECT_EQ(results(out(killed)), results(out(through)));
+}
+
+}  // namespace
+
+namespace {
+
+// A finished chain resumed with a larger NSIM, and nothing else changed,
+// goes on to the chain run straight to that NSIM: trace, standard output,
+// frozen proposal and result files. The chain adapts with the forgetting
+// schedule on the unconstrained scale, so that its whole state must carry.
+class ExtendedChain : public ::testing::Test {
+ protected:
+  std::string lay_out(const std::string &name, int nsim) const {
+    const std::string dir = work_ / (name + "/" + START);
+    write_start_dir(dir, {.nsim = nsim});
+    const std::string parameters = dir + "/input_files/parameters";
+    write_file(parameters, read_file(parameters) +
+                               "EXACT_METROPOLIS\t1\nADAPTATION\tforgetting\nADAPT_ITERATIONS\t4\n"
+                               "PROPOSAL_SCALE\tlog\n");
+    return work_ / name;
+  }
+  static void set_nsim(const std::string &dir, int nsim) {
+    const std::string path = dir + "/" + START + "/input_files/parameters";
+    write_file(path, std::regex_replace(read_file(path), std::regex("NSIM\t[0-9]+"),
+                                        "NSIM\t" + std::to_string(nsim)));
+  }
+  static std::string out(const std::string &dir, const std::string &name = "") {
+    return dir + "/" + START + "/output_files/" + name;
+  }
+  static ProgramResult resume(const std::string &dir) {
+    return run_program(MSIRFIT_BINARY, {"-resume", "1", "-s", "1", "-e", START}, dir);
+  }
+  TempDir work_;
+};
+
+TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
+  const std::string through = lay_out("through", 6);
+  const ProgramResult whole = run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, through);
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  ASSERT_TRUE(read_file(out(through, "proposal")).starts_with("frozen_at\t4\nparameter\tlog(BETA)"));
+
+  const std::string extended = lay_out("extended", 3);
+  ASSERT_EQ(run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, extended).exit_status, 0);
+  set_nsim(extended, 6);
+  const ProgramResult r = resume(extended);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, whole.out.substr(0, whole.out.find("evaluating isim=0\n")) +
+                       whole.out.substr(whole.out.find("evaluating isim=3\n")));
+  EXPECT_EQ(read_file(out(extended, "mcmcprogress")), read_file(out(through, "mcmcprogress")));
+  EXPECT_EQ(results(out(extended)), results(out(through)));
+  EXPECT_EQ(checkpoint_count(out(extended, "checkpoint")), "6");
+
+  // Shorter than the iterations done: refused, nothing written; any other
+  // change beside NSIM: refused as before.
+  const struct {
+    const char *name;
+    std::function<void(const std::string &)> change;
+    const char *message;
+  } refusals[] = {
+      {"a shorter NSIM", [](const std::string &dir) { set_nsim(dir, 4); },
+       "the chain has 6 iterations done, more than NSIM 4; a chain can be extended, not "
+       "shortened"},
+      {"a longer NSIM and a remark",
+       [](const std::string &dir) {
+         set_nsim(dir, 8);
+         std::ofstream(dir + "/" + START + "/input_files/parameters", std::ios::app)
+             << "REMARK\tlonger\n";
+       },
+       "started with another parameter file"},
+  };
+  for (const auto &c : refusals) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = work_ / (std::string("refused ") + c.name);
+    copy_tree(extended, dir);
+    c.change(dir);
+    const auto before = snapshot(out(dir));
+    const ProgramResult refused = resume(dir);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+    EXPECT_EQ(snapshot(out(dir)), before);
+  }
 }
 
 }  // namespace

@@ -91,8 +91,7 @@ TEST(Worker, RunEndingItsProcessLeavesNothingToSignal) {
     EXPECT_FALSE(worker.receive(again));
     EXPECT_FALSE(again.failed);
     EXPECT_EQ(worker.ended(), "had already ended");
-    worker.stop();
-  }  // and it is destroyed
+  }  // and destroyed
   EXPECT_EQ(calls_on_other_pids, 0);
 }
 

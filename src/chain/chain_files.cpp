@@ -1,0 +1,167 @@
+#include "chain/chain_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "chain/chain_lock.hpp"
+#include "common/print.hpp"
+#include "input/proposal_file.hpp"
+#include "input/read_param.hpp"
+
+namespace {
+
+// The trace line of iteration isim for the chain's state.
+std::string trace_line(int isim, const Chain &chain) {
+  const ChainPoint &p = chain.current();
+  char line[256];
+  std::snprintf(line, sizeof line, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, p[P_BETA],
+                p[P_ALPHA], p[P_OVERDISP], p[P_UNDERREP], chain.likelihood(),
+                log10l(chain.likelihood()), chain.id_current());
+  return line;
+}
+
+void write_trace_line(FILE *trace, const std::string &line) {
+  // A chain runs for hours: a trace that cannot be written must stop it, not
+  // let it finish with a success status and a truncated file. It is forced to
+  // the disk before the checkpoint that counts its line.
+  if (std::fputs(line.c_str(), trace) < 0 || std::fflush(trace) != 0 || std::ferror(trace) ||
+      (fsync(fileno(trace)) != 0 && errno != EINVAL))
+    fatal("Error writing file mcmcprogress\n");
+}
+
+// The options other than the default follow the widths in sigmas, as
+// parameter-file lines, so that a chain's files say how it was sampled.
+void write_sampler_options(FILE *sigmas) {
+  if (EXACT_METROPOLIS != 0) std::fprintf(sigmas, "EXACT_METROPOLIS\t%d\n", EXACT_METROPOLIS);
+  if (ADAPT_ITERATIONS != 0) std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", ADAPT_ITERATIONS);
+  if (!PROPOSAL_FILE.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", PROPOSAL_FILE.c_str());
+  if (ADAPT_FORGETTING == 1)
+    std::fprintf(sigmas,
+                 "ADAPTATION\tforgetting\nADAPT_FORGET_RATE\t%.17g\nADAPT_ACCEPTANCE_TARGET\t%.17g\n"
+                 "ADAPT_INITIAL_VCV_WEIGHT\t%.17g\n",
+                 ADAPT_FORGET_RATE, ADAPT_ACCEPTANCE_TARGET, ADAPT_INITIAL_VCV_WEIGHT);
+  if (PROPOSAL_SCALE_LOG == 1) std::fprintf(sigmas, "PROPOSAL_SCALE\tlog\n");
+}
+
+// Whether `name` is one of the files a chain writes in its directory, the lock
+// aside: the fixed ones and their temporaries, and the result files of its
+// iterations.
+bool is_chain_file(const std::string &name) {
+  static const char *const FIXED[] = {"mcmcprogress",     "sigmas",   "checkpoint",
+                                      "progress",         "proposal", "popByAge_1850",
+                                      "populationByAge_0"};
+  for (const char *fixed : FIXED)
+    if (name == fixed || name == std::string(fixed) + ".tmp") return true;
+  for (const char *prefix : {"CumInfByAge_", "seropos2003_"}) {
+    const size_t n = std::strlen(prefix);
+    if (name.size() > n && name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789", n) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// A chain that starts where another one has its checkpoint would leave that
+// chain's later result files (and its proposal) beside its own: the directory
+// would mix two chains. Its files go first, with a word. Other files stay, and
+// so does a proposal file that this chain starts from.
+void clear_earlier_chain(const std::string &directory) {
+  namespace fs = std::filesystem;
+  std::fprintf(stderr,
+               "msirfit: %s held another chain (it has a checkpoint): its files are removed and "
+               "a new chain starts (to go on with that chain instead, run with -resume 1)\n",
+               directory.c_str());
+  const std::string named_proposal = named_proposal_path();
+  std::error_code error;
+  std::vector<fs::path> earlier;
+  for (const fs::directory_entry &entry : fs::directory_iterator(directory, error)) {
+    std::error_code same;
+    if (is_chain_file(entry.path().filename().string()) &&
+        !(!named_proposal.empty() && fs::equivalent(entry.path(), named_proposal, same)))
+      earlier.push_back(entry.path());
+  }
+  for (const fs::path &file : earlier)
+    if (!error) fs::remove(file, error);
+  if (error) {
+    std::fprintf(stderr, "msirfit: cannot remove the files of the chain in %s: %s\n",
+                 directory.c_str(), error.message().c_str());
+    fatal("");
+  }
+}
+
+}  // namespace
+
+ChainFiles::ChainFiles(std::string directory) : directory_(std::move(directory)) {
+  std::fprintf(stderr, "%s\n", directory_.c_str());
+  // A resumed chain's directory exists: one that does not has no checkpoint.
+  if (RESUME == 0) mkdir(directory_.c_str(), 0700);  // an existing directory is used as it is
+  lock_chain(directory_);
+  if (RESUME == 0 && access(path("checkpoint").c_str(), F_OK) == 0) clear_earlier_chain(directory_);
+}
+
+ChainFiles::~ChainFiles() {
+  if (trace_ != nullptr) std::fclose(trace_);
+}
+
+bool ChainFiles::open(Chain &chain, gsl_rng *rng) {
+  inputs_ = chain_inputs(prefixed_path("input_files/parameters"), named_proposal_path());
+  if (RESUME == 1) {
+    tally_ = load_checkpoint(path("checkpoint"), inputs_, chain, rng);
+    if (tally_.iterations >= NSIM) {
+      std::fprintf(stderr, "msirfit: the chain in %s has finished: %d of %d iterations done\n",
+                   directory_.c_str(), tally_.iterations, NSIM);
+      return false;
+    }
+    // The trace is checked against the checkpoint before anything is written.
+    trace_ = reopen_trace(path("mcmcprogress"), tally_.iterations,
+                          tally_.iterations > 0 ? trace_line(tally_.iterations - 1, chain) : "");
+    // The one line by which a resumed run's standard error differs from that
+    // of the run without a stop: the iteration it goes on with, as the trace
+    // numbers them.
+    std::fprintf(stderr, "msirfit: resumed at iteration %d of %d\n", tally_.iterations, NSIM);
+  }
+
+  FILE *sigmas = std::fopen(path("sigmas").c_str(), "w");
+  if (sigmas == nullptr) fatal("Error opening file sigmas for writing\n");
+  std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP);
+  write_sampler_options(sigmas);
+  if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
+
+  if (RESUME == 0) {
+    trace_ = std::fopen(path("mcmcprogress").c_str(), "w");
+    if (trace_ == nullptr) fatal("Error opening file mcmcprogress for writing\n");
+    save_checkpoint(path("checkpoint"), tally_, chain, rng, inputs_);
+  }
+
+  progress_.emplace(NSIM, tally_.iterations, tally_.accepted, tally_.elapsed, monotonic_seconds());
+  replace_file(path("progress"), progress_->line(), Durability::FLUSHED);
+  return true;
+}
+
+void ChainFiles::write_frozen_proposal(const Chain &chain) {
+  if (!write_proposal_file(path("proposal").c_str(), chain.proposal_covariance(),
+                           chain.frozen_at(),
+                           chain.unconstrained() ? StepScale::UNCONSTRAINED : StepScale::ORIGINAL))
+    fatal("Error writing file proposal\n");
+}
+
+void ChainFiles::iteration_done(int isim, const Chain &chain, const gsl_rng *rng, bool accepted) {
+  write_trace_line(trace_, trace_line(isim, chain));
+  progress_->iteration_done(monotonic_seconds(), accepted);
+  tally_ = {progress_->done(), progress_->accepted(), progress_->elapsed()};
+  save_checkpoint(path("checkpoint"), tally_, chain, rng, inputs_);
+  replace_file(path("progress"), progress_->line(), Durability::FLUSHED);
+}
+
+void ChainFiles::close() {
+  FILE *trace = std::exchange(trace_, nullptr);
+  if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
+}

@@ -1,0 +1,53 @@
+#include "chain/distribution_likelihood.hpp"
+
+#include <gsl/gsl_sf_gamma.h>
+
+#include <cmath>
+#include <limits>
+
+double distribution_log_probability(const int *counts, const double *share, int m,
+                                    double concentration) {
+  constexpr double NONE = -std::numeric_limits<double>::infinity();
+  if (std::isnan(concentration)) return NONE;
+  const bool dirichlet = concentration > 0.0 && std::isfinite(concentration);
+  double total_share = 0.0;
+  double n = 0.0;
+  for (int b = 0; b < m; ++b) {
+    if (!(share[b] >= 0.0) || !std::isfinite(share[b])) return NONE;
+    total_share += share[b];
+    n += counts[b];
+  }
+  if (!(total_share > 0.0)) return NONE;
+  // The multinomial coefficient n! / prod k_b!.
+  double log_p = std::lgamma(n + 1.0);
+  // Ratios of gamma functions as GSL's log Pochhammer symbols, which keep
+  // their precision where the gamma functions themselves are huge.
+  if (dirichlet) log_p -= gsl_sf_lnpoch(concentration, n);
+  for (int b = 0; b < m; ++b) {
+    const double k = counts[b];
+    log_p -= std::lgamma(k + 1.0);
+    if (k == 0.0) continue;  // a band without counts adds nothing, whatever its share
+    const double p = share[b] / total_share;
+    if (p == 0.0) return NONE;
+    if (dirichlet) {
+      const double a = concentration * p;
+      log_p += gsl_sf_lnpoch(a, k);
+    } else {
+      log_p += k * std::log(p);
+    }
+  }
+  return log_p;
+}
+
+long double distribution_likelihood(DistributionLikelihood kind, const int data[][NAGES_FIT][2],
+                                    const int *nbands, int nyears_fit, double concentration,
+                                    double **p_model) {
+  const double c = kind == DistributionLikelihood::DIRICHLET_MULTINOMIAL ? concentration : 0.0;
+  long double log_l = 0.0L;
+  for (int f = 0; f < nyears_fit; ++f) {
+    int counts[NAGES_FIT];
+    for (int b = 0; b < nbands[f]; ++b) counts[b] = data[f][b][0];
+    log_l += distribution_log_probability(counts, p_model[f], nbands[f], c);
+  }
+  return expl(log_l);
+}

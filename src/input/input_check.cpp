@@ -1,0 +1,327 @@
+#include "input/input_check.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "common/calendar.hpp"
+#include "common/global.hpp"
+#include "input/get_line.hpp"
+#include "input/proposal_file.hpp"
+#include "input/read_param.hpp"
+#include "input/whole_number.hpp"
+
+namespace {
+
+// Lines of one file reported at most; the rest are counted in one more line.
+constexpr int PROBLEM_LINES_PER_FILE = 10;
+
+// Collects the problems of one file, at most PROBLEM_LINES_PER_FILE of them
+// by line, and the count of the others.
+class FileProblems {
+ public:
+  FileProblems(std::vector<InputProblem> &all, std::string file)
+      : all_(all), file_(std::move(file)) {}
+  ~FileProblems() {
+    if (more_ > 0)
+      all_.push_back({file_, 0,
+                      std::to_string(more_) + " more line" + (more_ == 1 ? "" : "s") +
+                          " with problems"});
+  }
+  FileProblems(const FileProblems &) = delete;
+  FileProblems &operator=(const FileProblems &) = delete;
+  void add(int line, std::string what) {
+    if (line > 0 && lines_ == PROBLEM_LINES_PER_FILE) {
+      ++more_;
+      return;
+    }
+    if (line > 0) ++lines_;
+    all_.push_back({file_, line, std::move(what)});
+  }
+  const std::string &file() const { return file_; }
+
+ private:
+  std::vector<InputProblem> &all_;
+  std::string file_;
+  int lines_ = 0;
+  int more_ = 0;
+};
+
+std::vector<std::string> split(const char *line, char sep) {
+  std::vector<std::string> fields;
+  const char *start = line;
+  for (const char *p = line;; ++p)
+    if (*p == sep || *p == '\0') {
+      fields.emplace_back(start, p);
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  return fields;
+}
+
+bool whole_real(const std::string &text, double &value) {
+  char *end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && errno != ERANGE && std::isfinite(value);
+}
+
+bool whole_count(const std::string &text, int &value) {
+  return read_whole_number(text.c_str(), value);
+}
+
+std::string ordinal_field(size_t k) { return "field " + std::to_string(k + 1); }
+
+// Reads a file line by line, calling on_line(number, text) for each; reports
+// a file that cannot be opened, an empty line and a carriage return itself.
+// Returns the number of lines, or -1 when the file could not be opened.
+template <class OnLine>
+int each_line(FileProblems &problems, OnLine on_line) {
+  FILE *fp = std::fopen(problems.file().c_str(), "r");
+  if (fp == nullptr) {
+    problems.add(0, "is missing or cannot be opened");
+    return -1;
+  }
+  int number = 0;
+  for (;;) {
+    LineBuffer line;
+    const int status = get_line(line, fp);
+    if (status == LINE_EOF) break;
+    ++number;
+    if (status == LINE_OUT_OF_MEMORY) {
+      problems.add(number, "could not be read (out of memory)");
+      break;
+    }
+    if (status == LINE_EMPTY) {
+      problems.add(number, "is empty");
+      continue;
+    }
+    std::string text = line.get();
+    if (!text.empty() && text.back() == '\r') {
+      problems.add(number, "ends in a carriage return (save the file with Unix line ends)");
+      continue;
+    }
+    on_line(number, text);
+  }
+  if (std::ferror(fp)) problems.add(0, "could not be read");
+  std::fclose(fp);
+  return number;
+}
+
+// A table of `rows` lines of `fields` numbers of at least 0.
+void check_table(std::vector<InputProblem> &all, const std::string &name, int rows, int fields,
+                 const char *rows_are, const char *fields_are, char sep) {
+  FileProblems problems(all, prefixed_path("input_files/" + name));
+  const int lines = each_line(problems, [&](int number, const std::string &text) {
+    if (number > rows) return;  // counted below
+    const std::vector<std::string> values = split(text.c_str(), sep);
+    if (static_cast<int>(values.size()) != fields) {
+      problems.add(number, "has " + std::to_string(values.size()) + " fields, " +
+                               std::to_string(fields) + " expected (" + fields_are + ")");
+      return;
+    }
+    for (size_t k = 0; k < values.size(); ++k) {
+      double value = 0.0;
+      if (!whole_real(values[k], value)) {
+        problems.add(number, ordinal_field(k) + " '" + values[k] + "' is not a number");
+        return;
+      }
+      if (value < 0.0) {
+        problems.add(number, ordinal_field(k) + " " + values[k] + " is negative");
+        return;
+      }
+    }
+  });
+  if (lines >= 0 && lines != rows)
+    problems.add(0, "has " + std::to_string(lines) + " lines, " + std::to_string(rows) +
+                        " expected (" + rows_are + ")");
+}
+
+std::string years_text(int first, int last) {
+  return std::to_string(first) + ".." + std::to_string(last);
+}
+
+void check_demography(std::vector<InputProblem> &all, char sep) {
+  const int nyears = CALENDAR.nyears();
+  const std::string years = "years " + years_text(CALENDAR.first_year, CALENDAR.last_year);
+  const std::string ages = "ages 0.." + std::to_string(NAGES - 1);
+  check_table(all, CALENDAR.mortality_file(), NAGES, nyears, ages.c_str(), years.c_str(), sep);
+  check_table(all, CALENDAR.birth_rate_file(), nyears, 1, years.c_str(), "one birth rate", sep);
+  check_table(all, CALENDAR.school_contacts_file(), NAGES, NAGES, "exposed ages",
+              "contact ages", sep);
+  check_table(all, CALENDAR.other_contacts_file(), NAGES, NAGES, "exposed ages", "contact ages",
+              sep);
+}
+
+struct BandCounts {
+  int fewest = NAGES_FIT;
+  int most = 0;
+};
+
+void check_case_file(std::vector<InputProblem> &all, int year, char sep, BandCounts &bands) {
+  const std::string family = FIT_INC != 0 ? "var_inc_" : "distr_cases_by_age_";
+  FileProblems problems(all, prefixed_path("input_files/" + family + std::to_string(year)));
+  const int lines = each_line(problems, [&](int number, const std::string &text) {
+    if (number > NAGES_FIT) return;  // counted below
+    const std::vector<std::string> fields = split(text.c_str(), sep);
+    if (fields.size() != 4) {
+      problems.add(number, "has " + std::to_string(fields.size()) +
+                               " fields, 4 expected (first age, last age, observed cases, "
+                               "reference population)");
+      return;
+    }
+    int values[4];
+    for (size_t k = 0; k < 4; ++k)
+      if (!whole_count(fields[k], values[k])) {
+        problems.add(number,
+                     ordinal_field(k) + " '" + fields[k] + "' is not a whole number in digits");
+        return;
+      }
+    if (values[1] > NAGES - 1 || values[0] > values[1])
+      problems.add(number, "band from age " + fields[0] + " to age " + fields[1] +
+                               " is not within 0 to " + std::to_string(NAGES - 1) +
+                               " with the first age not above the last");
+    else if (FIT_INC != 0 && values[2] > 0 && values[3] == 0)
+      problems.add(number, "has cases but a reference population of 0: no cases are expected");
+  });
+  if (lines > NAGES_FIT)
+    problems.add(0, "has " + std::to_string(lines) + " lines, at most " +
+                        std::to_string(NAGES_FIT) + " (one per age band)");
+  if (lines >= 0) {
+    bands.fewest = std::min(bands.fewest, std::min(lines, NAGES_FIT));
+    bands.most = std::max(bands.most, std::min(lines, NAGES_FIT));
+  }
+}
+
+BandCounts last_bands;
+
+// The parameter file, by the reader's table of keys. Returns the lines of
+// the keys it sets.
+KeyLines check_parameter_file(std::vector<InputProblem> &all, char sep) {
+  CALENDAR = Calendar{};
+  const std::string path = prefixed_path("input_files/parameters");
+  KeyLines lines;
+  {
+    FileProblems problems(all, path);
+    each_line(problems, [&](int number, const std::string &text) {
+      const size_t at = text.find(sep);
+      if (at == std::string::npos) {
+        problems.add(number, "has no tab between key and value");
+        return;
+      }
+      const std::string key = text.substr(0, at);
+      std::string value = text.substr(at + 1);
+      if (is_remark_key(key)) return;
+      if (key.empty() || key.find_first_of(" \t\v\f") != std::string::npos) {
+        problems.add(number, "the key '" + key + "' is empty or holds white space");
+        return;
+      }
+      const ParamKey *known = find_param_key(key);
+      if (known == nullptr) {
+        problems.add(number, "unknown key " + key + " (nearest known key: " +
+                                 nearest_param_key(key) + ")");
+        return;
+      }
+      if (const auto first = lines.find(key); first != lines.end()) {
+        problems.add(number, "key " + key + " is set again (first on line " +
+                                 std::to_string(first->second) + "; a run takes this line's)");
+      }
+      lines[key] = number;
+      if (value.empty()) {
+        problems.add(number, key + " has no value");
+        return;
+      }
+      if (value.find_first_of(" \t\v\f") != std::string::npos) {
+        problems.add(number, key + " has more than one value or white space in it: '" + value +
+                                 "'");
+        return;
+      }
+      const std::string complaint = known->check(*known, value.c_str());
+      if (!complaint.empty()) {
+        problems.add(number, complaint);
+        return;
+      }
+      known->take(*known, value.c_str());
+    });
+    for (const ParamKey &k : param_keys())
+      if (k.required && lines.find(k.name) == lines.end())
+        problems.add(0, std::string("the required key ") + k.name + " is missing (" + k.meaning +
+                            ")");
+    int line = 0;
+    std::string what;
+    if (calendar_problem(lines, &line, &what)) problems.add(line, what);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string format_problem(const InputProblem &problem) {
+  if (problem.line == 0) return problem.file + ": " + problem.what;
+  return problem.file + ":" + std::to_string(problem.line) + ": " + problem.what;
+}
+
+std::vector<InputProblem> check_inputs(char sep) {
+  std::vector<InputProblem> all;
+  check_parameter_file(all, sep);
+  std::string key;
+  const bool calendar_ok = CALENDAR.problem(&key).empty();
+  if (!PROPOSAL_FILE.empty()) {
+    const std::string path = named_proposal_path();
+    ProposalProblem problem;
+    if (proposal_file_problem(path.c_str(), problem))
+      all.push_back({path, problem.line, problem.line > 0 ? "the line " + problem.what
+                                                          : problem.what});
+  }
+  if (FIT_INC == 1 && NEG_BIN != 1)
+    all.push_back({"-negbin", 0, "values other than 1 are not available with -fitinc 1"});
+  // Without a calendar that works the data files cannot be named.
+  if (!calendar_ok) return all;
+  check_demography(all, sep);
+  last_bands = BandCounts{};
+  for (int year = CALENDAR.fit_first_year; year <= CALENDAR.fit_last_year; ++year)
+    check_case_file(all, year, sep, last_bands);
+  return all;
+}
+
+std::string check_summary() {
+  const Calendar &c = CALENDAR;
+  char population[32];
+  std::snprintf(population, sizeof population, "%.0f", c.first_year_population);
+  const char *likelihood = "negative binomial";
+  if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD == DistributionLikelihood::DIRICHLET_MULTINOMIAL)
+    likelihood = "Dirichlet-multinomial";
+  else if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD == DistributionLikelihood::MULTINOMIAL)
+    likelihood = "multinomial";
+  const std::string bands = last_bands.fewest == last_bands.most
+                                ? std::to_string(last_bands.most)
+                                : std::to_string(last_bands.fewest) + " to " +
+                                      std::to_string(last_bands.most);
+  const char *run_files = RUN_FILES == RunFiles::ALL        ? "all"
+                          : RUN_FILES == RunFiles::ACCEPTED ? "accepted"
+                                                            : "none";
+  std::string line = "inputs checked, no problem: calendar " +
+                     years_text(c.first_year, c.last_year) + " (" + std::to_string(c.nyears()) +
+                     " years, burn-in " + std::to_string(c.burnin_years) + " years, " +
+                     population + " persons in " + std::to_string(c.first_year) + ", tag " +
+                     c.data_tag + "), fit years " + years_text(c.fit_first_year, c.fit_last_year) +
+                     " (" + std::to_string(c.nyears_fit()) + " files " +
+                     (FIT_INC != 0 ? "var_inc_*" : "distr_cases_by_age_*") + ", " + bands +
+                     " bands), contact year " + std::to_string(c.contact_year) +
+                     ", serology year " + std::to_string(c.serology_year) + ", NSIM " +
+                     std::to_string(NSIM) + ", -fitinc " + std::to_string(FIT_INC) +
+                     ", likelihood " + likelihood +
+                     (FIT_INC != 0 && DISTRIBUTION_LIKELIHOOD != DistributionLikelihood::NONE
+                          ? " (DISTRIBUTION_LIKELIHOOD applies to -fitinc 0 only)"
+                          : "") +
+                     ", rule " +
+                     (EXACT_METROPOLIS != 0 ? "exact" : "default") + ", adaptation " +
+                     (ADAPT_ITERATIONS != 0 ? std::to_string(ADAPT_ITERATIONS) : "none") +
+                     ", proposal " + (PROPOSAL_FILE.empty() ? "widths" : "file " + PROPOSAL_FILE) +
+                     ", RUN_FILES " + run_files;
+  return line;
+}

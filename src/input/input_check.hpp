@@ -1,0 +1,28 @@
+// The strict check of a start directory's inputs (-check 1): every file a
+// run reads, read as the run reads it but strictly, with every problem found
+// reported, not only the first. The parameter file goes by the reader's table
+// of keys (read_param.hpp), so that the check knows every key the reader does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One problem: the file, the line (0: the file as a whole) and what is wrong.
+struct InputProblem {
+  std::string file;
+  int line = 0;
+  std::string what;
+};
+
+// "file:line: what", or "file: what" for the file as a whole.
+std::string format_problem(const InputProblem &problem);
+
+// Checks the parameter file, the demography and contact files of the calendar
+// it sets, the case files of the fit FIT_INC chooses and the proposal file it
+// names, under the start directory (EXP_STRING). Sets the variables as the
+// reader would where values read. Prints nothing and writes no file.
+std::vector<InputProblem> check_inputs(char sep);
+
+// One line for inputs without a problem: the calendar, the fitted years and
+// their bands, NSIM and the options in force.
+std::string check_summary();

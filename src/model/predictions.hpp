@@ -1,0 +1,38 @@
+// The predictions of a run: for every fitted year and age band of the data,
+// the number the likelihood scores.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "model/run_records.hpp"
+
+// A run's predictions, owning their values: a row for each fitted year of
+// the calendar in force when they are made (row 0 the first) of NAGES_FIT
+// doubles (age bands), year-major, all 0 at first. Row f is also at rows()[f], the table of row pointers that the run
+// fills and the likelihood reads. A copy has its own values and table.
+class Predictions {
+ public:
+  Predictions();
+  Predictions(const Predictions &other);
+  Predictions &operator=(const Predictions &other);
+
+  int years() const { return static_cast<int>(rows_.size()); }
+  double *row(int f) { return rows_[static_cast<size_t>(f)]; }
+  const double *row(int f) const { return rows_[static_cast<size_t>(f)]; }
+  double **rows() { return rows_.data(); }
+
+  // All values in one piece, year-major.
+  double *data() { return values_.data(); }
+  const double *data() const { return values_.data(); }
+  size_t size() const { return values_.size(); }
+
+ private:
+  void point_rows();
+
+  std::vector<double> values_;
+  std::vector<double *> rows_;
+};
+
+// The predictions of every fitted year and band from a run's records.
+void compute_predictions(RunRecords &records, double **p_model_inc);

@@ -1,0 +1,215 @@
+# analysis/convergence.R on simulated traces whose convergence is known:
+# iid draws converge; a chain shifted away from the others, or strongly
+# autocorrelated chains, do not; a held parameter counts as fine. Checks the
+# kept draws line for line against the traces, the summary against posterior,
+# the verdict's form and the exit status, and the thresholds at their edges.
+# Usage: Rscript convergence_test.R SOURCE_DIR WORK
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
+                 "helpers.R"))
+suppressPackageStartupMessages(library(posterior))
+
+PARAMS <- c("BETA", "ALPHA", "OVERDISP", "UNDERREP")
+dir <- file.path(WORK, "convergence")
+unlink(dir, recursive = TRUE)
+dir.create(dir)
+at <- function(...) file.path(dir, ...)
+
+# A start directory of run-chains.sh's layout: chains/chain_k for every set of
+# states given.
+set.seed(20240611)
+make_run <- function(name, chains, rule = "exact") {
+  for (k in seq_along(chains))
+    write_chain(at(name, "chains", paste0("chain_", k)), chains[[k]], rule)
+  at(name)
+}
+chain_dir <- function(run, k) file.path(run, "chains", paste0("chain_", k))
+iid <- function(n = 600, ...) simulated_states(n, ...)
+runs <- list(
+  converged = make_run("converged", replicate(4, iid(), simplify = FALSE)),
+  held = make_run("held", replicate(4, iid(held = "OVERDISP"), simplify = FALSE)),
+  one_short = make_run("one_short", c(replicate(3, iid(), simplify = FALSE),
+                                      list(iid(shift = c(BETA = 3))))),
+  autocorrelated = make_run("autocorrelated", replicate(4, iid(phi = 0.995), simplify = FALSE),
+                            rule = "default"),
+  # Every chain keeps one value, a different one each: nothing to compute.
+  stuck = make_run("stuck", lapply(1:4, function(k) iid(1) [rep(1, 600), , drop = FALSE])),
+  unequal = make_run("unequal", list(iid(600), iid(580), iid(600), iid(590))),
+  alone = make_run("alone", list(iid(2000)))
+)
+
+# The draws of chain k that must be kept, as draws.csv lines, and as numbers.
+kept_lines <- function(dirs, numbers, first, n) {
+  unlist(lapply(seq_along(dirs), function(i) {
+    lines <- readLines(file.path(dirs[i], "output_files", "mcmcprogress"))[first[i] + seq_len(n)]
+    f <- do.call(rbind, strsplit(lines, "\t", fixed = TRUE))
+    paste(numbers[i], apply(f[, c(1:5, 7), drop = FALSE], 1, paste, collapse = ","), sep = ",")
+  }))
+}
+kept_matrix <- function(lines, chains, p) {
+  d <- read.csv(text = c("chain,iteration,BETA,ALPHA,OVERDISP,UNDERREP,log10_likelihood", lines))
+  matrix(d[[p]], ncol = chains)
+}
+
+# The largest R-hat and smallest bulk and tail ESS of a run's moving
+# parameters after a warm-up of 100, for the edges of the thresholds.
+edges <- function(run, moving = PARAMS) {
+  lines <- kept_lines(chain_dir(run, 1:4), 1:4, rep(100, 4), 500)
+  stat <- vapply(moving, function(p) {
+    m <- kept_matrix(lines, 4, p)
+    c(rhat = rhat(m), bulk = ess_bulk(m), tail = ess_tail(m))
+  }, numeric(3))
+  list(rhat = max(stat["rhat", ]), rhat_at = moving[which.max(stat["rhat", ])],
+       bulk = min(stat["bulk", ]), tail = min(stat["tail", ]),
+       ess_at = moving[which.min(pmin(stat["bulk", ], stat["tail", ]))])
+}
+cdirs <- chain_dir(runs$converged, 1:4)
+conv <- edges(runs$converged)
+held <- edges(runs$held, setdiff(PARAMS, "OVERDISP"))
+# Each ESS edge needs a run whose smallest ESS is of that kind.
+check(conv$tail < conv$bulk, "the converged run's smallest ESS is not a tail ESS")
+check(held$bulk < held$tail, "the held run's smallest ESS is not a bulk ESS")
+exact <- function(x) sprintf("%.17g", x)
+
+# args: those of convergence.R besides --outdir; first/n/numbers/dirs: the
+# draws it must keep; short: the parameters that must fall short (NULL:
+# converged); held: those held.
+cases <- list(
+  list(name = "converged", args = c("--warmup", "100", "--runs", "2400", "--wall", "61.5", runs$converged),
+       dirs = cdirs, first = rep(100, 4), n = 500, short = NULL,
+       facts = ", 2000 draws kept \\(4 chains x 500\\), 2400 model runs, wall time 61.5 s$"),
+  list(name = "held parameter", args = c("--warmup", "100", runs$held),
+       dirs = chain_dir(runs$held, 1:4), first = rep(100, 4), n = 500, short = NULL, held = "OVERDISP",
+       facts = ", 2000 draws kept \\(4 chains x 500\\)$"),
+  list(name = "one parameter short", args = c("--warmup", "100", runs$one_short),
+       dirs = chain_dir(runs$one_short, 1:4), first = rep(100, 4), n = 500, short = "BETA"),
+  list(name = "autocorrelated", args = c("--warmup", "100", runs$autocorrelated),
+       dirs = chain_dir(runs$autocorrelated, 1:4), first = rep(100, 4), n = 500, short = PARAMS,
+       stderr = "chains 1, 2, 3, 4 used the default rule", todo = "more iterations"),
+  list(name = "chains that never moved", args = c(runs$stuck), dirs = chain_dir(runs$stuck, 1:4),
+       first = rep(0, 4), n = 600, short = PARAMS, todo = "to do: chains 1, 2, 3, 4 kept one value throughout"),
+  list(name = "per-chain first kept, chains in the order given",
+       args = c("--first-kept", "50,0,150,200", chain_dir(runs$converged, c(3, 1, 4, 2))),
+       dirs = chain_dir(runs$converged, c(3, 1, 4, 2)), numbers = c(3, 1, 4, 2),
+       first = c(50, 0, 150, 200), n = 400, short = NULL),
+  list(name = "chains of different lengths", args = c("--warmup", "100", runs$unequal),
+       dirs = chain_dir(runs$unequal, 1:4), first = rep(100, 4), n = 480, short = NULL,
+       stderr = "keep 500, 480, 500, 490 draws; using the first 480 of each"),
+  list(name = "one chain", args = c("--warmup", "500", chain_dir(runs$alone, 1)),
+       dirs = chain_dir(runs$alone, 1), first = 500, n = 1500, short = NULL, stderr = "one chain only",
+       facts = ", 1500 draws kept \\(1 chain x 1500\\)$"),
+  # At the thresholds: an R-hat equal to the limit fails, an ESS equal to it passes.
+  list(name = "R-hat at the limit", args = c("--warmup", "100", "--rhat", exact(conv$rhat), runs$converged),
+       dirs = cdirs, first = rep(100, 4), n = 500, short = conv$rhat_at),
+  list(name = "R-hat just under the limit",
+       args = c("--warmup", "100", "--rhat", exact(conv$rhat * (1 + 1e-9)), runs$converged),
+       dirs = cdirs, first = rep(100, 4), n = 500, short = NULL),
+  list(name = "tail ESS at the limit", args = c("--warmup", "100", "--ess", exact(conv$tail), runs$converged),
+       dirs = cdirs, first = rep(100, 4), n = 500, short = NULL),
+  list(name = "tail ESS just short of the limit",
+       args = c("--warmup", "100", "--ess", exact(conv$tail * (1 + 1e-9)), runs$converged),
+       dirs = cdirs, first = rep(100, 4), n = 500, short = conv$ess_at,
+       todo = "run each chain about 1 more iteration ("),
+  list(name = "bulk ESS at the limit", args = c("--warmup", "100", "--ess", exact(held$bulk), runs$held),
+       dirs = chain_dir(runs$held, 1:4), first = rep(100, 4), n = 500, short = NULL, held = "OVERDISP"),
+  list(name = "bulk ESS just short of the limit",
+       args = c("--warmup", "100", "--ess", exact(held$bulk * (1 + 1e-9)), runs$held),
+       dirs = chain_dir(runs$held, 1:4), first = rep(100, 4), n = 500, short = held$ess_at,
+       held = "OVERDISP"),
+  list(name = "ESS out of reach", args = c("--warmup", "100", "--ess", "40000", runs$converged),
+       dirs = cdirs, first = rep(100, 4), n = 500, short = PARAMS,
+       todo = sprintf("run each chain about %d more iterations", ceiling(500 * (40000 / conv$tail - 1))))
+)
+
+verdict_form <- paste0("^(converged|not converged): max R-hat ([0-9.]+|[0-9.]+e[+][0-9]+|NA), ",
+                       "min bulk ESS ([0-9]+|NA), ",
+                       "min tail ESS ([0-9]+|NA), [0-9]+ draws kept")
+for (case in cases) {
+  what <- function(...) paste0(case$name, ": ", ...)
+  out <- at("out", gsub("[^a-z0-9]+", "_", case$name))
+  r <- run_script("convergence.R", c("--outdir", out, case$args))
+  converged <- is.null(case$short)
+  check(r$status == if (converged) 0 else 3, what("exit status ", r$status, ": ", r$stderr))
+  if (!is.null(case$stderr))
+    check(grepl(case$stderr, r$stderr), what("stderr '", r$stderr, "' lacks '", case$stderr, "'"))
+  files <- file.path(out, c("draws.csv", "summary.csv", "verdict"))
+  if (!check(all(file.exists(files)), what("missing ", paste(files[!file.exists(files)], collapse = " "))))
+    next
+
+  numbers <- if (is.null(case$numbers)) seq_along(case$dirs) else case$numbers
+  expected <- kept_lines(case$dirs, numbers, case$first, case$n)
+  draws <- readLines(files[1])
+  check(identical(draws[1], "chain,iteration,BETA,ALPHA,OVERDISP,UNDERREP,log10_likelihood"),
+        what("draws.csv header ", draws[1]))
+  check(identical(draws[-1], expected),
+        what("draws.csv: ", length(draws) - 1, " draws, expected ", length(expected), "; first difference at ",
+             which(draws[-1] != expected[seq_along(draws[-1])])[1]))
+
+  summary <- read.csv(files[2], stringsAsFactors = FALSE)
+  check(identical(summary$parameter, PARAMS), what("summary parameters ", paste(summary$parameter, collapse = " ")))
+  for (p in PARAMS) {
+    m <- kept_matrix(expected, length(case$dirs), p)
+    row <- summary[summary$parameter == p, ]
+    same(row$mean, mean(m), what(p, " mean"))
+    same(c(row$q2.5, row$q97.5), quantile(m, c(0.025, 0.975)), what(p, " quantiles"))
+    same(c(row$rhat, row$ess_bulk, row$ess_tail),
+         suppressWarnings(c(rhat(m), ess_bulk(m), ess_tail(m))), what(p, " diagnostics"))
+    status <- if (p %in% case$held) "held" else if (p %in% case$short) "short" else "ok"
+    check(if (status == "short") !row$status %in% c("ok", "held") else identical(row$status, status),
+          what(p, " status '", row$status, "', expected ", status))
+  }
+
+  verdict <- readLines(files[3])
+  check(length(verdict) == 1 && grepl(verdict_form, verdict), what("verdict '", verdict, "'"))
+  check(startsWith(verdict, if (converged) "converged: " else "not converged: "), what("verdict '", verdict, "'"))
+  check(grepl(verdict, r$stdout, fixed = TRUE), what("the verdict is not on stdout"))
+  if (!is.null(case$facts)) check(grepl(case$facts, verdict), what("verdict '", verdict, "' lacks ", case$facts))
+  if (!converged) {
+    tail <- sub("; to do: .*$", "", sub("^.*; short: ", "", verdict))
+    listed <- regmatches(tail, gregexpr("[A-Z]+ \\(", tail))[[1]]
+    check(identical(sub(" \\($", "", listed), case$short),
+          what("short: ", paste(listed, collapse = " "), ", expected ", paste(case$short, collapse = " ")))
+    check(grepl("; to do: ", verdict, fixed = TRUE), what("no advice in '", verdict, "'"))
+  }
+  if (!is.null(case$todo)) check(grepl(case$todo, verdict, fixed = TRUE), what("verdict lacks '", case$todo, "'"))
+  moving <- setdiff(PARAMS, case$held)
+  rhats <- summary$rhat[summary$parameter %in% moving]
+  if (all(!is.na(rhats)))
+    check(grepl(sprintf("max R-hat %s,", if (max(rhats) >= 100) sprintf("%.3e", max(rhats))
+                        else sprintf("%.4f", floor(max(rhats) * 1e4 + 1e-9) / 1e4)), verdict, fixed = TRUE),
+          what("verdict's R-hat in '", verdict, "', max ", max(rhats)))
+}
+
+# Errors: status 1 and nothing written.
+misnamed <- at("misnamed")
+dir.create(misnamed)
+invisible(file.copy(file.path(chain_dir(runs$converged, 1), "output_files"), misnamed, recursive = TRUE))
+twin <- at("twin", "chain_1")
+dir.create(dirname(twin))
+invisible(file.copy(chain_dir(runs$converged, 1), dirname(twin), recursive = TRUE))
+no_trace <- at("no_trace", "chain_1")
+dir.create(file.path(no_trace, "output_files"), recursive = TRUE)
+errors <- list(
+  list(name = "too few draws", args = c("--warmup", "595", runs$converged), error = "too few draws: chain 1"),
+  list(name = "first kept past a chain's end", args = c("--first-kept", "0,0,0,600", runs$converged),
+       error = "chain 4 .* leaves 0"),
+  list(name = "first kept for too few chains", args = c("--first-kept", "0,0", runs$converged),
+       error = "2 iterations for 4 chains"),
+  list(name = "warm-up and first kept", args = c("--warmup", "1", "--first-kept", "0,0,0,0", runs$converged),
+       error = "not both"),
+  list(name = "R-hat limit not above 1", args = c("--rhat", "1", runs$converged), error = "--rhat"),
+  list(name = "ESS limit not a number", args = c("--ess", "many", runs$converged), error = "--ess"),
+  list(name = "wall time not a number", args = c("--wall", "1h", runs$converged), error = "--wall"),
+  list(name = "no trace", args = c(no_trace), error = "neither output_files/mcmcprogress"),
+  list(name = "not named chain_K", args = c(misnamed), error = "named chain_K"),
+  list(name = "two chains 1", args = c(chain_dir(runs$converged, 1), twin), error = "two chains are numbered 1"),
+  list(name = "no --outdir", args = c(runs$converged), outdir = FALSE, error = "--outdir")
+)
+for (case in errors) {
+  out <- at("errors", gsub("[^a-z0-9]+", "_", case$name))
+  r <- run_script("convergence.R", c(if (!isFALSE(case$outdir)) c("--outdir", out), case$args))
+  check(r$status == 1, case$name, ": exit status ", r$status, ", expected 1")
+  check(grepl(case$error, r$stderr), case$name, ": message '", r$stderr, "' lacks '", case$error, "'")
+  check(!dir.exists(out), case$name, ": wrote into ", out)
+}
+
+finish()

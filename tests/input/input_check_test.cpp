@@ -1,0 +1,211 @@
+// -check 1 on the bundled example with one thing broken at a time: every
+// problem is reported as file:line: what, with status 1, and nothing is
+// written; the example itself passes with a one-line summary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "run_program.hpp"
+#include "text_edit.hpp"
+
+namespace fs = std::filesystem;
+using namespace text_edit;
+
+namespace {
+
+const std::string EXAMPLE = std::string(MSIRFIT_SOURCE_DIR) + "/examples/france";
+const std::string PARAMS = "s//input_files/parameters";
+
+struct CheckCase {
+  const char *name;
+  const char *file;                         // under s/input_files; empty: no edit
+  std::function<std::string(std::string)> edit;  // of that file's text
+  std::vector<std::string> problems;        // standard error, less the last line
+  std::vector<std::string> args = {};       // more options
+};
+
+std::string remove_file(const std::string &) { return "<remove>"; }
+
+const CheckCase CASES[] = {
+    {"unknown key near a known one", "parameters",
+     [](std::string t) { return with_line(t, 7, "SD_BTEA\t0.00919"); },
+     {PARAMS + ":7: unknown key SD_BTEA (nearest known key: SD_BETA)",
+      PARAMS + ": the required key SD_BETA is missing (width of the Gaussian proposal step of "
+               "BETA (0 holds it))"}},
+    {"start key misspelt", "parameters",
+     [](std::string t) { return with_line(t, 3, "BETASTRAT\t1.1947"); },
+     {PARAMS + ":3: unknown key BETASTRAT (nearest known key: BETASTART)",
+      PARAMS + ": the required key BETASTART is missing (start value of BETA, the transmission "
+               "rate per week)"}},
+    {"plural key", "parameters", [](std::string t) { return with_line(t, 2, "NSIMS\t20"); },
+     {PARAMS + ":2: unknown key NSIMS (nearest known key: NSIM)",
+      PARAMS + ": the required key NSIM is missing (iterations of the chain, the evaluation of "
+               "the start values included)"}},
+    {"count in words", "parameters", [](std::string t) { return with_line(t, 2, "NSIM\tten"); },
+     {PARAMS + ":2: NSIM takes a whole number in digits, not 'ten'"}},
+    {"count in exponent form", "parameters",
+     [](std::string t) { return with_line(t, 2, "NSIM\t1e3"); },
+     {PARAMS + ":2: NSIM takes a whole number in digits, not '1e3'"}},
+    {"decimal comma", "parameters",
+     [](std::string t) { return with_line(t, 3, "BETASTART\t0,919"); },
+     {PARAMS + ":3: BETASTART takes a number, not '0,919'"}},
+    {"two values", "parameters", [](std::string t) { return with_line(t, 1, "GAMMA\t1 2"); },
+     {PARAMS + ":1: GAMMA has more than one value or white space in it: '1 2'"}},
+    {"duplicate key", "parameters", [](std::string t) { return t + "NSIM\t40\n"; },
+     {PARAMS + ":11: key NSIM is set again (first on line 2; a run takes this line's)"}},
+    {"negative width", "parameters",
+     [](std::string t) { return with_line(t, 8, "SD_ALPHA\t-0.001"); },
+     {PARAMS + ":8: SD_ALPHA -0.001 is outside [0, inf)"}},
+    {"start values outside the bounds", "parameters",
+     [](std::string t) {
+       return with_line(with_line(t, 6, "UNDERREPSTART\t1.3"), 5, "OVERDISPSTART\t0");
+     },
+     {PARAMS + ":5: OVERDISPSTART 0 is outside (0, inf)",
+      PARAMS + ":6: UNDERREPSTART 1.3 is outside [0, 1]"}},
+    {"empty line and no tab", "parameters",
+     [](std::string t) { return with_inserted_line(with_line(t, 1, "GAMMA 1"), 2, ""); },
+     {PARAMS + ":1: has no tab between key and value", PARAMS + ":2: is empty",
+      PARAMS + ": the required key GAMMA is missing (removal rate, per week)"}},
+    {"strict keys of the sampler and the calendar", "parameters",
+     [](std::string t) { return t + "EXACT_METROPOLIS\tyes\nCONTACT_YEAR\t2016\n"; },
+     {PARAMS + ":11: EXACT_METROPOLIS must be 0 or 1, not yes",
+      PARAMS + ":12: CONTACT_YEAR 2016 is not within FIRST_YEAR 1850 to LAST_YEAR 2015"}},
+    {"a remark is no problem, a key without its '#' is", "parameters",
+     [](std::string t) { return "#\tremoval rate\n" + t + "nsim\t30\n"; },
+     {PARAMS + ":12: unknown key nsim (nearest known key: NSIM)"}},
+    {"proposal file missing", "parameters", [](std::string t) { return t + "PROPOSAL_FILE\tnone\n"; },
+     {"s//none: cannot be opened for reading"}},
+    {"proposal file that does not fit", "tuned",
+     [](std::string) {
+       return "frozen_at\t3\nparameter\tBETA\tALPHA\tOVERDISP\tUNDERREP\nBETA\t1\t0\t0\t0\n";
+     },
+     {"s//tuned: has 3 lines, 6 expected"},
+     {}},
+    {"demography file missing", "birth_rate_FR_1850_2015", remove_file,
+     {"s//input_files/birth_rate_FR_1850_2015: is missing or cannot be opened"}},
+    {"demography of another calendar", "parameters",
+     [](std::string t) { return t + "LAST_YEAR\t2014\nFIT_LAST_YEAR\t2014\n"; },
+     {"s//input_files/mortTOTAL_FR_1850_2014: is missing or cannot be opened",
+      "s//input_files/birth_rate_FR_1850_2014: is missing or cannot be opened"}},
+    {"mortality: a field not a number, a short line, an extra line", "mortTOTAL_FR_1850_2015",
+     [](std::string t) {
+       return without_last_field(with_field(t, 3, 5, "0,01"), 7) + "0\n";
+     },
+     {"s//input_files/mortTOTAL_FR_1850_2015:3: field 5 '0,01' is not a number",
+      "s//input_files/mortTOTAL_FR_1850_2015:7: has 165 fields, 166 expected (years "
+      "1850..2015)",
+      "s//input_files/mortTOTAL_FR_1850_2015: has 91 lines, 90 expected (ages 0..89)"}},
+    {"contacts: negative, CRLF line", "matrix_FR_others",
+     [](std::string t) { return with_line(with_field(t, 2, 1, "-1"), 4, "1\r"); },
+     {"s//input_files/matrix_FR_others:2: field 1 -1 is negative",
+      "s//input_files/matrix_FR_others:4: ends in a carriage return (save the file with Unix "
+      "line ends)"}},
+    {"case file: decimal count, bad band, too many lines", "var_inc_2000",
+     [](std::string t) {
+       return with_field(with_field(t, 2, 3, "12.7"), 4, 2, "95") + "0\t0\t1\t1\n";
+     },
+     {"s//input_files/var_inc_2000:2: field 3 '12.7' is not a whole number in digits",
+      "s//input_files/var_inc_2000:4: band from age 10 to age 95 is not within 0 to 89 with the "
+      "first age not above the last",
+      "s//input_files/var_inc_2000: has 13 lines, at most 12 (one per age band)"}},
+    {"case file: cases without a reference population", "var_inc_1995",
+     [](std::string t) { return with_field(t, 1, 4, "0"); },
+     {"s//input_files/var_inc_1995:1: has cases but a reference population of 0: no cases are "
+      "expected"}},
+    {"case file missing for the age-distribution fit", "distr_cases_by_age_2015", remove_file,
+     {"s//input_files/distr_cases_by_age_2015: is missing or cannot be opened"},
+     {"-fitinc", "0"}},
+};
+
+TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
+  for (const CheckCase &c : CASES) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    copy_tree(EXAMPLE + "/input_files", work / "s/input_files");
+    const std::string file = std::string(c.file) == "tuned" ? work / "s/tuned"
+                                                            : work / ("s/input_files/" + std::string(c.file));
+    if (std::string(c.file) == "tuned") {
+      const std::string p = work / "s/input_files/parameters";
+      write_file(p, read_file(p) + "PROPOSAL_FILE\ttuned\n");
+    }
+    const std::string edited = c.edit(fs::exists(file) ? read_file(file) : "");
+    if (edited == "<remove>")
+      fs::remove(file);
+    else
+      write_file(file, edited);
+    std::vector<std::string> args = {"-check", "1", "-e", "s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run_program(MSIRFIT_BINARY, args, work.path());
+    EXPECT_EQ(r.exit_status, 1);
+    std::string expected;
+    for (const std::string &p : c.problems) expected += p + "\n";
+    expected += "msirfit -check: " + std::to_string(c.problems.size()) + " problem" +
+                (c.problems.size() == 1 ? "" : "s") + "; nothing was run\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(work / "s/output_files"));
+  }
+}
+
+TEST(InputCheck, TheExamplePassesWithASummary) {
+  TempDir work;
+  copy_tree(EXAMPLE + "/input_files", work / "s/input_files");
+  for (const char *fit_inc : {"1", "0"}) {
+    const ProgramResult r =
+        run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "s", "-fitinc", fit_inc}, work.path());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              std::string("inputs checked, no problem: calendar 1850..2015 (166 years, burn-in 201 "
+                          "years, 35673400 persons in 1850, tag FR), fit years 1991..2015 (25 "
+                          "files ") +
+                  (fit_inc[0] == '1' ? "var_inc_*" : "distr_cases_by_age_*") +
+                  ", 12 bands), contact year 2012, serology year 2003, NSIM 20, -fitinc " +
+                  fit_inc +
+                  ", likelihood negative binomial, rule default, adaptation none, proposal "
+                  "widths, RUN_FILES all\n");
+  }
+  EXPECT_FALSE(fs::exists(work / "s/output_files"));
+  const ProgramResult bad = run_program(MSIRFIT_BINARY, {"-check", "yes", "-e", "s"}, work.path());
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_EQ(bad.err, "msirfit: -check takes 1 (check the inputs strictly and stop) or 0\n");
+}
+
+// The skeleton tool's parameter file holds every key and reads strictly: with
+// the example's data files beside it the check passes; alone, the check asks
+// for exactly the data files its layout lists.
+TEST(InputCheck, SkeletonOfAStartDirectory) {
+  TempDir work;
+  ProgramResult r = run_program(MSIRFIT_MAKE_START_DIR, {"s", "1850", "2015", "1991", "2015"},
+                                work.path());
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string parameters = read_file(work / "s/input_files/parameters");
+  for (const char *key : {"GAMMA", "NSIM", "FIRST_YEAR", "DATA_TAG", "DISTRIBUTION_LIKELIHOOD",
+                          "PROPOSAL_FILE", "BURNIN_YEARS"})
+    EXPECT_NE(parameters.find(std::string(key) + "\t"), std::string::npos) << key;
+  r = run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "s"}, work.path());
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string layout = read_file(work / "s/layout");
+  int missing = 0;
+  for (const std::string &line : split(r.err).lines) {
+    if (line.rfind("msirfit -check:", 0) == 0) continue;
+    ++missing;
+    ASSERT_NE(line.find(": is missing or cannot be opened"), std::string::npos) << line;
+    const std::string name = line.substr(line.rfind('/') + 1, line.find(':') - line.rfind('/') - 1);
+    EXPECT_NE(layout.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(missing, 4 + 25);
+  for (const auto &entry : fs::directory_iterator(EXAMPLE + "/input_files"))
+    if (entry.path().filename() != "parameters")
+      fs::copy_file(entry.path(), work / ("s/input_files/" + entry.path().filename().string()));
+  r = run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "s"}, work.path());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("contact year 2015, serology year 1991"), std::string::npos) << r.out;
+  // An existing parameter file is not overwritten.
+  r = run_program(MSIRFIT_MAKE_START_DIR, {"s", "1850", "2015", "1991", "2015"}, work.path());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(read_file(work / "s/input_files/parameters"), parameters);
+}
+
+}  // namespace
