@@ -81,12 +81,15 @@ for f in summary.csv summary_chains.csv plots/trace.png plots/fit.png; do
   [ -s "$good/chains/$f" ] || fail "the summary job wrote no $f"
 done
 
+# Inputs that break once queued (submit.sh checks them first): a case file
+# removed after submission fails the tasks, at their own check or in the run.
 bad=$(start_dir bad)
-rm "$bad/input_files/var_inc_2015"
 read -r array summary < <(submit 2 "$bad" 2)
+rm "$bad/input_files/var_inc_2015"
 wait_jobs "$array" "$summary" || fail "the failing jobs did not end within 3 minutes"
 [ -e "$bad/chains/summary.csv" ] && fail "the summary ran after failed chains"
-grep -q "chain 1 failed" "$bad/chains/slurm-${array}_1.out" || fail "task 1's log does not say it failed"
+grep -q -E "chain 1 failed|have problems \(above\)" "$bad/chains/slurm-${array}_1.out" ||
+  fail "task 1's log does not say it failed"
 
 # A chain stopped by the batch signal in its run and requeued: the second
 # segment resumes it, and the chain ends as the same seed run without a stop.
