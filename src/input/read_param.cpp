@@ -353,7 +353,8 @@ bool parse_line(const char *line, char sep, const char *file, int line_number, K
   }
   if (!read_token(line, key) || !read_token(separator + 1, value)) {
     std::fprintf(stderr,
-                 "read_param: line %d of file %s holds a token longer than %zu characters\n",
+                 "read_param: line %d of file %s holds a token longer than %zu characters; "
+                 "give a path (PROPOSAL_FILE) relative to the start directory to shorten it\n",
                  line_number, file, TOKEN_CAPACITY - 1);
     return false;
   }
