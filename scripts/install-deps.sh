@@ -6,7 +6,9 @@ set -eu
 
 want="cmake g++ make libgsl-dev libgtest-dev libbenchmark-dev python3"
 if [ "${1:-build}" = test ]; then
+  # slurm-wlm and munge: the Slurm test starts a one-node cluster of its own.
   want="$want clang libclang-rt-14-dev parallel r-base-core r-cran-posterior r-cran-bayesplot r-cran-ggplot2"
+  want="$want slurm-wlm munge"
 fi
 
 missing=""

@@ -24,14 +24,24 @@
 #   --progress S      every S seconds while the chains run, print the progress
 #                     line of the slowest chain, the one with the most time
 #                     left (default 60; 0: never)
+#   --force           replace chains that have finished (without it they are
+#                     kept and the run is refused)
 #
-# Chain k runs in START_DIR/chains/chain_k (replaced if it exists), whose
+# Chain k runs in START_DIR/chains/chain_k, whose
 # input_files is a symbolic link to ../../input_files; when NSIM is given,
 # input_files is instead a directory of links to the shared files except
 # parameters, a copy with NSIM set. The chain's output is in
 # chain_k/output_files and what it prints in chain_k/msirfit.log.
+# A chain that exists is replaced (an unfinished one with a note), but never
+# one that another process holds: run-chains.sh holds chain_k/run-chains.lock
+# (flock; it names its pid and host) while it runs the chain, msirfit holds
+# chain_k/output_files/lock; nor one that has finished, unless --force. Such
+# refusals are all reported before anything is touched. A chain that has a
+# checkpoint when its turn comes (run by hand in the meantime) is resumed,
+# never restarted; one that has finished counts as done however it got there.
 # The summary goes to START_DIR/chains/summary.csv and summary_chains.csv.
-# Exits non-zero if any chain fails. The program is build/msirfit of this
+# Before anything starts, msirfit -check 1 reads every input strictly; a
+# problem stops the script. Exits non-zero if any chain fails. The program is build/msirfit of this
 # repository unless the environment variable MSIRFIT names another.
 set -euo pipefail
 
@@ -49,6 +59,7 @@ plots=0
 only=""
 summarise_only=0
 resume=0
+force=0
 progress=60
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -59,6 +70,7 @@ while [ $# -gt 0 ]; do
     --chain) [ $# -ge 2 ] || usage; only=$2; shift 2 ;;
     --summarise-only) summarise_only=1; shift ;;
     --resume) resume=1; shift ;;
+    --force) force=1; shift ;;
     --progress) [ $# -ge 2 ] || usage; progress=$2; shift 2 ;;
     -h|--help) usage 0 2>&1 ;;
     --) shift; break ;;
@@ -109,12 +121,14 @@ if [ "$summarise_only" -eq 1 ]; then
 fi
 
 [ -x "$bin" ] || die "$bin is not built (or not executable); run scripts/build.sh first"
+# Every input read strictly before any chain is touched: a typo in the
+# parameter file would otherwise give chains that run for hours and mean nothing.
+"$bin" -check 1 -e "$start" >&2 || die "the inputs of $start have problems (above); nothing was started"
 
 # Lays out chain_k; input_files links are relative so that the tree can be moved.
 prepare_chain() {
   local dir="$chains/chain_$1"
-  rm -rf "$dir"
-  mkdir -p "$dir"
+  clear_chain "$dir"
   if [ -z "$nsim" ]; then
     ln -s ../../input_files "$dir/input_files"
     return
@@ -138,22 +152,144 @@ log_end() { grep -v '^[[:space:]]*$' "$chains/chain_$1/msirfit.log" 2>/dev/null 
 # A chain is resumed when asked to and it has a checkpoint to resume from.
 resumable() { [ "$resume" -eq 1 ] && [ -f "$chains/chain_$1/output_files/checkpoint" ]; }
 
-# A chain laid out afresh has no checkpoint, so only the chains kept for
-# resuming are resumed.
+# A chain laid out afresh has no checkpoint, so a checkpoint found when its
+# turn comes was kept for resuming, or written by a run of the chain started by
+# hand in the meantime: either way the chain is resumed, never started over
+# (a finished one says so and ends at once).
+#
+# The program's standard output goes to the log line by line (stdbuf -oL):
+# written in blocks, a chain stopped by a signal (a time limit, a requeue)
+# would lose from its log the lines of iterations its checkpoint counts, which
+# its resumed run does not print again.
 run_chain() {
-  local dir="$MSIRFIT_CHAINS/chain_$1" workers_option=()
+  local dir="$MSIRFIT_CHAINS/chain_$1" workers_option=() line_buffered=()
   [ "$MSIRFIT_WORKERS" -eq 1 ] || workers_option=(-j "$MSIRFIT_WORKERS")
-  if [ "$MSIRFIT_RESUME" -eq 1 ] && [ -f "$dir/output_files/checkpoint" ]; then
-    "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${workers_option[@]}" >> "$dir/msirfit.log" 2>&1
+  ! command -v stdbuf > /dev/null || line_buffered=(stdbuf -oL)
+  if [ -f "$dir/output_files/checkpoint" ]; then
+    "${line_buffered[@]}" "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${workers_option[@]}" >> "$dir/msirfit.log" 2>&1
   else
-    "$MSIRFIT_BIN" -s "$1" -e "$dir" "${workers_option[@]}" > "$dir/msirfit.log" 2>&1
+    "${line_buffered[@]}" "$MSIRFIT_BIN" -s "$1" -e "$dir" "${workers_option[@]}" > "$dir/msirfit.log" 2>&1
   fi
 }
 export -f run_chain
-export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains" MSIRFIT_RESUME="$resume" MSIRFIT_WORKERS="$workers"
+export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains" MSIRFIT_WORKERS="$workers"
 
 # Lays out chain k afresh unless it is to be resumed.
 prepare_or_resume() { resumable "$1" || prepare_chain "$1"; }
+
+# "I N" of a chain's checkpoint (iterations done and in all); nothing without one.
+checkpoint_count() {
+  awk '$1 == "iterations_done" { d = $2 } $1 == "iterations_total" { t = $2 }
+       END { if (d != "" && t != "") print d, t }' "$1/output_files/checkpoint" 2> /dev/null || true
+}
+
+# A chain has finished when its checkpoint counts all its iterations done.
+finished() {
+  local count
+  count=$(checkpoint_count "$chains/chain_$1")
+  [ -n "$count" ] && [ "${count% *}" = "${count#* }" ]
+}
+
+# The pids that hold an flock on FILE, from /proc/locks (this machine only).
+lock_pids() {
+  local dev ino
+  dev=$(stat -c %d "$1") ino=$(stat -c %i "$1") || return 0
+  awk -v id="$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")" \
+    '$2 == "FLOCK" && $6 == id { print $5 }' /proc/locks 2> /dev/null | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+# Says on standard output why chain k may not be touched (another process
+# holds it), or nothing. Its own run-chains.lock, when this process holds it,
+# does not count.
+held_by_other() {
+  local dir="$chains/chain_$1" lock pids
+  lock="$dir/output_files/lock"
+  if [ -f "$lock" ] && ! flock -n "$lock" true 2> /dev/null; then
+    pids=$(lock_pids "$lock")
+    [ -n "$pids" ] && pids="process $pids" || pids="a process this machine cannot see (on another node?)"
+    echo "chain $1 is being run by $pids (it holds $lock)"
+    return
+  fi
+  lock="$dir/run-chains.lock"
+  if [ -z "${lock_fd[$1]:-}" ] && [ -f "$lock" ] && ! flock -n "$lock" true 2> /dev/null; then
+    local pid host
+    read -r pid host < "$lock" 2> /dev/null || true
+    echo "chain $1 is in use by run-chains.sh, process ${pid:-?} on ${host:-?} (it holds $lock)"
+  fi
+}
+
+# Takes chain k's run-chains.lock for as long as this script runs (its
+# children inherit it) and writes this process's pid and host into it; fails
+# when another process holds it.
+declare -A lock_fd=()
+take_chain() {
+  local dir="$chains/chain_$1" fd
+  mkdir -p "$dir"
+  exec {fd}<> "$dir/run-chains.lock"
+  if ! flock -n "$fd"; then
+    exec {fd}>&-
+    return 1
+  fi
+  lock_fd[$1]=$fd
+  printf '%s %s\n' "$$" "$(hostname)" > "$dir/run-chains.lock"
+}
+
+# Removes everything of a chain but its run-chains.lock (held by this process),
+# holding msirfit's lock meanwhile so that no msirfit starts in what is removed.
+clear_chain() {
+  local dir=$1 fd f
+  mkdir -p "$dir"
+  if [ -f "$dir/output_files/lock" ]; then
+    exec {fd}< "$dir/output_files/lock"
+    flock -n "$fd" || { exec {fd}<&-; die "${dir##*/} was taken by another process meanwhile; it is left as it is"; }
+  fi
+  for f in "$dir"/* "$dir"/.[!.]* "$dir"/..?*; do
+    [ -e "$f" ] || [ -L "$f" ] || continue
+    [ "$f" = "$dir/run-chains.lock" ] || rm -rf "$f"
+  done
+  [ -z "${fd:-}" ] || exec {fd}<&-
+}
+
+# Takes the chains K... for this run, or refuses, before anything is changed,
+# naming every chain that another process holds or that has finished (and
+# would be replaced without --force). Notes the unfinished chains it replaces.
+claim_chains() {
+  local k why problems="" count
+  for k in "$@"; do
+    why=$(held_by_other "$k")
+    if [ -z "$why" ] && [ -d "$chains/chain_$k" ] && ! take_chain "$k"; then
+      why=$(held_by_other "$k")
+      [ -n "$why" ] || why="chain $k is in use by another run-chains.sh (it holds $chains/chain_$k/run-chains.lock)"
+    fi
+    if [ -z "$why" ] && ! resumable "$k" && finished "$k" && [ "$force" -eq 0 ]; then
+      count=$(checkpoint_count "$chains/chain_$k")
+      why="chain $k has finished (${count% *} of ${count#* } iterations); --force replaces it, --resume keeps it"
+    fi
+    [ -z "$why" ] || problems="$problems  $why"$'\n'
+  done
+  [ -z "$problems" ] || { printf 'run-chains.sh: nothing was run or changed:\n%s' "$problems" >&2; exit 1; }
+  for k in "$@"; do
+    [ -n "${lock_fd[$k]:-}" ] || take_chain "$k" ||
+      die "chain $k was taken by another process meanwhile; nothing of it was changed"
+    count=$(checkpoint_count "$chains/chain_$k")
+    if [ -n "$count" ] && ! resumable "$k" && ! finished "$k"; then
+      echo "run-chains.sh: replacing chain $k, unfinished (${count% *} of ${count#* } iterations done); --resume would continue it" >&2
+    fi
+  done
+}
+
+# Whether chain k, whose run here ended with STATUS, failed: it counts as
+# done when it has finished meanwhile (resumed by hand) and nothing runs it.
+really_failed() {
+  local why
+  why=$(held_by_other "$1")
+  if [ -z "$why" ] && finished "$1"; then
+    echo "run-chains.sh: chain $1's run here ended with status $2, but the chain has finished (resumed by another run): counted as done" >&2
+    return 1
+  fi
+  [ -z "$why" ] || echo "run-chains.sh: $why; summarise when it is done with --summarise-only" >&2
+  return 0
+}
 
 # "left H:MM:SS" of a progress line in seconds; a chain that has not timed an
 # iteration yet ("left -") counts as the slowest.
@@ -173,18 +309,23 @@ print_slowest() {
   [ -z "$best" ] || echo "run-chains.sh: slowest $best" >&2
 }
 
+# Runs in the background: it lets go of the chains' locks, which its sleep
+# would otherwise hold for up to S seconds after the script has ended.
 watch_progress() {
+  local fd
+  for fd in "${lock_fd[@]}"; do exec {fd}<&-; done
   [ "$progress" -gt 0 ] || return 0
   while sleep "$progress"; do print_slowest; done
 }
 
 if [ -n "$only" ]; then
   mkdir -p "$chains"
+  claim_chains "$only"
   prepare_or_resume "$only"
   echo "running chain $only in $chains/chain_$only ..." >&2
   status=0
   run_chain "$only" || status=$?
-  if [ "$status" -ne 0 ]; then
+  if [ "$status" -ne 0 ] && really_failed "$only" "$status"; then
     log_end "$only"
     die "chain $only failed (exit status $status); its log is $chains/chain_$only/msirfit.log"
   fi
@@ -193,6 +334,8 @@ fi
 
 command -v parallel > /dev/null || die "GNU parallel is not installed (Debian package 'parallel')"
 mkdir -p "$chains"
+# shellcheck disable=SC2046
+claim_chains $(seq 1 "$n")
 for k in $(seq 1 "$n"); do prepare_or_resume "$k"; done
 
 echo "running $n chain(s) in $chains, $jobs at a time, each on $workers core(s) ..." >&2
@@ -208,12 +351,12 @@ failed=""
 for k in $(seq 1 "$n"); do
   # joblog columns: Seq Host Starttime JobRuntime Send Receive Exitval Signal Command
   rc=$(awk -v k="$k" 'NR > 1 && $NF == k { print ($7 != 0 || $8 != 0) ? $7 "/" $8 : 0 }' "$chains/joblog")
-  if [ "${rc:-missing}" != 0 ]; then
+  if [ "${rc:-missing}" != 0 ] && really_failed "$k" "${rc:-missing}"; then
     failed="$failed $k"
     echo "run-chains.sh: chain $k failed (exit status/signal ${rc:-missing}); the end of its log:" >&2
     log_end "$k"
   fi
 done
-[ -z "$failed" ] && [ "$status" -eq 0 ] || die "chain(s)$failed failed; logs in $chains/chain_*/msirfit.log"
+[ -z "$failed" ] || die "chain(s)$failed failed; logs in $chains/chain_*/msirfit.log"
 
 summarise

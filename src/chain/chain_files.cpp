@@ -157,6 +157,9 @@ void ChainFiles::iteration_done(int isim, const Chain &chain, const gsl_rng *rng
   write_trace_line(trace_, trace_line(isim, chain));
   progress_->iteration_done(monotonic_seconds(), accepted);
   tally_ = {progress_->done(), progress_->accepted(), progress_->elapsed()};
+  // What the iteration printed reaches the log before the checkpoint counts
+  // it: a resumed run prints only from the iterations it reruns.
+  std::fflush(stdout);
   save_checkpoint(path("checkpoint"), tally_, chain, rng, inputs_);
   replace_file(path("progress"), progress_->line(), Durability::FLUSHED);
 }

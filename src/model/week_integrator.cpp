@@ -1,10 +1,18 @@
 #include "model/week_integrator.hpp"
 
+#include <cstdio>
+
 #include "common/global.hpp"
 #include "model/diff_mod.hpp"
 #include "numerics/rk8pd.hpp"
 
 namespace {
+
+// Most evaluations of the equations one week may take. The most measured in
+// any run that ends (the example, a transmission rate of 40 and of 1300,
+// contacts that are not finite) is about 210,000; a step size that collapsed
+// takes billions, and reaches this in about 5 s.
+constexpr long MAX_WEEK_EVALUATIONS = 5'000'000;
 
 // The model's equations as the stepper sees them.
 class ModelSystem {
@@ -36,7 +44,14 @@ class OwnWeeks : public WeekIntegrator {
     // The inputs change between runs only, so a year's check holds for its weeks.
     if (week == 1 || year != year_) system_.set_year(year);
     year_ = year;
-    stepper_.integrate(week, week + 1, STEP, y);
+    if (!stepper_.integrate(week, week + 1, STEP, y, MAX_WEEK_EVALUATIONS)) {
+      char what[256];
+      std::snprintf(what, sizeof what,
+                    "msirfit: week %d of year index %d took more than %ld evaluations of the "
+                    "model's equations (the integrator's step size collapsed); the run stops\n",
+                    week, year, MAX_WEEK_EVALUATIONS);
+      fatal(what);
+    }
   }
   long evaluations() const override { return system_.evaluations(); }
 

@@ -94,13 +94,24 @@ class Rk8pd {
 
   // Integrates y from t to t1 > t as GSL's evolution does when it is called
   // until t reaches t1, every call starting with a trial step h_start.
-  void integrate(double t, double t1, double h_start, double *y) {
+  // Returns false, with y as it was, once the interval has taken more than
+  // max_evaluations evaluations of the derivatives: a step size that
+  // collapsed would otherwise cover the interval in steps near the rounding
+  // of t, for days. The count is compared once per step taken, and a step
+  // ends after a bounded number of retries, so the limit is overshot by a
+  // few thousand evaluations at most.
+  bool integrate(double t, double t1, double h_start, double *y, long max_evaluations) {
     std::memcpy(current_, y, sizeof(double) * n_);
     skipped_last_ = false;
-    while (t < t1) t = evolve(t, t1, h_start);
+    evaluations_ = 0;
+    while (t < t1) {
+      if (evaluations_ > max_evaluations) return false;
+      t = evolve(t, t1, h_start);
+    }
     // The last evaluation of GSL's would have been at the final state.
     if (skipped_last_) system_.derivatives_skipped(current_);
     std::memcpy(y, current_, sizeof(double) * n_);
+    return true;
   }
 
  private:
@@ -110,6 +121,7 @@ class Rk8pd {
   double evolve(double t0, double t1, double h0) {
     const double dt = t1 - t0;
     system_.derivatives(current_, k_[0]);
+    ++evaluations_;
     for (;;) {
       bool final_step = false;
       if (h0 >= dt) {
@@ -138,12 +150,14 @@ class Rk8pd {
       kernels_.stage_state(s, shape_, h, current_, k_, ytmp_);
       system_.derivatives(ytmp_, k_[s - 1]);
     }
+    evaluations_ += rk8pd::NSTAGES - 1;
     const double largest = kernels_.final_sum(n_, h, current_, k_, next_, yerr_);
     // The derivative at the new state enters the control only where it is
     // not finite; skip it where it surely is.
     skipped_last_ = system_.derivatives_finite(next_);
     if (skipped_last_) return rk8pd::max_error_ratio(largest, eps_abs_);
     system_.derivatives(next_, yp_);
+    ++evaluations_;
     return rk8pd::max_error_ratio(n_, h, next_, yerr_, yp_, eps_abs_);
   }
 
@@ -156,4 +170,5 @@ class Rk8pd {
   double *k_[rk8pd::NSTAGES];
   double *ytmp_, *current_, *next_, *yerr_, *yp_;
   bool skipped_last_ = false;
+  long evaluations_ = 0;  // of the derivatives in the current interval
 };

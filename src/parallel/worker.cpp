@@ -177,11 +177,18 @@ bool Worker::receive(RunOutcome &outcome) {
     return true;
   }
   const bool was_busy = busy_;
+  busy_ = false;
+  if (pid_ <= 0) {
+    // Gone already (its run ended it): there is no process to kill or wait
+    // for, and kill(-1) would signal every process this one may signal.
+    ended_ = "had already ended";
+    return false;
+  }
   kill(pid_, SIGKILL);  // whatever it was doing, it is not to be trusted further
   int status = 0;
-  waitpid(pid_, &status, 0);
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
   pid_ = -1;
-  busy_ = false;
   char what[160];
   if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && was_busy) {
     outcome.failed = true;

@@ -57,7 +57,8 @@ class Worker {
 
   // Reads the outcome of the job once fd() is readable. Returns false when
   // the process ended otherwise than by the run ending it (a crash, a signal);
-  // ended() then says how. After a failed outcome the process is gone too.
+  // ended() then says how. After a failed outcome the process is gone too,
+  // and pid() is -1: a later receive returns false, signalling nothing.
   bool receive(RunOutcome &outcome);
   const std::string &ended() const { return ended_; }
 

@@ -127,10 +127,23 @@ expect_chain "$d" 1 4
 grep -q 'has finished: 4 of 4' "$d/chains/chain_2/msirfit.log" ||
   fail "--resume of a finished chain: its log does not say it has finished"
 
-# A chain that fails: its inputs lack a case file.
+# Inputs with a problem (a case file missing, a typo in a key) are refused
+# by the program's check before any chain is laid out.
 c=$(start_dir broken 2)
 rm "$c/input_files/var_inc_2015"
-MSIRFIT=$bin "$run" 2 "$c" > "$dir/c.out" 2>&1 && fail "failing chains: exit status 0"
+sed -i 's/^SD_BETA/SD_BTEA/' "$c/input_files/parameters"
+MSIRFIT=$bin "$run" 2 "$c" > "$dir/c.out" 2>&1 && fail "broken inputs: exit status 0"
+grep -q 'var_inc_2015' "$dir/c.out" && grep -q 'SD_BTEA' "$dir/c.out" &&
+  grep -q 'have problems (above); nothing was started' "$dir/c.out" ||
+  fail "broken inputs: the problems are not named ($(cat "$dir/c.out"))"
+[ -e "$c/chains" ] && fail "broken inputs: chains were laid out"
+
+# Chains that fail: a program that passes the check and then ends with status 1.
+failing="$dir/failing_msirfit"
+printf '#!/bin/sh\n[ "$1" = -check ] && exec "%s" "$@"\nexit 1\n' "$bin" > "$failing"
+chmod +x "$failing"
+c=$(start_dir failing 2)
+MSIRFIT=$failing "$run" 2 "$c" > "$dir/c.out" 2>&1 && fail "failing chains: exit status 0"
 grep -q 'chain 1 failed' "$dir/c.out" && grep -q 'chain 2 failed' "$dir/c.out" ||
   fail "failing chains: not named ($(cat "$dir/c.out"))"
 
@@ -141,6 +154,78 @@ expect_error() {
   "$@" > "$dir/err.out" 2>&1 && fail "$*: exit status 0"
   grep -q -- "$pattern" "$dir/err.out" || fail "$*: no '$pattern' in $(cat "$dir/err.out")"
 }
+
+# Chains that other processes hold or that have finished. A wrapper of the
+# program holds chain K back until the file gate_K exists and notes its pid
+# in pid_K, so that each case meets the chains in a known state.
+gated="$dir/gated_msirfit"
+cat > "$gated" << EOF
+#!/bin/bash
+[ "\$1" = -check ] && exec "$bin" "\$@"
+args="\$*"; k=\${args##*chain_}; k=\${k%% *}
+echo \$\$ > "$dir/pid_\$k"
+while [ ! -e "$dir/gate_\$k" ]; do sleep 0.05; done
+exec "$bin" "\$@"
+EOF
+chmod +x "$gated"
+done_at_least() { grep -q "^iterations_done [$2-9]" "$1/output_files/checkpoint" 2> /dev/null; }
+wait_until() {
+  local _
+  for _ in $(seq 1 600); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+rm -f "$dir"/gate_* "$dir"/pid_*
+
+# held: a second run-chains.sh is refused, naming the first's pid while the
+# chain waits its turn and the program's pid once it runs; the first run's
+# chain ends intact. (Its progress watcher sleeps 5 s at a time: it must not
+# hold the chain after the run has ended.)
+h=$(start_dir held 3)
+MSIRFIT=$gated "$run" --progress 5 1 "$h" > "$dir/h.out" 2>&1 &
+first=$!
+wait_until test -e "$dir/pid_1" || fail "held: the first run did not start its chain"
+expect_error "chain 1 is in use by run-chains.sh, process $first on " env MSIRFIT="$bin" "$run" --force 1 "$h"
+touch "$dir/gate_1"
+wait_until done_at_least "$h/chains/chain_1" 1 || fail "held: the chain did not reach iteration 1"
+expect_error "chain 1 is being run by process $(cat "$dir/pid_1") (it holds" \
+  env MSIRFIT="$bin" "$run" --force --chain 1 1 "$h"
+wait "$first" || fail "held: the first run failed ($(tail -n 3 "$dir/h.out"))"
+expect_chain "$h" 1 3
+[ "$(grep -c '^seed=1' "$h/chains/chain_1/msirfit.log")" -eq 1 ] || fail "held: the chain's log holds another run"
+[ -s "$h/chains/summary.csv" ] || fail "held: the first run did not summarise"
+
+# finished: kept without --force (a stale file left in it shows it was not
+# cleared), replaced with it.
+touch "$h/chains/chain_1/output_files/CumInfByAge_99"
+expect_error "chain 1 has finished (3 of 3 iterations); --force replaces it" env MSIRFIT="$bin" "$run" 1 "$h"
+[ -e "$h/chains/chain_1/output_files/CumInfByAge_99" ] || fail "finished: the chain was touched without --force"
+expect_chain "$h" 1 3
+MSIRFIT=$bin "$run" --force --progress 0 1 "$h" > "$dir/h2.out" 2>&1 || fail "finished, --force: exit status $?"
+[ -e "$h/chains/chain_1/output_files/CumInfByAge_99" ] && fail "finished, --force: the old chain was not cleared"
+expect_chain "$h" 1 3
+
+# by hand: chain 1 is killed in its run and resumed by hand, chain 2 is run by
+# hand while it waits its turn; both count as done, chain 2 is not run again,
+# and the summary runs.
+rm -f "$dir"/gate_* "$dir"/pid_*
+e=$(start_dir by_hand 3)
+MSIRFIT=$gated "$run" --jobs 1 --progress 0 2 "$e" > "$dir/e.out" 2>&1 &
+first=$!
+wait_until test -e "$dir/pid_1" || fail "by hand: the run did not start chain 1"
+"$bin" -s 2 -e "$e/chains/chain_2" >> "$e/chains/chain_2/msirfit.log" 2>&1 || fail "by hand: chain 2 failed"
+touch "$dir/gate_1"
+wait_until done_at_least "$e/chains/chain_1" 1 || fail "by hand: chain 1 did not reach iteration 1"
+kill -KILL "$(cat "$dir/pid_1")"
+"$bin" -resume 1 -s 1 -e "$e/chains/chain_1" >> "$e/chains/chain_1/msirfit.log" 2>&1 ||
+  fail "by hand: the resume of chain 1 failed"
+touch "$dir/gate_2"
+wait "$first" || fail "by hand: exit status $? ($(tail -n 3 "$dir/e.out"))"
+grep -q "chain 1's run here ended with status .*, but the chain has finished" "$dir/e.out" ||
+  fail "by hand: chain 1 is not said to be done ($(cat "$dir/e.out"))"
+grep -q 'has finished: 3 of 3' "$e/chains/chain_2/msirfit.log" || fail "by hand: chain 2 was run again"
+expect_chain "$e" 1 3
+expect_chain "$e" 2 3
+[ -s "$e/chains/summary.csv" ] || fail "by hand: no summary"
 expect_error "not built" env MSIRFIT="$dir/nothing" "$run" 1 "$a"
 expect_error "positive whole number" env MSIRFIT="$bin" "$run" 0 "$a"
 expect_error "NSIM must be" env MSIRFIT="$bin" "$run" 1 "$a" 2x
@@ -163,6 +248,30 @@ expect_error "NSIM must be" env MSIRFIT="$bin" "$submit" 2 "$a" 0
 expect_error "burn-in of 3 leaves nothing of chains of 3" env MSIRFIT="$bin" "$submit" 2 "$a" 3 3
 expect_error "burn-in of 2 leaves nothing of chains of 2" env MSIRFIT="$bin" "$submit" 2 "$a" "" 2
 expect_error "not built" env MSIRFIT="$dir/nothing" "$submit" 2 "$a" 3 1
+# The time limit and the lead, and the workers against the partition's CPUs,
+# on a fake Slurm: its sinfo tells 4 CPUs per node of the default partition,
+# its sbatch must not be reached.
+fake="$dir/fake_slurm"
+mkdir -p "$fake"
+printf '#!/bin/sh\nprintf "debug* 4\\ndebug* 2\\n"\n' > "$fake/sinfo"
+printf '#!/bin/sh\necho "sbatch was called" >&2; exit 1\n' > "$fake/sbatch"
+chmod +x "$fake/sinfo" "$fake/sbatch"
+slurm() { env PATH="$fake:$PATH" MSIRFIT="$bin" "$@"; }
+for limit in 5 5:00 14:59 0-0:14; do
+  expect_error "not comfortably longer than the lead of 300 s" slurm "$submit" --time "$limit" 2 "$a"
+done
+expect_error "--time 23:19 is not comfortably longer than the lead of 700 s" \
+  slurm "$submit" --lead 700 --time 23:19 2 "$a"
+expect_error "SBATCH_TIMELIMIT=10 is not comfortably longer than the lead of 400 s" \
+  slurm env SBATCH_TIMELIMIT=10 SBATCH_SIGNAL=B:USR1@400 "$submit" 2 "$a"
+expect_error "sbatch was called" slurm "$submit" --time 15 2 "$a"
+expect_error "MSIRFIT_WORKERS=5 asks for 5 CPUs per chain, but the nodes of the default partition have at most 4" \
+  slurm env MSIRFIT_WORKERS=5 "$submit" 2 "$a"
+expect_error "sbatch was called" slurm env MSIRFIT_WORKERS=4 "$submit" 2 "$a"
+# Inputs with a problem are refused before anything is queued.
+c=$(start_dir broken_queue 2)
+sed -i 's/^SD_BETA/SD_BTEA/' "$c/input_files/parameters"
+expect_error "have problems (above); nothing was queued" slurm "$submit" --time 15 2 "$c"
 
 [ "$failed" -eq 0 ] && echo ok
 exit "$failed"

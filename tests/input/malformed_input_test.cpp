@@ -138,7 +138,9 @@ std::string at_line(int line, const std::string &file) {
   return "line " + std::to_string(line) + " of file " + file;
 }
 std::string too_long(int line) {
-  return by_param("read_param: " + at_line(line, P) + " holds a token longer than 99 characters");
+  return by_param("read_param: " + at_line(line, P) +
+                  " holds a token longer than 99 characters; give a path (PROPOSAL_FILE) "
+                  "relative to the start directory to shorten it");
 }
 std::string demo_lines(const std::string &file, int lines) {
   return by_demo("read_demo_data: file " + file + " has " + std::to_string(lines) +

@@ -146,15 +146,21 @@ std::string with_file(std::string text, const std::string &file) {
   return text;
 }
 
+// What a token over the limit is told: most often it is a path.
+const std::string TOO_LONG =
+    " holds a token longer than 99 characters; give a path (PROPOSAL_FILE) relative to the "
+    "start directory to shorten it";
+
 const RefusedCase REFUSED[] = {
     {"no separator", "GAMMA\t1\nNSIM 5\n",
      "line 2 of file <file> has no separator between key and value"},
     {"blank CRLF line", "GAMMA\t1\r\n\r\n",
      "line 2 of file <file> has no separator between key and value"},
     {"key of 100 characters", "GAMMA\t1\nNSIM\t2\n" + std::string(100, 'K') + "\t1\n",
-     "line 3 of file <file> holds a token longer than 99 characters"},
-    {"value of 100 characters", "GAMMA\t" + V99 + "0\n",
-     "line 1 of file <file> holds a token longer than 99 characters"},
+     "line 3 of file <file>" + TOO_LONG},
+    {"value of 100 characters", "GAMMA\t" + V99 + "0\n", "line 1 of file <file>" + TOO_LONG},
+    {"absolute proposal path of 100 characters",
+     "PROPOSAL_FILE\t/" + std::string(93, 'p') + "/tuned\n", "line 1 of file <file>" + TOO_LONG},
     {"blank key and value", "GAMMA\t1\n \t \n", "line 2 of file <file> lacks a key"},
     {"missing value", "GAMMA\t1\nNSIM\t\n", "line 2 of file <file> lacks a value"},
     {"blank value before CRLF", "NSIM\t  \r\n", "line 1 of file <file> lacks a value"},
@@ -198,6 +204,11 @@ const RefusedCase REFUSED[] = {
     {"calendar too long", "FIRST_YEAR\t1700\nLAST_YEAR\t2015\nFIT_FIRST_YEAR\t1991\n",
      "line 2 of file <file>: FIRST_YEAR 1700 to LAST_YEAR 2015 makes 316 years; at most 300 are "
      "possible"},
+    // The span of the years is counted beyond the int range: 2^32 - 1 years
+    // do not wrap round to -1.
+    {"calendar beyond the int range", "FIRST_YEAR\t-2147483647\nLAST_YEAR\t2147483647\n",
+     "line 2 of file <file>: FIRST_YEAR -2147483647 to LAST_YEAR 2147483647 makes 4294967295 "
+     "years; at most 300 are possible"},
     {"fit year in the first year", "FIT_FIRST_YEAR\t1850\n",
      "line 1 of file <file>: FIT_FIRST_YEAR 1850 is not within the years after FIRST_YEAR 1850 up "
      "to LAST_YEAR 2015"},
@@ -272,6 +283,9 @@ TEST(ReadParam, SamplerKeys) {
       {"no adaptation named", "ADAPT_ITERATIONS\t0\n", 0, 0, ""},
       {"proposal file, absolute", "PROPOSAL_FILE\t" + (dir / "tuned") + "\n", 0, 0, dir / "tuned"},
   };
+  // From a start directory elsewhere, so that an absolute path taken as
+  // relative to it would not be found.
+  EXP_STRING = dir / "start/";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     reset_process_state();

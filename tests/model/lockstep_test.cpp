@@ -3,6 +3,7 @@
 // population the last evaluation left must be the same bits, for the stepper
 // built for this processor and for its baseline build. The printed results
 // carry 7 digits, so only the states can show a change in the last bit.
+#include <gsl/gsl_odeiv.h>
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
@@ -33,7 +34,9 @@ constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
 constexpr double POPULATION_UNSET = -12345.0;  // no integrator leaves this
 
 // Integrates every week with GSL and with both builds of our stepper from the
-// same state, continuing from ours, and keeps the first difference.
+// same state, continuing from ours, and keeps the first difference; from
+// there GSL's evolution alone takes the run on. (A stepper that gives up on a
+// week whose step size collapsed ends the process with its own message.)
 class Lockstep : public WeekIntegrator {
  public:
   // With die_on_difference the first difference ends the process with
@@ -46,6 +49,13 @@ class Lockstep : public WeekIntegrator {
         die_(die_on_difference) {}
 
   void integrate_week(int year, int week, double *y) override {
+    ++weeks_;
+    if (!difference_.empty()) {
+      // Ours went wrong, and may have become slow: the test ends in the time
+      // of a run all the same.
+      gsl_.integrate_week(year, week, y);
+      return;
+    }
     std::vector<double> y_gsl(y, y + NSTATE), y_portable(y, y + NSTATE);
     gsl_.integrate_week(year, week, y_gsl.data());
     const double population_gsl = POPULATIONSIZE;
@@ -54,8 +64,6 @@ class Lockstep : public WeekIntegrator {
     const double population_portable = portable_ ? POPULATIONSIZE : population_gsl;
     POPULATIONSIZE = POPULATION_UNSET;
     own_->integrate_week(year, week, y);
-    ++weeks_;
-    if (!difference_.empty()) return;
     compare("own", y, POPULATIONSIZE, y_gsl.data(), population_gsl, year, week);
     if (portable_)
       compare("portable", y_portable.data(), population_portable, y_gsl.data(), population_gsl,
@@ -105,6 +113,7 @@ struct RunCase {
   double beta;
   double contact;        // put at one pair of ages of year index 0 unless 0
   double start_age_0;    // susceptibles at age 0 of the start (the seeding leaves age 0 as it is)
+  double mortality_89;   // put at age 89 of year index 0 unless 0
   bool ends_at_rescale;  // the state is no number by then
   bool portable;         // the baseline build runs too (costly under the sanitizers)
 };
@@ -138,11 +147,16 @@ class LockstepRun : public ::testing::TestWithParam<RunCase> {
       C_MATRIX[0][30][7] = c.contact;
       C_MATRIX_T[0][7][30] = c.contact;
     }
+    mortality_89_ = MORTALITY[NAGES - 1][0];
+    if (c.mortality_89 != 0.0) MORTALITY[NAGES - 1][0] = c.mortality_89;
   }
   void TearDown() override {
+    MORTALITY[NAGES - 1][0] = mortality_89_;
     gsl_rng_free(R_GLOBAL);
     R_GLOBAL = nullptr;
   }
+
+  double mortality_89_ = 0.0;  // as read
 
   static std::vector<double> start() {
     std::vector<double> y(NSTATE, 0.0);
@@ -178,23 +192,64 @@ TEST_P(LockstepRun, SameBitsAsGslAfterEveryWeek) {
 INSTANTIATE_TEST_SUITE_P(Example, LockstepRun,
                          ::testing::Values(
                              // Near the example's truth.
-                             RunCase{"Example", 0.919, 0.0, 0.0, false, true},
+                             RunCase{"Example", 0.919, 0.0, 0.0, 0.0, false, true},
                              // An epidemic so fast that two trials in five fail.
-                             RunCase{"LargeBeta", 40.0, 0.0, 0.0, false, false},
+                             RunCase{"LargeBeta", 40.0, 0.0, 0.0, 0.0, false, false},
                              // Contacts that are not finite numbers: every derivative is evaluated.
-                             RunCase{"InfiniteContact", 0.919, INF, 0.0, true, true},
-                             RunCase{"ContactNotANumber", 0.919, NAN_, 0.0, true, true},
+                             RunCase{"InfiniteContact", 0.919, INF, 0.0, 0.0, true, true},
+                             RunCase{"ContactNotANumber", 0.919, NAN_, 0.0, 0.0, true, true},
                              // An infinite start: infinities meet and the state is soon no number.
-                             RunCase{"InfiniteStart", 0.919, 0.0, INF, true, true}),
+                             RunCase{"InfiniteStart", 0.919, 0.0, INF, 0.0, true, true},
+                             // The last age's mortality, the last value the check of the
+                             // inputs reads, not finite.
+                             RunCase{"LastAgeMortalityInfinite", 0.919, 0.0, 0.0, INF, true, true},
+                             RunCase{"LastAgeMortalityNotANumber", 0.919, 0.0, 0.0, NAN_, true,
+                                     true}),
                          [](const ::testing::TestParamInfo<RunCase> &info) {
                            return std::string(info.param.name);
                          });
 
 // ---- The control ----------------------------------------------------------------
 
+// What GSL's standard control, gsl_odeiv_control_y_new(eps_abs, 0) with the
+// rk8pd stepper, makes of a trial of step h: decrease the step (and to what),
+// increase it, or keep it.
+struct GslAdjustment {
+  int code;  // GSL_ODEIV_HADJ_DEC, _INC or _NIL
+  double h;
+};
+
+GslAdjustment gsl_adjustment(const std::vector<double> &y, const std::vector<double> &yerr,
+                             const std::vector<double> &yp, double h, double eps_abs) {
+  gsl_odeiv_step *step = gsl_odeiv_step_alloc(gsl_odeiv_step_rk8pd, y.size());
+  gsl_odeiv_control *control = gsl_odeiv_control_y_new(eps_abs, 0.0);
+  GslAdjustment a{0, h};
+  a.code = gsl_odeiv_control_hadjust(control, step, y.data(), yerr.data(), yp.data(), &a.h);
+  gsl_odeiv_control_free(control);
+  gsl_odeiv_step_free(step);
+  return a;
+}
+
+// The stepper retries with decreased_step(h, rmax), to the bit, exactly where
+// GSL's control decreases the step; a ratio below 0.5 is one with which GSL
+// would increase it (which the stepper has no use for: every interval starts
+// from the same trial step).
+void expect_gsls_decision(double rmax, double h, const GslAdjustment &gsl, const char *name) {
+  if (gsl.code == GSL_ODEIV_HADJ_DEC) {
+    EXPECT_GT(rmax, 1.1) << name;
+    const double ours = rk8pd::decreased_step(h, rmax);
+    EXPECT_EQ(std::memcmp(&ours, &gsl.h, sizeof ours), 0)
+        << name << ": step " << ours << " vs GSL's " << gsl.h;
+  } else {
+    EXPECT_LE(rmax, 1.1) << name;
+    EXPECT_EQ(gsl.code == GSL_ODEIV_HADJ_INC, rmax < 0.5) << name << ": " << rmax;
+  }
+}
+
 // The ratio from the largest error, as the stepper computes it where the
-// derivative at the new state is finite, against GSL's value-by-value ratio
-// with a finite derivative: states and errors that are not finite included.
+// derivative at the new state is finite, and the value-by-value ratio with a
+// finite derivative, against what GSL's control does with the same trial:
+// states and errors that are not finite included.
 TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
   struct Case {
     const char *name;
@@ -204,6 +259,7 @@ TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
       {"finite", {1.0, -2.0, 3.0, 0.0, 5.0}, {1e-7, -3e-6, 2e-6, 0.0, 1e-9}},
       {"all zero errors", {1.0, 1.0, 1.0, 1.0, 1.0}, {0.0, -0.0, 0.0, 0.0, 0.0}},
       {"tiny errors", {1.0, 1.0, 1.0, 1.0, 1.0}, {1e-300, 4e-320, 0.0, 0.0, 0.0}},
+      {"errors near the tolerance", {1.0, 1.0, 1.0, 1.0, 1.0}, {4e-7, 1.2e-6, 0.0, 0.0, 0.0}},
       {"state not a number", {NAN_, 1.0, 1.0, 1.0, 1.0}, {1.0, 2e-6, 0.0, 0.0, 0.0}},
       {"state infinite", {1.0, -INF, 1.0, 1.0, 1.0}, {0.0, 5.0, 3e-6, 0.0, 0.0}},
       {"error infinite", {1.0, 1.0, 1.0, 1.0, 1.0}, {0.0, -INF, 3e-6, 0.0, 0.0}},
@@ -211,6 +267,7 @@ TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
       {"nothing finite", {NAN_, INF, NAN_, -INF, NAN_}, {1.0, 1.0, 1.0, 1.0, 1.0}},
   };
   const std::vector<double> finite_yp = {1.0, -1e300, 0.0, 7.0, -0.0};
+  constexpr double H = 0.5;
   for (const Case &c : cases) {
     const int n = static_cast<int>(c.y.size());
     double largest = 0.0;  // as final_sum finds it
@@ -219,31 +276,45 @@ TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
       if (std::isfinite(c.y[i]) && !std::isnan(e) && e > largest) largest = e;
     }
     const double fast = rk8pd::max_error_ratio(largest, 1e-6);
-    const double gsl =
-        rk8pd::max_error_ratio(n, 0.5, c.y.data(), c.yerr.data(), finite_yp.data(), 1e-6);
-    EXPECT_EQ(std::memcmp(&fast, &gsl, sizeof fast), 0) << c.name << ": " << fast << " vs " << gsl;
-    EXPECT_GE(gsl, DBL_MIN) << c.name;
+    const double by_value =
+        rk8pd::max_error_ratio(n, H, c.y.data(), c.yerr.data(), finite_yp.data(), 1e-6);
+    EXPECT_EQ(std::memcmp(&fast, &by_value, sizeof fast), 0)
+        << c.name << ": " << fast << " vs " << by_value;
+    EXPECT_GE(by_value, DBL_MIN) << c.name;
+    expect_gsls_decision(fast, H, gsl_adjustment(c.y, c.yerr, finite_yp, H, 1e-6), c.name);
   }
 }
 
-// Where the derivative is not finite, its value drops out of the maximum.
+// Where the derivative is not finite, its value drops out of the maximum, as
+// out of GSL's.
 TEST(Rk8pdControl, DerivativeNotFiniteDropsItsValue) {
-  const std::vector<double> y = {1.0, 1.0, 1.0}, yerr = {5e-6, 2e-6, 1e-7};
-  const std::vector<double> yp = {INF, NAN_, 1.0};
-  EXPECT_EQ(rk8pd::max_error_ratio(3, 0.5, y.data(), yerr.data(), yp.data(), 1e-6), 1e-7 / 1e-6);
+  const std::vector<double> y = {1.0, 1.0, 1.0, 1.0};
+  const std::vector<double> yp = {INF, NAN_, 1.0, 1e300};
+  constexpr double H = 0.5;
+  for (const std::vector<double> &yerr :
+       {std::vector<double>{5e-6, 2e-6, 1e-7, 0.0}, {5e-6, 2e-6, 3e-6, 0.0}}) {
+    const double rmax = rk8pd::max_error_ratio(4, H, y.data(), yerr.data(), yp.data(), 1e-6);
+    EXPECT_EQ(rmax, yerr[2] / 1e-6);
+    expect_gsls_decision(rmax, H, gsl_adjustment(y, yerr, yp, H, 1e-6), "derivative");
+  }
 }
 
+// GSL's decrease for errors from just over the threshold to infinite: never
+// below a fifth of the step.
 TEST(Rk8pdControl, DecreaseIsGslsAndAtMostFivefold) {
-  struct Case {
-    double h, rmax, expected;
-  };
-  const Case cases[] = {
-      {1.0, 2.0, 0.9 / std::pow(2.0, 0.125)},
-      {0.5, 1.2, 0.9 / std::pow(1.2, 0.125) * 0.5},
-      {1.0, 1e12, 0.2},  // 0.9 / 31.6 is cut at a fifth
-      {0.25, INF, 0.2 * 0.25},
-  };
-  for (const Case &c : cases) EXPECT_EQ(rk8pd::decreased_step(c.h, c.rmax), c.expected) << c.rmax;
+  const double errors[] = {std::nextafter(1.1e-6, 1.0), 1.2e-6, 2e-6, 1e-3, 1.7e-1, 1e6, INF};
+  for (const double h : {1.0, 0.5, 0.25, 3e-9}) {
+    for (const double error : errors) {
+      const GslAdjustment gsl = gsl_adjustment({1.0}, {error}, {0.0}, h, 1e-6);
+      ASSERT_EQ(gsl.code, GSL_ODEIV_HADJ_DEC) << error;
+      // The ratio as GSL forms it: the tolerance is eps_abs alone.
+      const double ours = rk8pd::decreased_step(h, error / 1e-6);
+      EXPECT_EQ(std::memcmp(&ours, &gsl.h, sizeof ours), 0)
+          << "h " << h << ", error " << error << ": " << ours << " vs GSL's " << gsl.h;
+      EXPECT_GE(ours, 0.2 * h);
+      EXPECT_LT(ours, h);
+    }
+  }
 }
 
 }  // namespace
@@ -348,6 +419,7 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
       {"contact no number", &C_MATRIX_T[YEAR][89][0], NAN_},
       {"contact 1e200", &C_MATRIX_T[YEAR][0][89], 1e200},
       {"mortality infinite", &MORTALITY[17][YEAR], INF},
+      {"mortality of the last age no number", &MORTALITY[NAGES - 1][YEAR], NAN_},
       {"birth rate no number", &CRUDEBIRTHRATE[YEAR], NAN_},
       {"beta 1e100", &BETA, 1e100},
       {"gamma infinite", &GAMMA, INF},

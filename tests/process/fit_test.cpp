@@ -172,7 +172,7 @@ TEST_F(Fit, KilledChainKeepsEveryCompletedIteration) {
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (lines_of(read_file(output("mcmcprogress"))).size() < 2 &&
+  while (lines_of(read_file(output("mcmcprogress"))).size() < 2 && !child_has_ended(pid) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGKILL);

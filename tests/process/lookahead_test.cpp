@@ -186,6 +186,53 @@ INSTANTIATE_TEST_SUITE_P(Fits, LookaheadChain,
                                                   "ALPHASTART\t0.00002\n"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// With BETA held (a width of 0) every candidate has the chain's BETA, and
+// along both outcomes of a decision the generator makes the same draws (the
+// same seeding ages): the runs of one iteration made ahead differ in the
+// other parameters only, and the chain must take its own among them.
+TEST(LookaheadChainHeld, HeldBetaIsTheChainRunInTurn) {
+  const Config c{"", "1", "mt19937", "1", "SD_BETA\t0\n"};
+  const Chain reference = fit(c, 1);
+  ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
+  const auto ids = current_ids(reference.files.at("output_files/mcmcprogress"));
+  int accepted = 0;
+  for (size_t i = 1; i < ids.size(); ++i) accepted += ids[i] != ids[i - 1];
+  ASSERT_GT(accepted, 0);
+  ASSERT_LT(accepted, NSIM - 1);
+  for (const int workers : {3, 8}) {
+    SCOPED_TRACE(workers);
+    expect_same_chain(reference, fit(c, workers));
+  }
+}
+
+// The chain and its output are the same whichever runs the workers make
+// ahead; only the counts show a tree that goes the wrong way (accepted and
+// rejected branches weighted the other way round, or a decision whose run is
+// known taken the wrong way). A chain with widths ten times the usual ones
+// accepts 2 of its 15 candidates, so nearly every branch worth running ahead
+// is a rejection. On three workers it used 0.68 to 0.75 of the runs it made
+// ahead (14 chains, 12 of them with the machine loaded to 41 processes on 15
+// cores); with the weights swapped 0.36 to 0.37, with known decisions taken
+// as accepted 0.12 to 0.15 (5 chains each).
+TEST(LookaheadCounts, LowAcceptanceChainUsesMostRunsMadeAhead) {
+  constexpr int ITERATIONS = 16;
+  constexpr double FLOOR = 0.5;
+  const Config c{"", "1", "mt19937", "1",
+                 "SD_BETA\t0.02\nSD_ALPHA\t0.002\nSD_OVERDISP\t1\nSD_UNDERREP\t0.02\n"};
+  const Chain chain = fit(c, 3, {.nsim = ITERATIONS});
+  ASSERT_EQ(chain.result.exit_status, 0) << chain.result.err;
+  const auto ids = current_ids(chain.files.at("output_files/mcmcprogress"));
+  ASSERT_EQ(ids.size(), static_cast<size_t>(ITERATIONS));
+  int accepted = 0;
+  for (size_t i = 1; i < ids.size(); ++i) accepted += ids[i] != ids[i - 1];
+  ASSERT_GT(accepted, 0);
+  ASSERT_LE(accepted, 3) << "not a low-acceptance chain";
+  const double share = static_cast<double>(chain.counts.at("ahead_used")) /
+                       static_cast<double>(chain.counts.at("ahead"));
+  EXPECT_GE(share, FLOOR) << chain.counts.at("ahead_used") << " of " << chain.counts.at("ahead")
+                          << " runs made ahead used";
+}
+
 // A run that ends the process (here the first: without births the population
 // falls below that of 1850) ends the chain on workers with the same output;
 // the runs made ahead of it, which fail too, are not reported.
@@ -241,11 +288,13 @@ TEST(LookaheadChainResumed, EndsAsTheChainRunInTurn) {
   }
   const bool started = wait_until([&] {
     const std::string done = checkpoint_count(checkpoint);
-    return !done.empty() && done != "0";
+    return (!done.empty() && done != "0") || child_has_ended(pid);
   });
+  const bool ended = child_has_ended(pid);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   ASSERT_TRUE(started);
+  ASSERT_FALSE(ended) << "the chain ended before it was killed";
   const int done = std::stoi(checkpoint_count(checkpoint));
   ASSERT_LT(done, options.nsim) << "the chain ended before it was killed";
 
@@ -311,7 +360,9 @@ class LongLookaheadChain : public ::testing::Test {
       execl(MSIRFIT_BINARY, MSIRFIT_BINARY, "-s", "1", "-e", START.c_str(), "-j", "3", nullptr);
       _exit(127);
     }
-    ASSERT_TRUE(wait_until([&] { return lines_of(read_file(trace_)).size() >= 1; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return lines_of(read_file(trace_)).size() >= 1 || child_has_ended(pid_); }));
+    ASSERT_FALSE(child_has_ended(pid_)) << read_file(err_);
     ASSERT_TRUE(wait_until([&] {
       workers_ = children_of(pid_);
       return workers_.size() == 3;

@@ -83,12 +83,13 @@ std::string checkpoint_count(const std::string &path) {
   return at == std::string::npos ? "" : text.substr(at + 16, text.find('\n', at) - at - 16);
 }
 
-// Runs the program with `args` in `cwd`, its output going nowhere, and kills
-// it with SIGKILL as soon as the checkpoint `checkpoint` counts `iterations`
-// done (or after 120 s); `waiting` is called on every look at the checkpoint.
+// Runs the program with `args` in `cwd`, its output going nowhere (or its
+// standard output to the file `log`), and kills it with SIGKILL as soon as the
+// checkpoint `checkpoint` counts `iterations` done (or after 120 s, or once it
+// has ended by itself); `waiting` is called on every look at the checkpoint.
 void kill_when_done(
     const std::string &cwd, const std::vector<std::string> &args, const std::string &checkpoint,
-    int iterations, const std::function<void()> &waiting = [] {}) {
+    int iterations, const std::function<void()> &waiting = [] {}, const std::string &log = "") {
   std::vector<char *> argv = {const_cast<char *>(MSIRFIT_BINARY)};
   for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
@@ -96,7 +97,7 @@ void kill_when_done(
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    freopen("/dev/null", "w", stdout);
+    freopen(log.empty() ? "/dev/null" : log.c_str(), "w", stdout);
     freopen("/dev/null", "w", stderr);
     execv(MSIRFIT_BINARY, argv.data());
     _exit(127);
@@ -106,7 +107,7 @@ void kill_when_done(
     const std::string count = checkpoint_count(checkpoint);
     return !count.empty() && std::stoi(count) >= iterations;
   };
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
+  while (!done() && !child_has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
     waiting();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -216,6 +217,20 @@ TEST_F(ResumedChain, EndsAsTheUninterruptedRun) {
 
 // Refused before anything is written: every file of the output directory is
 // left as it was (sigmas, which a start would rewrite, holds a marker).
+// A log in a file is block-buffered: what the iterations the checkpoint
+// counts printed must be in it when the chain is killed, since the resumed run
+// prints only from the iteration it reruns.
+TEST_F(ResumedChain, KilledChainsLogHoldsWhatItsCheckpointCounts) {
+  TempDir dir;
+  write_start_dir(dir / START);
+  const std::string log = dir / "fit.log";
+  kill_when_done(dir.path(), {"-s", "1", "-e", START}, dir / (START + "/output_files/checkpoint"),
+                 2, [] {}, log);
+  const std::string out = read_file(EXPECTED + "stdout");
+  const std::string counted = out.substr(0, out.find("evaluating isim=2\n"));
+  EXPECT_EQ(read_file(log).substr(0, counted.size()), counted);
+}
+
 TEST_F(ResumedChain, RefusesWhatDoesNotFitTheChain) {
   const struct {
     const char *name;
@@ -346,6 +361,38 @@ TEST_F(LongChain, SecondWriterIsRefused) {
   EXPECT_EQ(checkpoint_count(out("checkpoint")), "0");
   EXPECT_EQ(read_file(out("progress")),
             "0/0 iterations, - s/iteration, elapsed 0:00:00, left -, acceptance -\n");
+}
+
+// Two writers of the program itself on one chain at the same time: while the
+// first runs its chain, a second start and a resume are both refused; the
+// first is still running when they are.
+TEST_F(LongChain, SecondProgramWhileTheFirstRunsIsRefused) {
+  constexpr int NSIM = 10;
+  write_start_dir(work_ / START, {.nsim = NSIM});
+  std::vector<ProgramResult> second;
+  std::string first_done;  // iterations the first had done once both were refused
+  kill_when_done(work_.path(), {"-s", "1", "-e", START}, out("checkpoint"), 2, [&] {
+    if (!second.empty() || checkpoint_count(out("checkpoint")) != "1") return;
+    for (const auto &extra : {std::vector<std::string>{}, {"-resume", "1"}})
+      second.push_back(fit(extra));
+    first_done = checkpoint_count(out("checkpoint"));
+  });
+  ASSERT_EQ(second.size(), 2u) << "the first chain was not seen running";
+  for (const ProgramResult &r : second) {
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("msirfit: another process is running the chain in " + START +
+                                "/output_files (it holds " + START +
+                                "/output_files/lock); this one stops before writing anything\n"))
+        << r.err;
+    EXPECT_EQ(r.out.find("evaluating"), std::string::npos);
+  }
+  EXPECT_TRUE(first_done == "1" || first_done == "2") << first_done;
+  // The first chain's two iterations, killed before a third was done.
+  const auto trace = lines_of(read_file(out("mcmcprogress")));
+  const auto stored = lines_of(read_file(EXPECTED + "mcmcprogress"));
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_LE(trace.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(trace[i], stored[i]) << i;
 }
 
 // A chain started without -resume where another chain has its checkpoint

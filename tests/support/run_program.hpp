@@ -1,6 +1,8 @@
 // Runs a program as a child process and collects what it printed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,12 @@ struct ProgramResult {
 // environment entries `env` ("NAME=value") added to the inherited ones.
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args,
                           const std::string &cwd = "", const std::vector<std::string> &env = {});
+
+// Whether the child process `pid` has ended, without reaping it: it can still
+// be killed (to no effect) and waited for. For tests that wait for a program
+// started in the background to reach a point, so that one that ended first
+// fails at once rather than at the deadline.
+bool child_has_ended(pid_t pid);
 
 // The whole content of a file, or an empty string when it cannot be read.
 std::string read_file(const std::string &path);
