@@ -12,7 +12,7 @@
 #                chain (chain k is the k-th directory); the burn-in is shaded
 #   density.png  every parameter's density after burn-in, one curve per chain
 #   fit.png      for every age band, the observed cases per year (points,
-#                input_files/var_inc_YEAR), the model's expected reported
+#                input_files/var_inc_YEAR of the fitted years), the model's expected reported
 #                cases (median and 95 % band over the iterations after burn-in
 #                of all chains, each iteration contributing its current state)
 #                and, wider, the 95 % band of the cases it predicts would be
@@ -29,6 +29,9 @@
 # when a chain used the default rule (L^0.434), as summarise.R does.
 # The predictive draws use R's generator seeded with 1, so fit.csv is the
 # same on every run.
+# The calendar (the years of the records' columns and the fitted years) comes
+# from the first chain's input_files/parameters: FIRST_YEAR, LAST_YEAR,
+# FIT_FIRST_YEAR and FIT_LAST_YEAR, each 1850, 2015, 1991, 2015 when not set.
 # Expected reported cases of a band in a year, for the run of one state:
 #   UNDERREP * reference population * (new infections of the band's ages that
 #   year, CumInfByAge_<id>) / (the band's population that year, populationByAge_0)
@@ -54,8 +57,28 @@ height <- if (is.null(args$height)) 500L else parse_count(args$height, "--height
 if (width < 100 || height < 100) fail("--width and --height must be at least 100 pixels")
 
 NAGES <- 90
-NYEARS <- 166
-FIRST_YEAR <- 1850
+
+# The calendar of a chain, from the keys of its input_files/parameters that
+# set it, each at the program's default when the file does not: the run's
+# records hold one column per year FIRST_YEAR..LAST_YEAR, and the program
+# reads the case files of FIT_FIRST_YEAR..FIT_LAST_YEAR only. As the program
+# reads the file, a key given twice takes its later value.
+CALENDAR_DEFAULTS <- c(FIRST_YEAR = 1850L, LAST_YEAR = 2015L, FIT_FIRST_YEAR = 1991L,
+                       FIT_LAST_YEAR = 2015L)
+read_calendar <- function(input) {
+  path <- file.path(input, "parameters")
+  calendar <- CALENDAR_DEFAULTS
+  if (!file.exists(path)) return(calendar)
+  for (line in readLines(path, warn = FALSE)) {
+    key <- trimws(sub("\t.*$", "", line))
+    if (!key %in% names(calendar) || !grepl("\t", line)) next
+    value <- strsplit(trimws(sub("^[^\t]*\t", "", line)), "[[:space:]]+")[[1]][1]
+    if (is.na(value) || !grepl("^-?[0-9]+$", value))
+      fail("%s: %s '%s' is not a year in digits", path, key, value)
+    calendar[[key]] <- as.integer(value)
+  }
+  calendar
+}
 
 # The true values of a simulated data set: the four parameters' lines of a
 # KEY<TAB>VALUE file; other keys (SEED) are ignored.
@@ -142,7 +165,8 @@ if (length(moving) > 0) {
 
 # --- fit -------------------------------------------------------------------
 
-# An age-by-year record (90 lines of 166 values); NULL if missing or short.
+# An age-by-year record (90 lines of one value per calendar year); NULL if
+# missing or short.
 read_record <- function(path) {
   if (!file.exists(path)) return(NULL)
   x <- tryCatch(scan(path, what = double(), quiet = TRUE), error = function(e) NULL,
@@ -151,10 +175,11 @@ read_record <- function(path) {
   matrix(x, nrow = NAGES, byrow = TRUE)
 }
 
-# Observed cases and the bands, from the first chain's input_files.
-read_cases <- function(input) {
-  files <- Sys.glob(file.path(input, "var_inc_*"))
-  files <- files[grepl("^var_inc_[0-9]{4}$", basename(files))]
+# Observed cases and the bands of the fitted years, from the first chain's
+# input_files.
+read_cases <- function(input, years) {
+  files <- file.path(input, paste0("var_inc_", years))
+  files <- files[file.exists(files)]
   if (length(files) == 0) return(NULL)
   do.call(rbind, lapply(files, function(f) {
     d <- read.table(f, sep = "\t", col.names = c("first_age", "last_age", "observed", "reference"),
@@ -164,21 +189,29 @@ read_cases <- function(input) {
   }))
 }
 
-cases <- read_cases(file.path(chain_dirs[1], "input_files"))
+calendar <- read_calendar(file.path(chain_dirs[1], "input_files"))
+FIRST_YEAR <- calendar[["FIRST_YEAR"]]
+NYEARS <- calendar[["LAST_YEAR"]] - FIRST_YEAR + 1
+cases <- read_cases(file.path(chain_dirs[1], "input_files"),
+                    seq(calendar[["FIT_FIRST_YEAR"]], calendar[["FIT_LAST_YEAR"]]))
 population <- NULL
 for (d in chain_dirs) {
   population <- read_record(file.path(d, "output_files", "populationByAge_0"))
   if (!is.null(population)) break
 }
 if (is.null(cases)) {
-  note("no input_files/var_inc_YEAR in '%s': fit.png not written", chain_dirs[1])
+  note("no input_files/var_inc_YEAR of the fitted years %d..%d in '%s': fit.png not written",
+       calendar[["FIT_FIRST_YEAR"]], calendar[["FIT_LAST_YEAR"]], chain_dirs[1])
 } else if (is.null(population)) {
-  note("no complete output_files/populationByAge_0 in any chain: fit.png not written")
+  note(paste0("no complete output_files/populationByAge_0 (90 lines of %d values, the years %d..%d) ",
+              "in any chain: fit.png not written"), NYEARS, FIRST_YEAR, calendar[["LAST_YEAR"]])
 } else {
   cases <- cases[order(cases$year, cases$first_age), ]
   column <- cases$year - FIRST_YEAR + 1
-  if (any(column < 1 | column > NYEARS)) fail("case files outside the years %d..%d", FIRST_YEAR,
-                                              FIRST_YEAR + NYEARS - 1)
+  if (any(column < 1 | column > NYEARS))
+    fail("the fitted years %d..%d are not within the calendar %d..%d of %s", calendar[["FIT_FIRST_YEAR"]],
+         calendar[["FIT_LAST_YEAR"]], FIRST_YEAR, calendar[["LAST_YEAR"]],
+         file.path(chain_dirs[1], "input_files", "parameters"))
   band_sum <- function(record) {
     mapply(function(lo, hi, col) sum(record[(lo:hi) + 1, col]), cases$first_age, cases$last_age, column)
   }

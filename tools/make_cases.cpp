@@ -1,6 +1,6 @@
 // Synthetic case data drawn from the model itself.
 //
-//   make_cases START_DIR TRUE_VALUES
+//   make_cases START_DIR TRUE_VALUES [dirichlet-multinomial|multinomial]
 //
 // Reads the parameter file and the demographic and contact files of
 // START_DIR/input_files, runs the model once at the "true" parameter values of
@@ -10,6 +10,14 @@
 // age, last age, reported cases drawn from a negative binomial with the
 // model's mean and size OVERDISP, and the band's model population as the
 // reference population. The same inputs and seed give the same files.
+//
+// With a third argument the tool writes the distr_cases_by_age_<year> files
+// only, drawn as the age-distribution fit (-fitinc 0 with that
+// DISTRIBUTION_LIKELIHOOD) models them: a year's total of reported cases is
+// UNDERREP times the model's infections over the bands, rounded, and the bands
+// share it by a multinomial draw with the model's band shares, or, for the
+// Dirichlet-multinomial, with shares drawn first from a Dirichlet of
+// parameters OVERDISP times the model's shares.
 #include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
 
@@ -54,6 +62,47 @@ std::map<std::string, double> read_true_values(const char *path) {
   return values;
 }
 
+enum class Draw { NEGATIVE_BINOMIAL, DIRICHLET_MULTINOMIAL, MULTINOMIAL };
+
+Draw read_draw(int argc, char **argv) {
+  if (argc == 3) return Draw::NEGATIVE_BINOMIAL;
+  const std::string word = argv[3];
+  if (word == "dirichlet-multinomial") return Draw::DIRICHLET_MULTINOMIAL;
+  if (word == "multinomial") return Draw::MULTINOMIAL;
+  std::fprintf(stderr, "make_cases: the third argument is dirichlet-multinomial or multinomial, not %s\n",
+               argv[3]);
+  std::exit(1);
+}
+
+// One year's band counts of the age-distribution draw: `total` cases over the
+// bands with the shares of `infections` (normalised by GSL), or, with a
+// concentration, with shares drawn from Dirichlet(concentration * share).
+void draw_band_counts(gsl_rng *rng, Draw draw, double concentration,
+                      const double infections[NAGES_FIT], unsigned int total, int cases[NAGES_FIT]) {
+  double total_infections = 0.0;
+  for (int b = 0; b < NAGES_FIT; ++b) total_infections += infections[b];
+  double shares[NAGES_FIT];
+  for (int b = 0; b < NAGES_FIT; ++b) shares[b] = infections[b] / total_infections;
+  if (draw == Draw::DIRICHLET_MULTINOMIAL) {
+    // A band without infections has no Dirichlet parameter and gets no cases;
+    // the Dirichlet is drawn over the others.
+    double alpha[NAGES_FIT], theta[NAGES_FIT];
+    int index[NAGES_FIT];
+    size_t k = 0;
+    for (int b = 0; b < NAGES_FIT; ++b)
+      if (shares[b] > 0.0) {
+        alpha[k] = concentration * shares[b];
+        index[k++] = b;
+      }
+    gsl_ran_dirichlet(rng, k, alpha, theta);
+    for (int b = 0; b < NAGES_FIT; ++b) shares[b] = 0.0;
+    for (size_t j = 0; j < k; ++j) shares[index[j]] = theta[j];
+  }
+  unsigned int counts[NAGES_FIT];
+  gsl_ran_multinomial(rng, NAGES_FIT, total, shares, counts);
+  for (int b = 0; b < NAGES_FIT; ++b) cases[b] = static_cast<int>(counts[b]);
+}
+
 void write_case_file(const std::string &path, const int cases[NAGES_FIT],
                      const long reference[NAGES_FIT]) {
   FILE *fp = std::fopen(path.c_str(), "w");
@@ -72,10 +121,11 @@ void write_case_file(const std::string &path, const int cases[NAGES_FIT],
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_cases START_DIR TRUE_VALUES\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: make_cases START_DIR TRUE_VALUES [dirichlet-multinomial|multinomial]\n");
     return 1;
   }
+  const Draw draw = read_draw(argc, argv);
   EXP_STRING = std::string(argv[1]) + "/";
   const auto truth = read_true_values(argv[2]);
   if (read_param(prefixed_path("input_files/parameters").c_str(), '\t') != 0) return 1;
@@ -99,15 +149,31 @@ int main(int argc, char **argv) {
     const int year = CALENDAR.idyear_start_fit() + f;
     int cases[NAGES_FIT];
     long reference[NAGES_FIT];
+    double infections[NAGES_FIT];
+    double total_infections = 0.0;
     for (int b = 0; b < NAGES_FIT; ++b) {
-      const double infections = band_sum(records.cum_infected, BANDS[b][0], BANDS[b][1], year);
+      infections[b] = band_sum(records.cum_infected, BANDS[b][0], BANDS[b][1], year);
+      total_infections += infections[b];
       const double population = band_sum(records.population, BANDS[b][0], BANDS[b][1], year);
       reference[b] = std::lround(population);
-      const double mean = UNDERREP * infections;
+      if (draw != Draw::NEGATIVE_BINOMIAL) continue;
+      const double mean = UNDERREP * infections[b];
       const double p = OVERDISP / (mean + OVERDISP);
       cases[b] = static_cast<int>(gsl_ran_negative_binomial(R_GLOBAL, p, OVERDISP));
     }
-    for (const char *family : {"var_inc_", "distr_cases_by_age_"})
+    if (draw != Draw::NEGATIVE_BINOMIAL) {
+      if (!(total_infections > 0.0)) {
+        std::fprintf(stderr, "make_cases: the model has no infections in the bands of %d\n",
+                     CALENDAR.fit_first_year + f);
+        return 1;
+      }
+      const auto total = static_cast<unsigned int>(std::lround(UNDERREP * total_infections));
+      draw_band_counts(R_GLOBAL, draw, OVERDISP, infections, total, cases);
+    }
+    const std::vector<const char *> families =
+        draw == Draw::NEGATIVE_BINOMIAL ? std::vector<const char *>{"var_inc_", "distr_cases_by_age_"}
+                                        : std::vector<const char *>{"distr_cases_by_age_"};
+    for (const char *family : families)
       write_case_file(
           prefixed_path("input_files/" + std::string(family) + std::to_string(CALENDAR.fit_first_year + f)),
           cases, reference);

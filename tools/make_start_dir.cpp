@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/calendar.hpp"
@@ -17,11 +16,18 @@
 
 namespace {
 
-bool read_int(const char *text, int &value) {
-  char *end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0') return false;
-  value = static_cast<int>(v);
+// Takes the command line's value of a calendar key as the parameter file
+// would: a value the file would refuse is refused here, with the same words,
+// rather than written into a file the check then rejects. Sets the key's
+// variable in CALENDAR.
+bool take_calendar_value(const char *name, const char *value) {
+  const ParamKey *key = find_param_key(name);
+  const std::string complaint = key->check(*key, value);
+  if (!complaint.empty()) {
+    std::fprintf(stderr, "make_start_dir: %s\n", complaint.c_str());
+    return false;
+  }
+  key->take(*key, value);
   return true;
 }
 
@@ -40,15 +46,17 @@ std::string value_for(const ParamKey &key, const Calendar &c) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  Calendar c;
-  if (argc < 6 || argc > 7 || !read_int(argv[2], c.first_year) || !read_int(argv[3], c.last_year) ||
-      !read_int(argv[4], c.fit_first_year) || !read_int(argv[5], c.fit_last_year)) {
+  if (argc < 6 || argc > 7) {
     std::fprintf(stderr,
                  "usage: make_start_dir DIR FIRST_YEAR LAST_YEAR FIT_FIRST_YEAR FIT_LAST_YEAR "
                  "[TAG]\n");
     return 1;
   }
-  if (argc == 7) c.data_tag = argv[6];
+  const char *const keys[] = {"FIRST_YEAR", "LAST_YEAR", "FIT_FIRST_YEAR", "FIT_LAST_YEAR",
+                              "DATA_TAG"};
+  for (int k = 0; k + 2 < argc; ++k)
+    if (!take_calendar_value(keys[k], argv[k + 2])) return 1;
+  Calendar &c = CALENDAR;
   // The contacts are anchored in the last year and the serology snapshot is
   // taken in the first fitted year until the user says otherwise.
   c.contact_year = c.last_year;

@@ -36,8 +36,10 @@ std::string Calendar::problem(std::string *key) const {
   if (last_year < first_year)
     return say("LAST_YEAR", "LAST_YEAR " + std::to_string(last_year) + " is before FIRST_YEAR " +
                                 std::to_string(first_year));
-  if (nyears() > MAX_YEARS)
-    return say("LAST_YEAR", year_range(*this) + " makes " + std::to_string(nyears()) +
+  // Counted in 64 bits: years far apart would overflow nyears() and pass.
+  const long long span = static_cast<long long>(last_year) - first_year + 1;
+  if (span > MAX_YEARS)
+    return say("LAST_YEAR", year_range(*this) + " makes " + std::to_string(span) +
                                 " years; at most " + std::to_string(MAX_YEARS) + " are possible");
   // The first year is the rescale: no infections are recorded in it.
   if (fit_first_year <= first_year || fit_first_year > last_year)

@@ -1,11 +1,7 @@
 #include "input/input_check.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "common/calendar.hpp"
@@ -13,6 +9,7 @@
 #include "input/get_line.hpp"
 #include "input/proposal_file.hpp"
 #include "input/read_param.hpp"
+#include "input/strict_fields.hpp"
 #include "input/whole_number.hpp"
 
 namespace {
@@ -50,29 +47,6 @@ class FileProblems {
   int lines_ = 0;
   int more_ = 0;
 };
-
-std::vector<std::string> split(const char *line, char sep) {
-  std::vector<std::string> fields;
-  const char *start = line;
-  for (const char *p = line;; ++p)
-    if (*p == sep || *p == '\0') {
-      fields.emplace_back(start, p);
-      if (*p == '\0') break;
-      start = p + 1;
-    }
-  return fields;
-}
-
-bool whole_real(const std::string &text, double &value) {
-  char *end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == '\0' && errno != ERANGE && std::isfinite(value);
-}
-
-bool whole_count(const std::string &text, int &value) {
-  return read_whole_number(text.c_str(), value);
-}
 
 std::string ordinal_field(size_t k) { return "field " + std::to_string(k + 1); }
 
@@ -118,7 +92,7 @@ void check_table(std::vector<InputProblem> &all, const std::string &name, int ro
   FileProblems problems(all, prefixed_path("input_files/" + name));
   const int lines = each_line(problems, [&](int number, const std::string &text) {
     if (number > rows) return;  // counted below
-    const std::vector<std::string> values = split(text.c_str(), sep);
+    const std::vector<std::string> values = split_fields(text.c_str(), sep);
     if (static_cast<int>(values.size()) != fields) {
       problems.add(number, "has " + std::to_string(values.size()) + " fields, " +
                                std::to_string(fields) + " expected (" + fields_are + ")");
@@ -126,7 +100,7 @@ void check_table(std::vector<InputProblem> &all, const std::string &name, int ro
     }
     for (size_t k = 0; k < values.size(); ++k) {
       double value = 0.0;
-      if (!whole_real(values[k], value)) {
+      if (!read_finite_real(values[k].c_str(), value)) {
         problems.add(number, ordinal_field(k) + " '" + values[k] + "' is not a number");
         return;
       }
@@ -167,7 +141,7 @@ void check_case_file(std::vector<InputProblem> &all, int year, char sep, BandCou
   FileProblems problems(all, prefixed_path("input_files/" + family + std::to_string(year)));
   const int lines = each_line(problems, [&](int number, const std::string &text) {
     if (number > NAGES_FIT) return;  // counted below
-    const std::vector<std::string> fields = split(text.c_str(), sep);
+    const std::vector<std::string> fields = split_fields(text.c_str(), sep);
     if (fields.size() != 4) {
       problems.add(number, "has " + std::to_string(fields.size()) +
                                " fields, 4 expected (first age, last age, observed cases, "
@@ -176,7 +150,7 @@ void check_case_file(std::vector<InputProblem> &all, int year, char sep, BandCou
     }
     int values[4];
     for (size_t k = 0; k < 4; ++k)
-      if (!whole_count(fields[k], values[k])) {
+      if (!read_whole_number(fields[k].c_str(), values[k])) {
         problems.add(number,
                      ordinal_field(k) + " '" + fields[k] + "' is not a whole number in digits");
         return;

@@ -1,47 +1,16 @@
 #include "input/proposal_file.hpp"
 
-#include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "input/get_line.hpp"
+#include "input/strict_fields.hpp"
+#include "input/whole_number.hpp"
 
 namespace {
 
 constexpr int LINES = NPARAMS + 2;
-
-std::vector<std::string> tab_fields(const char *line) {
-  std::vector<std::string> fields;
-  const char *start = line;
-  for (const char *p = line;; ++p)
-    if (*p == '\t' || *p == '\0') {
-      fields.emplace_back(start, p);
-      if (*p == '\0') break;
-      start = p + 1;
-    }
-  return fields;
-}
-
-bool parse_double(const std::string &text, double &value) {
-  char *end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
-bool parse_iteration(const std::string &text, int &value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  const long read = std::strtol(text.c_str(), nullptr, 10);
-  if (errno != 0 || read > INT_MAX) return false;
-  value = static_cast<int>(read);
-  return true;
-}
 
 // Checks one line of the file and takes its values; returns the complaint, or
 // nullptr when the line is as it should be.
@@ -49,7 +18,8 @@ const char *read_line(int index, const std::vector<std::string> &fields, ChainMa
                       int &frozen_at, StepScale &scale) {
   if (index == 0) {
     if (fields.size() != 2 || fields[0] != "frozen_at") return "is not \"frozen_at<TAB>iteration\"";
-    if (!parse_iteration(fields[1], frozen_at)) return "holds no whole number of iterations";
+    if (!read_whole_number(fields[1].c_str(), frozen_at))
+      return "holds no whole number of iterations";
     return nullptr;
   }
   if (index == 1) {
@@ -65,7 +35,7 @@ const char *read_line(int index, const std::vector<std::string> &fields, ChainMa
   if (fields.size() != NPARAMS + 1 || fields[0] != PARAMETER_NAMES[row])
     return "is not the parameter's name and four numbers";
   for (int k = 0; k < NPARAMS; ++k)
-    if (!parse_double(fields[k + 1], covariance[row][k]))
+    if (!read_finite_real(fields[k + 1].c_str(), covariance[row][k]))
       return "holds a field that is not a finite number";
   return nullptr;
 }
@@ -119,7 +89,8 @@ bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at, Ste
     const char *complaint = index >= LINES ? "is one too many"
                             : status == LINE_EMPTY
                                 ? "is empty"
-                                : read_line(index, tab_fields(line.get()), read, iteration, read_scale);
+                                : read_line(index, split_fields(line.get(), '\t'), read, iteration,
+                                            read_scale);
     if (complaint != nullptr) {
       problem = {index + 1, complaint, ProposalProblem::LINE};
       ok = false;

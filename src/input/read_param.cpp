@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "common/global.hpp"
 #include "input/get_line.hpp"
 #include "input/proposal_file.hpp"
+#include "input/strict_fields.hpp"
 #include "input/whole_number.hpp"
 
 namespace {
@@ -59,14 +59,6 @@ bool read_year(const char *text, int &value) {
   return true;
 }
 
-// A number that reads whole with strtod and is finite.
-bool read_real(const char *text, double &value) {
-  char *end = nullptr;
-  errno = 0;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && errno != ERANGE && std::isfinite(value);
-}
-
 std::string quoted(const char *value) { return std::string("'") + value + "'"; }
 
 // The complaint of a strict key as the run prints it: ": KEY what, not VALUE".
@@ -93,7 +85,8 @@ std::string take_atoi(const ParamKey &key, const char *value) {
 std::string check_real_in(const ParamKey &key, const char *value, double lo, bool lo_open,
                           double hi, const char *bounds) {
   double number = 0.0;
-  if (!read_real(value, number)) return std::string(key.name) + " takes a number, not " + quoted(value);
+  if (!read_finite_real(value, number))
+    return std::string(key.name) + " takes a number, not " + quoted(value);
   if (number < lo || (lo_open && number == lo) || number > hi)
     return std::string(key.name) + " " + value + " is outside " + bounds;
   return "";
@@ -132,10 +125,6 @@ std::string parse_exact(const ParamKey &key, const char *value, bool assign) {
   if (assign) EXACT_METROPOLIS = value[0] - '0';
   return "";
 }
-std::string take_exact(const ParamKey &key, const char *value) { return parse_exact(key, value, true); }
-std::string check_exact(const ParamKey &key, const char *value) {
-  return as_check(parse_exact(key, value, false));
-}
 
 std::string parse_adapt(const ParamKey &key, const char *value, bool assign) {
   // The chain's covariance needs two states.
@@ -145,9 +134,18 @@ std::string parse_adapt(const ParamKey &key, const char *value, bool assign) {
   if (assign) ADAPT_ITERATIONS = number;
   return "";
 }
-std::string take_adapt(const ParamKey &key, const char *value) { return parse_adapt(key, value, true); }
-std::string check_adapt(const ParamKey &key, const char *value) {
-  return as_check(parse_adapt(key, value, false));
+
+// A strict key's reading, parse(key, value, assign): the complaint as the run
+// prints it, or empty; `assign` sets the variable. The run takes the value
+// with it; the check only reads it, in its own wording.
+using Parse = std::string (*)(const ParamKey &, const char *, bool);
+template <Parse parse>
+std::string take_parsed(const ParamKey &key, const char *value) {
+  return parse(key, value, true);
+}
+template <Parse parse>
+std::string check_parsed(const ParamKey &key, const char *value) {
+  return as_check(parse(key, value, false));
 }
 
 std::string take_text(const ParamKey &key, const char *value) {
@@ -162,10 +160,6 @@ std::string parse_year(const ParamKey &key, const char *value, bool assign) {
   if (assign) *key.whole = year;
   return "";
 }
-std::string take_year(const ParamKey &key, const char *value) { return parse_year(key, value, true); }
-std::string check_year(const ParamKey &key, const char *value) {
-  return as_check(parse_year(key, value, false));
-}
 
 std::string parse_burnin(const ParamKey &key, const char *value, bool assign) {
   int years = 0;
@@ -174,25 +168,13 @@ std::string parse_burnin(const ParamKey &key, const char *value, bool assign) {
   if (assign) *key.whole = years;
   return "";
 }
-std::string take_burnin(const ParamKey &key, const char *value) {
-  return parse_burnin(key, value, true);
-}
-std::string check_burnin(const ParamKey &key, const char *value) {
-  return as_check(parse_burnin(key, value, false));
-}
 
 std::string parse_population(const ParamKey &key, const char *value, bool assign) {
   double number = 0.0;
-  if (!read_real(value, number) || !(number > 0.0))
+  if (!read_finite_real(value, number) || !(number > 0.0))
     return refused(key, "must be a positive number of persons", value);
   if (assign) *key.real = number;
   return "";
-}
-std::string take_population(const ParamKey &key, const char *value) {
-  return parse_population(key, value, true);
-}
-std::string check_population(const ParamKey &key, const char *value) {
-  return as_check(parse_population(key, value, false));
 }
 
 // The tag goes into file names: letters, digits, '-' and '_' only.
@@ -202,10 +184,6 @@ std::string parse_tag(const ParamKey &key, const char *value, bool assign) {
       return refused(key, "must be letters, digits, '-' and '_' only", value);
   if (assign) *key.text = value;
   return "";
-}
-std::string take_tag(const ParamKey &key, const char *value) { return parse_tag(key, value, true); }
-std::string check_tag(const ParamKey &key, const char *value) {
-  return as_check(parse_tag(key, value, false));
 }
 
 std::string parse_distribution(const ParamKey &key, const char *value, bool assign) {
@@ -219,18 +197,12 @@ std::string parse_distribution(const ParamKey &key, const char *value, bool assi
   if (assign) DISTRIBUTION_LIKELIHOOD = read;
   return "";
 }
-std::string take_distribution(const ParamKey &key, const char *value) {
-  return parse_distribution(key, value, true);
-}
-std::string check_distribution(const ParamKey &key, const char *value) {
-  return as_check(parse_distribution(key, value, false));
-}
 
 // A number of the range [lo, hi] that reads whole.
 std::string parse_number_within(const ParamKey &key, const char *value, double lo, double hi,
                                 const char *what, bool assign) {
   double number = 0.0;
-  if (!read_real(value, number) || !(number >= lo && number <= hi))
+  if (!read_finite_real(value, number) || !(number >= lo && number <= hi))
     return refused(key, what, value);
   if (assign) *key.real = number;
   return "";
@@ -240,32 +212,13 @@ std::string parse_number_within(const ParamKey &key, const char *value, double l
 std::string parse_forget(const ParamKey &key, const char *value, bool assign) {
   return parse_number_within(key, value, 0.0, 0.99, "must be a number from 0 to 0.99", assign);
 }
-std::string take_forget(const ParamKey &key, const char *value) {
-  return parse_forget(key, value, true);
-}
-std::string check_forget(const ParamKey &key, const char *value) {
-  return as_check(parse_forget(key, value, false));
-}
 
 std::string parse_target(const ParamKey &key, const char *value, bool assign) {
-  return parse_number_within(key, value, 0.01, 0.99, "must be a number from 0.01 to 0.99",
-                             assign);
-}
-std::string take_target(const ParamKey &key, const char *value) {
-  return parse_target(key, value, true);
-}
-std::string check_target(const ParamKey &key, const char *value) {
-  return as_check(parse_target(key, value, false));
+  return parse_number_within(key, value, 0.01, 0.99, "must be a number from 0.01 to 0.99", assign);
 }
 
 std::string parse_weight(const ParamKey &key, const char *value, bool assign) {
   return parse_number_within(key, value, 0.0, 1e9, "must be a number from 0 to 1e9", assign);
-}
-std::string take_weight(const ParamKey &key, const char *value) {
-  return parse_weight(key, value, true);
-}
-std::string check_weight(const ParamKey &key, const char *value) {
-  return as_check(parse_weight(key, value, false));
 }
 
 // One of two words, the second setting the flag.
@@ -276,26 +229,19 @@ std::string parse_choice(const ParamKey &key, const char *value, const char *off
   if (assign) *key.whole = is_on ? 1 : 0;
   return "";
 }
-std::string take_adaptation(const ParamKey &key, const char *value) {
-  return parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", true);
+std::string parse_adaptation(const ParamKey &key, const char *value, bool assign) {
+  return parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", assign);
 }
-std::string check_adaptation(const ParamKey &key, const char *value) {
-  return as_check(
-      parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", false));
-}
-std::string take_scale(const ParamKey &key, const char *value) {
-  return parse_choice(key, value, "original", "log", "must be original or log", true);
-}
-std::string check_scale(const ParamKey &key, const char *value) {
-  return as_check(parse_choice(key, value, "original", "log", "must be original or log", false));
+std::string parse_scale(const ParamKey &key, const char *value, bool assign) {
+  return parse_choice(key, value, "original", "log", "must be original or log", assign);
 }
 
 const ParamKey KEYS[] = {
     {"GAMMA", true, "1", "removal rate, per week", take_atof, check_at_least_0, &GAMMA},
     {"NSIM", true, "20", "iterations of the chain, the evaluation of the start values included",
      take_atoi, check_count, nullptr, &NSIM},
-    {"BETASTART", true, "1.1947", "start value of BETA, the transmission rate per week",
-     take_atof, check_at_least_0, &BETASTART},
+    {"BETASTART", true, "1.1947", "start value of BETA, the transmission rate per week", take_atof,
+     check_at_least_0, &BETASTART},
     {"ALPHASTART", true, "0.005",
      "start value of ALPHA, the yearly trend of the school contacts among ages 0 to 3", take_atof,
      check_at_least_0, &ALPHASTART},
@@ -307,8 +253,8 @@ const ParamKey KEYS[] = {
      take_atof, check_fraction, &UNDERREPSTART},
     {"SD_BETA", true, "0.00919", "width of the Gaussian proposal step of BETA (0 holds it)",
      take_atof, check_at_least_0, &SD_BETA},
-    {"SD_ALPHA", true, "0.001", "width of the proposal step of ALPHA", take_atof,
-     check_at_least_0, &SD_ALPHA},
+    {"SD_ALPHA", true, "0.001", "width of the proposal step of ALPHA", take_atof, check_at_least_0,
+     &SD_ALPHA},
     {"SD_OVERDISP", true, "0.5", "width of the proposal step of OVERDISP", take_atof,
      check_at_least_0, &SD_OVERDISP},
     {"SD_UNDERREP", true, "0.02", "width of the proposal step of UNDERREP", take_atof,
@@ -316,61 +262,61 @@ const ParamKey KEYS[] = {
     {"RUN_FILES", false, "all",
      "which CumInfByAge_N and seropos files are kept: all, accepted or none", take_run_files,
      check_run_files},
-    {"EXACT_METROPOLIS", false, "0",
-     "1: accept on the plain likelihood ratio; 0: the default rule", take_exact, check_exact},
+    {"EXACT_METROPOLIS", false, "0", "1: accept on the plain likelihood ratio; 0: the default rule",
+     take_parsed<parse_exact>, check_parsed<parse_exact>},
     {"ADAPT_ITERATIONS", false, "0",
-     "N (at least 2): tune the proposal over the first N iterations; 0: no tuning", take_adapt,
-     check_adapt},
+     "N (at least 2): tune the proposal over the first N iterations; 0: no tuning",
+     take_parsed<parse_adapt>, check_parsed<parse_adapt>},
     {"PROPOSAL_FILE", false, "",
      "a proposal file whose covariance replaces the widths (relative: from the start directory)",
      take_text, check_nothing, nullptr, nullptr, &PROPOSAL_FILE},
     {"ADAPTATION", false, "haario",
      "haario: the adaptation over all states; forgetting: over the recent states, with a scale "
      "tuned to ADAPT_ACCEPTANCE_TARGET",
-     take_adaptation, check_adaptation, nullptr, &ADAPT_FORGETTING},
+     take_parsed<parse_adaptation>, check_parsed<parse_adaptation>, nullptr, &ADAPT_FORGETTING},
     {"ADAPT_FORGET_RATE", false, "0.5",
-     "ADAPTATION forgetting: share of the iterations so far whose states are dropped", take_forget,
-     check_forget, &ADAPT_FORGET_RATE},
+     "ADAPTATION forgetting: share of the iterations so far whose states are dropped",
+     take_parsed<parse_forget>, check_parsed<parse_forget>, &ADAPT_FORGET_RATE},
     {"ADAPT_ACCEPTANCE_TARGET", false, "0.234",
-     "ADAPTATION forgetting: the acceptance rate the scale is tuned toward", take_target,
-     check_target, &ADAPT_ACCEPTANCE_TARGET},
+     "ADAPTATION forgetting: the acceptance rate the scale is tuned toward",
+     take_parsed<parse_target>, check_parsed<parse_target>, &ADAPT_ACCEPTANCE_TARGET},
     {"ADAPT_INITIAL_VCV_WEIGHT", false, "1",
-     "ADAPTATION forgetting: states' worth of weight of the start proposal", take_weight,
-     check_weight, &ADAPT_INITIAL_VCV_WEIGHT},
+     "ADAPTATION forgetting: states' worth of weight of the start proposal",
+     take_parsed<parse_weight>, check_parsed<parse_weight>, &ADAPT_INITIAL_VCV_WEIGHT},
     {"PROPOSAL_SCALE", false, "original",
      "log: steps on the log scale (logit for UNDERREP), with EXACT_METROPOLIS 1; original: as "
      "given",
-     take_scale, check_scale, nullptr, &PROPOSAL_SCALE_LOG},
+     take_parsed<parse_scale>, check_parsed<parse_scale>, nullptr, &PROPOSAL_SCALE_LOG},
     {"FIRST_YEAR", false, "1850", "first calendar year: the demography's first column",
-     take_year, check_year, nullptr, &CALENDAR.first_year},
-    {"LAST_YEAR", false, "2015", "last calendar year", take_year, check_year, nullptr,
-     &CALENDAR.last_year},
-    {"FIT_FIRST_YEAR", false, "1991", "first fitted year (after FIRST_YEAR)", take_year,
-     check_year, nullptr, &CALENDAR.fit_first_year},
-    {"FIT_LAST_YEAR", false, "2015", "last fitted year (at most LAST_YEAR)", take_year,
-     check_year, nullptr, &CALENDAR.fit_last_year},
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.first_year},
+    {"LAST_YEAR", false, "2015", "last calendar year", take_parsed<parse_year>,
+     check_parsed<parse_year>, nullptr, &CALENDAR.last_year},
+    {"FIT_FIRST_YEAR", false, "1991", "first fitted year (after FIRST_YEAR)",
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.fit_first_year},
+    {"FIT_LAST_YEAR", false, "2015", "last fitted year (at most LAST_YEAR)",
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.fit_last_year},
     {"FIRST_YEAR_POPULATION", false, "35673400",
-     "persons in FIRST_YEAR: the burn-in is scaled to it", take_population, check_population,
-     &CALENDAR.first_year_population},
+     "persons in FIRST_YEAR: the burn-in is scaled to it", take_parsed<parse_population>,
+     check_parsed<parse_population>, &CALENDAR.first_year_population},
     {"CONTACT_YEAR", false, "2012",
-     "year of contact trend factor 1; the years after it repeat its contacts", take_year,
-     check_year, nullptr, &CALENDAR.contact_year},
-    {"SEROLOGY_YEAR", false, "2003", "year whose end the seropos file describes", take_year,
-     check_year, nullptr, &CALENDAR.serology_year},
+     "year of contact trend factor 1; the years after it repeat its contacts",
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.contact_year},
+    {"SEROLOGY_YEAR", false, "2003", "year whose end the seropos file describes",
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.serology_year},
     {"BURNIN_YEARS", false, "201", "years run at the rates of FIRST_YEAR before the rescale",
-     take_burnin, check_burnin, nullptr, &CALENDAR.burnin_years},
+     take_parsed<parse_burnin>, check_parsed<parse_burnin>, nullptr, &CALENDAR.burnin_years},
     {"DATA_TAG", false, "FR", "the tag in the names of the demography and contact files",
-     take_tag, check_tag, nullptr, nullptr, &CALENDAR.data_tag},
+     take_parsed<parse_tag>, check_parsed<parse_tag>, nullptr, nullptr, &CALENDAR.data_tag},
     {"DISTRIBUTION_LIKELIHOOD", false, "dirichlet-multinomial",
      "with -fitinc 0: score each year's band counts against the model's band shares "
      "(dirichlet-multinomial or multinomial); absent: the negative binomial",
-     take_distribution, check_distribution},
+     take_parsed<parse_distribution>, check_parsed<parse_distribution>},
 };
 
 // The keys of the calendar, whose combination is checked after the file.
-const char *const CALENDAR_KEYS[] = {"FIRST_YEAR",    "LAST_YEAR",     "FIT_FIRST_YEAR",
-                                     "FIT_LAST_YEAR", "FIRST_YEAR_POPULATION", "CONTACT_YEAR",
-                                     "SEROLOGY_YEAR", "BURNIN_YEARS",  "DATA_TAG"};
+const char *const CALENDAR_KEYS[] = {
+    "FIRST_YEAR",   "LAST_YEAR",     "FIT_FIRST_YEAR", "FIT_LAST_YEAR", "FIRST_YEAR_POPULATION",
+    "CONTACT_YEAR", "SEROLOGY_YEAR", "BURNIN_YEARS",   "DATA_TAG"};
 
 // A proposal file named in the parameter file is read with it, so that a bad
 // one is refused before anything is written.
@@ -422,8 +368,7 @@ bool parse_line(const char *line, char sep, const char *file, int line_number, K
   if (known == nullptr) return true;  // a remark
   const std::string complaint = known->take(*known, value);
   if (complaint.empty()) return true;
-  std::fprintf(stderr, "read_param: line %d of file %s%s\n", line_number, file,
-               complaint.c_str());
+  std::fprintf(stderr, "read_param: line %d of file %s%s\n", line_number, file, complaint.c_str());
   return false;
 }
 

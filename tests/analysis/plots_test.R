@@ -129,6 +129,45 @@ long_copy <- function(from, name, rows) {
 one_state <- long_copy(chains[1], "one_state", rep(1, 4000))
 four_states <- long_copy(chains[2], "four_states", rep(seq_len(nrow(t2)), each = 500))
 
+# A chain on another calendar, from a real chain: its case files relabelled by
+# `shift` years, its calendar keys added to the parameter file, and its
+# records' columns before `first_column` dropped (a later FIRST_YEAR). The
+# program gives the same records for the same data on a relabelled calendar,
+# so the fit is the original's with the years moved.
+recalendar <- function(from, name, keys, shift = 0, first_column = 1) {
+  to <- at(name)
+  input <- file.path(to, "input_files")
+  dir.create(input, recursive = TRUE)
+  for (f in list.files(file.path(from, "input_files"), full.names = TRUE)) {
+    year <- suppressWarnings(as.integer(sub("^var_inc_", "", basename(f))))
+    if (grepl("^var_inc_", basename(f)))
+      file.copy(f, file.path(input, paste0("var_inc_", year + shift)))
+    else if (basename(f) == "parameters")
+      writeLines(c(readLines(f), paste(names(keys), keys, sep = "\t")), file.path(input, "parameters"))
+    else
+      file.symlink(normalizePath(f), file.path(input, basename(f)))
+  }
+  file.copy(file.path(from, "output_files"), to, recursive = TRUE)
+  for (f in Sys.glob(file.path(to, "output_files", c("CumInfByAge_*", "populationByAge_0")))) {
+    fields <- strsplit(readLines(f), "\t", fixed = TRUE)
+    writeLines(vapply(fields, function(x) paste0(paste(x[first_column:length(x)], collapse = "\t"), "\t"), ""),
+               f)
+  }
+  to
+}
+original <- reference_fit(chains[2], 1)
+moved <- original
+moved$year <- moved$year + 10L
+relabelled <- recalendar(chains[2], "relabelled", shift = 10,
+                         c(FIRST_YEAR = 1860, LAST_YEAR = 2025, FIT_FIRST_YEAR = 2001, FIT_LAST_YEAR = 2025,
+                           CONTACT_YEAR = 2022, SEROLOGY_YEAR = 2013))
+# From 1900 on (the records lose 50 columns), fitted from 2001: the case files
+# of 1991..2000 are still there and must be left out.
+shorter <- recalendar(chains[2], "shorter", first_column = 51,
+                      c(FIRST_YEAR = 1900, FIT_FIRST_YEAR = 2001))
+later_years <- original[original$year >= 2001, ]
+bad_year <- recalendar(chains[2], "bad_year", c(LAST_YEAR = "2o15"))
+
 # Simulated chains sampled with the exact rule that have converged: no warning.
 set.seed(20240613)
 converged <- vapply(1:4, function(k) dirname(dirname(write_chain(at(paste0("converged_", k)),
@@ -141,6 +180,11 @@ truth <- function(name, lines) {
 cases <- list(
   list(name = "one chain", args = c("--burnin", "1", chains[2]),
        images = c("trace", "density", "fit"), fit = reference_fit(chains[2], 1)),
+  list(name = "relabelled calendar", args = c("--burnin", "1", relabelled),
+       images = c("trace", "density", "fit"), fit = moved),
+  list(name = "shorter calendar, later fit years", args = c("--burnin", "1", shorter),
+       images = c("trace", "density", "fit"), fit = later_years),
+  list(name = "calendar key not a year", args = c(bad_year), error = "LAST_YEAR '2o15' is not a year"),
   list(name = "no CumInfByAge file", args = c(bare), images = c("trace", "density"),
        absent = "fit", stderr = "RUN_FILES none keeps none\\): fit.png not written"),
   list(name = "two chains", args = c("--burnin", "1", chains), images = c("trace", "density", "fit"),

@@ -208,4 +208,34 @@ TEST(InputCheck, SkeletonOfAStartDirectory) {
   EXPECT_EQ(read_file(work / "s/input_files/parameters"), parameters);
 }
 
+// The skeleton tool takes the calendar as the parameter file does: a value
+// the file would refuse is refused with the reader's words and no file is
+// written (a tag with a slash, a year past the int range that once wrapped
+// round into another year).
+TEST(InputCheck, SkeletonRefusesWhatTheParameterFileWould) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } CASES[] = {
+      {{"1850", "2015", "1991", "2015", "FR/x"},
+       "DATA_TAG must be letters, digits, '-' and '_' only, not FR/x"},
+      {{"1850", "2015", "1991", "2015", "F R"},
+       "DATA_TAG must be letters, digits, '-' and '_' only, not F R"},
+      {{"1850", "4294969311", "1991", "2015"},
+       "LAST_YEAR must be a year in digits, not 4294969311"},
+      {{"1850.5", "2015", "1991", "2015"}, "FIRST_YEAR must be a year in digits, not 1850.5"},
+      {{"1850", "2015", "1850", "2015"},
+       "FIT_FIRST_YEAR 1850 is not within the years after FIRST_YEAR 1850 up to LAST_YEAR 2015"},
+  };
+  TempDir work;
+  for (const auto &c : CASES) {
+    std::vector<std::string> args = {"s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run_program(MSIRFIT_MAKE_START_DIR, args, work.path());
+    EXPECT_EQ(r.exit_status, 1) << c.message;
+    EXPECT_EQ(r.err, "make_start_dir: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(work / "s/input_files/parameters")) << c.message;
+  }
+}
+
 }  // namespace

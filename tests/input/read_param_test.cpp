@@ -204,6 +204,11 @@ const RefusedCase REFUSED[] = {
     {"calendar too long", "FIRST_YEAR\t1700\nLAST_YEAR\t2015\nFIT_FIRST_YEAR\t1991\n",
      "line 2 of file <file>: FIRST_YEAR 1700 to LAST_YEAR 2015 makes 316 years; at most 300 are "
      "possible"},
+    // The span of the years is counted beyond the int range: 2^32 - 1 years
+    // do not wrap round to -1.
+    {"calendar beyond the int range", "FIRST_YEAR\t-2147483647\nLAST_YEAR\t2147483647\n",
+     "line 2 of file <file>: FIRST_YEAR -2147483647 to LAST_YEAR 2147483647 makes 4294967295 "
+     "years; at most 300 are possible"},
     {"fit year in the first year", "FIT_FIRST_YEAR\t1850\n",
      "line 1 of file <file>: FIT_FIRST_YEAR 1850 is not within the years after FIRST_YEAR 1850 up "
      "to LAST_YEAR 2015"},

@@ -1,0 +1,14 @@
+// Fields and real numbers read strictly, as the strict readers (the sampler's
+// and the calendar's keys, the proposal file, the input check) need them: a
+// value counts only when the whole text reads as one. Whole numbers:
+// whole_number.hpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The fields of `line` between the separators `sep` (empty fields kept).
+std::vector<std::string> split_fields(const char *line, char sep);
+
+// A number that strtod reads whole, without a range error, and that is finite.
+bool read_finite_real(const char *text, double &value);
