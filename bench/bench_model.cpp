@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "model/compute_c_matrix.hpp"
@@ -92,27 +93,26 @@ void BM_MatrixStream(benchmark::State &state) {
 BENCHMARK(BM_MatrixStream)->Name("rhs/matrix_read_floor");
 
 // One complete run, integrated by the program's stepper or by GSL's, with the
-// evaluations of the right-hand side counted.
+// evaluations of the right-hand side and the accepted and rejected trials
+// counted.
 template <RightHandSide rhs, bool GSL>
 void BM_Run(benchmark::State &state) {
   example_state();
-  long evaluations = 0;
+  rk8pd::StepCounts counts;
   for (auto _ : state) {
     gsl_rng_set(R_GLOBAL, 1);
     std::vector<double> y(NSTATE, 0.0);
     RunRecords records;
     set_initial_conditions(0, y.data());
-    if constexpr (GSL) {
-      GslWeeks weeks(rhs);
-      integrate_run(y.data(), records, weeks);
-      evaluations = weeks.evaluations();
-    } else {
-      integrate_run(y.data(), records, rhs, CountEvaluations::YES);
-      evaluations = records.rhs_evaluations;
-    }
+    const std::unique_ptr<WeekIntegrator> weeks =
+        GSL ? std::make_unique<GslWeeks>(rhs) : program_weeks(rhs);
+    integrate_run(y.data(), records, *weeks);
+    counts = weeks->counts();
     benchmark::DoNotOptimize(y.data());
   }
-  state.counters["rhs_evaluations"] = static_cast<double>(evaluations);
+  state.counters["rhs_evaluations"] = static_cast<double>(counts.evaluations);
+  state.counters["accepted_trials"] = static_cast<double>(counts.accepted);
+  state.counters["rejected_trials"] = static_cast<double>(counts.rejected);
 }
 BENCHMARK(BM_Run<diff_mod, false>)->Name("run/fast")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run<diff_mod, true>)->Name("run/fast_rhs_gsl_stepper")->Unit(benchmark::kMillisecond);

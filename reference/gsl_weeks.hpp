@@ -18,7 +18,12 @@ class GslWeeks : public WeekIntegrator {
   GslWeeks(const GslWeeks &) = delete;
   GslWeeks &operator=(const GslWeeks &) = delete;
   void integrate_week(int year, int week, double *y) override;
-  long evaluations() const override { return evaluations_; }
+  // GSL's own counts of its evolution: count is of every trial, failed_steps
+  // of those retried with a smaller step.
+  rk8pd::StepCounts counts() const override {
+    return {evaluations_, static_cast<long>(evolve_->count - evolve_->failed_steps),
+            static_cast<long>(evolve_->failed_steps)};
+  }
 
  private:
   static int counting_rhs(double t, const double y[], double f[], void *self);

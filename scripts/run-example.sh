@@ -1,7 +1,10 @@
 #!/bin/sh
 # Quick start: installs what is missing, builds, and fits the bundled example
 # (examples/france, synthetic France-like data) with a short chain of 20
-# iterations, about a minute on two cores.
+# iterations. It installs only what the build and this fit need; at its end it
+# says whether the later steps of README.md (several chains, a posterior,
+# summaries and plots) will find GNU parallel and R with posterior, bayesplot
+# and ggplot2, and how to install what is missing.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" build
@@ -23,4 +26,33 @@ Done. The results are in $out:
 The last lines of the chain:
 MSG
 tail -n 5 "$out/mcmcprogress"
-echo "See README.md, \"Reading the results\", for summaries and plots."
+echo "Next: README.md, \"Getting a posterior\" and \"Reading the results\"."
+
+# The later steps need more than this fit: GNU parallel (scripts/run-chains.sh,
+# scripts/posterior.sh) and R with three packages (analysis/). Installing R is
+# slow and large, so the quick start only says what is missing.
+missing=""
+command -v parallel > /dev/null 2>&1 || missing="$missing parallel"
+if command -v Rscript > /dev/null 2>&1; then
+  for pkg in posterior bayesplot ggplot2; do
+    Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" > /dev/null 2>&1 ||
+      missing="$missing r-cran-$pkg"
+  done
+else
+  missing="$missing r-base-core r-cran-posterior r-cran-bayesplot r-cran-ggplot2"
+fi
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo "
+echo
+if [ -z "$missing" ]; then
+  echo "The later steps of README.md need GNU parallel and R with posterior, bayesplot and"
+  echo "ggplot2: all are installed."
+else
+  cat <<MSG
+The later steps of README.md (several chains, a posterior, summaries and plots) need GNU
+parallel and R with posterior, bayesplot and ggplot2. Missing here:$missing
+Install them with
+  ${sudo}apt-get install --no-install-recommends$missing
+or with scripts/install-deps.sh test, which also installs what the test suite needs.
+MSG
+fi

@@ -185,4 +185,11 @@ void mcmc(RunSource *source) {
                  "gives 0 even at the true values, so the chain never moved; add "
                  "DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) to the "
                  "parameter file\n");
+  else if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD != DistributionLikelihood::NONE &&
+           files.tally().iterations > 0 && !saw_likelihood)
+    std::fprintf(stderr,
+                 "msirfit: every likelihood of this chain was 0 (below the range of the "
+                 "extended format), so the chain never moved; with many cases a year the "
+                 "multinomial is that sharp: use DISTRIBUTION_LIKELIHOOD dirichlet-multinomial, "
+                 "or start nearer the data\n");
 }

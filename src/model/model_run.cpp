@@ -54,10 +54,9 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
   TOTP = nullptr;
 }
 
-void integrate_run(double *y, RunRecords &records, RightHandSide rhs, CountEvaluations count) {
+void integrate_run(double *y, RunRecords &records, RightHandSide rhs) {
   const std::unique_ptr<WeekIntegrator> weeks = program_weeks(rhs);
   integrate_run(y, records, *weeks);
-  records.rhs_evaluations = count == CountEvaluations::YES ? weeks->evaluations() : 0;
 }
 
 void simulate(double *y, RunRecords &records, double **p_model_inc) {

@@ -10,13 +10,8 @@
 // into `records`, with `weeks` integrating every week.
 void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks);
 
-// Whether a run counts the evaluations of its right-hand side (into
-// RunRecords::rhs_evaluations), for the benchmarks.
-enum class CountEvaluations { NO, YES };
-
 // The same with the program's integration of `rhs` (diff_mod in the program).
-void integrate_run(double *y, RunRecords &records, RightHandSide rhs,
-                   CountEvaluations count = CountEvaluations::NO);
+void integrate_run(double *y, RunRecords &records, RightHandSide rhs);
 
 // The model part of a run on a seeded state y: integration, the records and
 // the predictions. Prints nothing and writes no file.

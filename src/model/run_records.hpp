@@ -17,7 +17,6 @@ struct RunRecords {
   std::vector<double> totp;          // NAGES, filled by rescale_pop
   double population_after_rescale = 0.0;
   double final_population = 0.0;  // POPULATIONSIZE as the run's last evaluation left it
-  long rhs_evaluations = 0;       // counted only when the run is asked to count them
 
   RunRecords();
   double *cum_infected_row(int age) { return &cum_infected[static_cast<size_t>(age) * nyears]; }

@@ -14,46 +14,47 @@ namespace {
 // takes billions, and reaches this in about 5 s.
 constexpr long MAX_WEEK_EVALUATIONS = 5'000'000;
 
+// The step-size control of every week: GSL's standard control with a
+// tolerance of WEEK_TOLERANCE alone, as gsl_odeiv_control_y_new(WEEK_TOLERANCE,
+// 0) sets it up, and the cap.
+constexpr rk8pd::Control WEEK_CONTROL = {.eps_abs = WEEK_TOLERANCE,
+                                         .max_evaluations = MAX_WEEK_EVALUATIONS};
+
 // The model's equations as the stepper sees them.
 class ModelSystem {
  public:
   explicit ModelSystem(RightHandSide rhs) : rhs_(rhs) {}
   void set_year(int year) { inputs_bounded_ = diff_mod_inputs_bounded(year); }
   // The equations do not read t; they always return 0.
-  void derivatives(const double *y, double *dydt) {
-    ++evaluations_;
-    rhs_(0.0, y, dydt, PARAMETERS);
-  }
+  void derivatives(const double *y, double *dydt) { rhs_(0.0, y, dydt, PARAMETERS); }
   bool derivatives_finite(const double *y) const {
     return inputs_bounded_ && diff_mod_state_bounded(y);
   }
   void derivatives_skipped(const double *y) { POPULATIONSIZE = diff_mod_population(y); }
-  long evaluations() const { return evaluations_; }
 
  private:
   RightHandSide rhs_;
   bool inputs_bounded_ = false;
-  long evaluations_ = 0;
 };
 
 class OwnWeeks : public WeekIntegrator {
  public:
   OwnWeeks(RightHandSide rhs, KernelChoice choice)
-      : system_(rhs), stepper_(system_, {NAGES, NEPICLASSES}, WEEK_TOLERANCE, choice) {}
+      : system_(rhs), stepper_(system_, {NAGES, NEPICLASSES}, WEEK_CONTROL, choice) {}
   void integrate_week(int year, int week, double *y) override {
     // The inputs change between runs only, so a year's check holds for its weeks.
     if (week == 1 || year != year_) system_.set_year(year);
     year_ = year;
-    if (!stepper_.integrate(week, week + 1, STEP, y, MAX_WEEK_EVALUATIONS)) {
+    if (!stepper_.integrate(week, week + 1, STEP, y)) {
       char what[256];
       std::snprintf(what, sizeof what,
                     "msirfit: week %d of year index %d took more than %ld evaluations of the "
                     "model's equations (the integrator's step size collapsed); the run stops\n",
-                    week, year, MAX_WEEK_EVALUATIONS);
+                    week, year, WEEK_CONTROL.max_evaluations);
       fatal(what);
     }
   }
-  long evaluations() const override { return system_.evaluations(); }
+  rk8pd::StepCounts counts() const override { return stepper_.counts(); }
 
  private:
   ModelSystem system_;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "numerics/cpu_features.hpp"
+#include "numerics/rk8pd_control.hpp"
 
 // Signature of a right-hand side in the form GSL's integrator calls.
 using RightHandSide = int (*)(double t, const double y[], double f[], void *params);
@@ -18,7 +19,10 @@ class WeekIntegrator {
  public:
   virtual ~WeekIntegrator() = default;
   virtual void integrate_week(int year, int week, double *y) = 0;
-  virtual long evaluations() const = 0;  // of the right-hand side so far
+  // Evaluations of the right-hand side and the stepper's accepted and
+  // rejected trials, so far.
+  virtual rk8pd::StepCounts counts() const = 0;
+  long evaluations() const { return counts().evaluations; }
 };
 
 // The program's integration: the same trials and the same bits as GSL's

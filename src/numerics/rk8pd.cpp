@@ -237,17 +237,22 @@ const Kernels &kernels(KernelChoice choice) {
   return choice == KernelChoice::PORTABLE ? PORTABLE : best_kernels;
 }
 
+bool absolute_only(const Control &control) {
+  return control.eps_rel == 0.0 && control.a_y == 1.0 && control.a_dydt == 0.0;
+}
+
 // With every tolerance eps_abs the ratios are |yerr_i| / eps_abs, and a
 // correctly rounded division by a positive number keeps their order, so the
 // largest ratio is the largest error divided once.
-double max_error_ratio(double largest_error, double eps_abs) {
-  const double r = largest_error / eps_abs;
+double max_error_ratio(const Control &control, double largest_error) {
+  const double r = largest_error / control.eps_abs;
   return r > RATIO_FLOOR ? r : RATIO_FLOOR;
 }
 
-double max_error_ratio(int n, double h, const double *y_new, const double *yerr, const double *yp,
-                       double eps_abs) {
-  const double eps_rel = 0.0, a_y = 1.0, a_dydt = 0.0;
+double max_error_ratio(const Control &control, int n, double h, const double *y_new,
+                       const double *yerr, const double *yp) {
+  const double eps_abs = control.eps_abs, eps_rel = control.eps_rel;
+  const double a_y = control.a_y, a_dydt = control.a_dydt;
   double rmax = RATIO_FLOOR;
   for (int i = 0; i < n; ++i) {
     const double d0 =
@@ -258,10 +263,9 @@ double max_error_ratio(int n, double h, const double *y_new, const double *yerr,
   return rmax;
 }
 
-double decreased_step(double h, double rmax) {
-  constexpr unsigned ORDER = 8;
-  double r = 0.9 / std::pow(rmax, 1.0 / ORDER);
-  if (r < 0.2) r = 0.2;
+double decreased_step(const Control &control, double h, double rmax) {
+  double r = control.safety / std::pow(rmax, 1.0 / control.order);
+  if (r < control.max_decrease) r = control.max_decrease;
   return r * h;
 }
 

@@ -1,15 +1,18 @@
 // Embedded Runge-Kutta-Prince-Dormand 8(9) integration with the step control
 // the model has always been integrated with: GSL 2.7's gsl_odeiv_evolve_apply
-// with gsl_odeiv_step_rk8pd and gsl_odeiv_control_y_new(eps_abs, 0), called
-// again and again from the same trial step until the interval is covered.
+// with gsl_odeiv_step_rk8pd and GSL's standard control (the model's is
+// gsl_odeiv_control_y_new(eps_abs, 0); rk8pd::Control holds its constants),
+// called again and again from the same trial step until the interval is
+// covered.
 // Every trial, retry, step size, time update, stage sum, final sum and error
 // estimate is the same operation in the same order as GSL's, so the states are
 // the same bits; the tests hold the two side by side.
 //
 // What it does differently is only what cannot change a bit: the derivative
-// at the end of a trial is not evaluated where it cannot matter (see
-// System::derivatives_finite), stage states are formed only for the values
-// the equations read, and no array is copied that can be swapped instead.
+// at the end of a trial is not evaluated where it cannot matter (under a
+// tolerance of eps_abs alone, see System::derivatives_finite), stage states
+// are formed only for the values the equations read, and no array is copied
+// that can be swapped instead.
 #pragma once
 
 #include <cmath>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "numerics/cpu_features.hpp"
+#include "numerics/rk8pd_control.hpp"
 
 // The arithmetic of the stepper, over whole arrays, in a copy for AVX2 and a
 // baseline one that give the same bytes.
@@ -50,18 +54,26 @@ struct Kernels {
 // The kernels for this processor, or the baseline ones.
 const Kernels &kernels(KernelChoice choice);
 
-// GSL's ratio rmax of the standard control (a_y = 1, a_dydt = 0, eps_rel =
-// 0), from the largest error that final_sum returns: DBL_MIN at least.
-double max_error_ratio(double largest_error, double eps_abs);
+// Whether the control is gsl_odeiv_control_y_new(eps_abs, 0): a tolerance of
+// eps_abs alone on every value, for which the ratio follows from the largest
+// error and the derivative at the new state matters only where it is not
+// finite.
+bool absolute_only(const Control &control);
+
+// GSL's ratio rmax of an absolute_only control from the largest error that
+// final_sum returns: DBL_MIN at least.
+double max_error_ratio(const Control &control, double largest_error);
 
 // The same ratio computed as GSL does, value by value, with the derivative yp
-// at the new state: a value whose state or h * yp is not finite has a
-// tolerance that is not a number, and drops out of GSL's maximum.
-double max_error_ratio(int n, double h, const double *y_new, const double *yerr, const double *yp,
-                       double eps_abs);
+// at the new state, for any control: a value whose tolerance is not a number
+// (with eps_rel = 0, one whose state or h * yp is not finite) drops out of
+// GSL's maximum.
+double max_error_ratio(const Control &control, int n, double h, const double *y_new,
+                       const double *yerr, const double *yp);
 
-// GSL's decrease: 0.9 / rmax^(1/8) of the step, but never below a fifth.
-double decreased_step(double h, double rmax);
+// GSL's decrease: safety / rmax^(1/order) of the step, but never below
+// max_decrease of it.
+double decreased_step(const Control &control, double h, double rmax);
 
 }  // namespace rk8pd
 
@@ -74,12 +86,13 @@ double decreased_step(double h, double rmax);
 template <class System>
 class Rk8pd {
  public:
-  Rk8pd(System &system, rk8pd::Shape shape, double eps_abs,
+  Rk8pd(System &system, rk8pd::Shape shape, rk8pd::Control control,
         KernelChoice choice = KernelChoice::FOR_THIS_CPU)
       : system_(system),
         shape_(shape),
         n_(shape.size()),
-        eps_abs_(eps_abs),
+        control_(control),
+        absolute_only_(rk8pd::absolute_only(control)),
         kernels_(rk8pd::kernels(choice)),
         work_(static_cast<size_t>(n_) * (rk8pd::NSTAGES + 5)) {
     for (int s = 0; s < rk8pd::NSTAGES; ++s) k_[s] = block(s);
@@ -95,17 +108,17 @@ class Rk8pd {
   // Integrates y from t to t1 > t as GSL's evolution does when it is called
   // until t reaches t1, every call starting with a trial step h_start.
   // Returns false, with y as it was, once the interval has taken more than
-  // max_evaluations evaluations of the derivatives: a step size that
-  // collapsed would otherwise cover the interval in steps near the rounding
-  // of t, for days. The count is compared once per step taken, and a step
-  // ends after a bounded number of retries, so the limit is overshot by a
-  // few thousand evaluations at most.
-  bool integrate(double t, double t1, double h_start, double *y, long max_evaluations) {
+  // the control's max_evaluations evaluations of the derivatives: a step size
+  // that collapsed would otherwise cover the interval in steps near the
+  // rounding of t, for days. The count is compared once per step taken, and
+  // a step ends after a bounded number of retries, so the limit is overshot
+  // by a few thousand evaluations at most.
+  bool integrate(double t, double t1, double h_start, double *y) {
     std::memcpy(current_, y, sizeof(double) * n_);
     skipped_last_ = false;
-    evaluations_ = 0;
+    const long evaluations_before = counts_.evaluations;
     while (t < t1) {
-      if (evaluations_ > max_evaluations) return false;
+      if (counts_.evaluations - evaluations_before > control_.max_evaluations) return false;
       t = evolve(t, t1, h_start);
     }
     // The last evaluation of GSL's would have been at the final state.
@@ -114,6 +127,9 @@ class Rk8pd {
     return true;
   }
 
+  // Everything the stepper has done since its construction.
+  const rk8pd::StepCounts &counts() const { return counts_; }
+
  private:
   double *block(int index) { return work_.data() + static_cast<size_t>(index) * n_; }
 
@@ -121,7 +137,7 @@ class Rk8pd {
   double evolve(double t0, double t1, double h0) {
     const double dt = t1 - t0;
     system_.derivatives(current_, k_[0]);
-    ++evaluations_;
+    ++counts_.evaluations;
     for (;;) {
       bool final_step = false;
       if (h0 >= dt) {
@@ -132,13 +148,15 @@ class Rk8pd {
       }
       const double rmax = trial(h0);
       const double t_new = final_step ? t1 : t0 + h0;
-      if (rmax > 1.1) {
-        const double h_new = rk8pd::decreased_step(h0, rmax);
+      if (rmax > control_.decrease_above) {
+        const double h_new = rk8pd::decreased_step(control_, h0, rmax);
         if (std::fabs(h_new) < std::fabs(h0) && t_new + h_new != t_new) {
           h0 = h_new;
+          ++counts_.rejected;
           continue;
         }
       }
+      ++counts_.accepted;
       std::swap(current_, next_);
       return t_new;
     }
@@ -150,25 +168,27 @@ class Rk8pd {
       kernels_.stage_state(s, shape_, h, current_, k_, ytmp_);
       system_.derivatives(ytmp_, k_[s - 1]);
     }
-    evaluations_ += rk8pd::NSTAGES - 1;
+    counts_.evaluations += rk8pd::NSTAGES - 1;
     const double largest = kernels_.final_sum(n_, h, current_, k_, next_, yerr_);
-    // The derivative at the new state enters the control only where it is
-    // not finite; skip it where it surely is.
-    skipped_last_ = system_.derivatives_finite(next_);
-    if (skipped_last_) return rk8pd::max_error_ratio(largest, eps_abs_);
+    // Under a tolerance of eps_abs alone the derivative at the new state
+    // enters the control only where it is not finite; skip it where it
+    // surely is.
+    skipped_last_ = absolute_only_ && system_.derivatives_finite(next_);
+    if (skipped_last_) return rk8pd::max_error_ratio(control_, largest);
     system_.derivatives(next_, yp_);
-    ++evaluations_;
-    return rk8pd::max_error_ratio(n_, h, next_, yerr_, yp_, eps_abs_);
+    ++counts_.evaluations;
+    return rk8pd::max_error_ratio(control_, n_, h, next_, yerr_, yp_);
   }
 
   System &system_;
   const rk8pd::Shape shape_;
   const int n_;
-  const double eps_abs_;
+  const rk8pd::Control control_;
+  const bool absolute_only_;
   const rk8pd::Kernels &kernels_;
   std::vector<double> work_;  // k_1..k_13, ytmp, two states, yerr, yp: n values each
   double *k_[rk8pd::NSTAGES];
   double *ytmp_, *current_, *next_, *yerr_, *yp_;
   bool skipped_last_ = false;
-  long evaluations_ = 0;  // of the derivatives in the current interval
+  rk8pd::StepCounts counts_;
 };

@@ -71,6 +71,14 @@ const CheckCase CASES[] = {
      [](std::string t) { return t + "EXACT_METROPOLIS\tyes\nCONTACT_YEAR\t2016\n"; },
      {PARAMS + ":11: EXACT_METROPOLIS must be 0 or 1, not yes",
       PARAMS + ":12: CONTACT_YEAR 2016 is not within FIRST_YEAR 1850 to LAST_YEAR 2015"}},
+    {"sampler keys that a run refuses together", "parameters",
+     [](std::string t) {
+       return with_line(t, 4, "ALPHASTART\t0") + "ADAPTATION\tforgetting\nPROPOSAL_SCALE\tlog\n";
+     },
+     {PARAMS + ":11: ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over",
+      PARAMS + ":12: PROPOSAL_SCALE log needs EXACT_METROPOLIS 1 (the Jacobian enters the exact "
+               "rule only)",
+      PARAMS + ":4: with PROPOSAL_SCALE log, ALPHASTART must lie strictly inside its bounds"}},
     {"a remark is no problem, a key without its '#' is", "parameters",
      [](std::string t) { return "#\tremoval rate\n" + t + "nsim\t30\n"; },
      {PARAMS + ":12: unknown key nsim (nearest known key: NSIM)"}},

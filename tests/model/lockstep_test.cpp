@@ -1,8 +1,9 @@
 // The program's own integration against GSL's evolution, side by side over
 // complete runs on the example: after every week the whole state and the
-// population the last evaluation left must be the same bits, for the stepper
-// built for this processor and for its baseline build. The printed results
-// carry 7 digits, so only the states can show a change in the last bit.
+// population the last evaluation left must be the same bits, and the trials
+// accepted and rejected so far the same numbers, for the stepper built for
+// this processor and for its baseline build. The printed results carry 7
+// digits, so only the states can show a change in the last bit.
 #include <gsl/gsl_odeiv.h>
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,27 +66,34 @@ class Lockstep : public WeekIntegrator {
     const double population_portable = portable_ ? POPULATIONSIZE : population_gsl;
     POPULATIONSIZE = POPULATION_UNSET;
     own_->integrate_week(year, week, y);
-    compare("own", y, POPULATIONSIZE, y_gsl.data(), population_gsl, year, week);
+    compare("own", *own_, y, POPULATIONSIZE, y_gsl.data(), population_gsl, year, week);
     if (portable_)
-      compare("portable", y_portable.data(), population_portable, y_gsl.data(), population_gsl,
-              year, week);
+      compare("portable", *portable_, y_portable.data(), population_portable, y_gsl.data(),
+              population_gsl, year, week);
     if (!difference_.empty() && die_) {
       std::fprintf(stderr, "%s\n", difference_.c_str());
       std::_Exit(2);
     }
   }
-  long evaluations() const override { return own_->evaluations(); }
+  rk8pd::StepCounts counts() const override { return own_->counts(); }
 
-  long gsl_evaluations() const { return gsl_.evaluations(); }
+  rk8pd::StepCounts gsl_counts() const { return gsl_.counts(); }
   long weeks() const { return weeks_; }
   const std::string &difference() const { return difference_; }
 
  private:
-  void compare(const char *name, const double *y, double population, const double *y_gsl,
-               double population_gsl, int year, int week) {
+  void compare(const char *name, const WeekIntegrator &ours, const double *y, double population,
+               const double *y_gsl, double population_gsl, int year, int week) {
     if (!difference_.empty()) return;
     std::ostringstream where;
     where << name << ", week " << weeks_ << " (year index " << year << ", week " << week << "): ";
+    const rk8pd::StepCounts counts = ours.counts(), counts_gsl = gsl_.counts();
+    if (counts.accepted != counts_gsl.accepted || counts.rejected != counts_gsl.rejected) {
+      where << "trials accepted " << counts.accepted << ", rejected " << counts.rejected
+            << " vs GSL's " << counts_gsl.accepted << ", " << counts_gsl.rejected;
+      difference_ = where.str();
+      return;
+    }
     if (std::memcmp(&population, &population_gsl, sizeof population) != 0) {
       where << "POPULATIONSIZE " << population << " vs GSL's " << population_gsl;
       difference_ = where.str();
@@ -185,8 +194,13 @@ TEST_P(LockstepRun, SameBitsAsGslAfterEveryWeek) {
   integrate_run(y.data(), records, lockstep);
   EXPECT_EQ(lockstep.difference(), "");
   EXPECT_EQ(lockstep.weeks(), (NYEARS_FAKE + 1 + NYEARS - 1) * NWEEKS);
+  // GSL evaluates once per call (an accepted trial ends each) and 13 times
+  // per trial: its counts mean what GslWeeks says they mean.
+  const rk8pd::StepCounts gsl = lockstep.gsl_counts();
+  EXPECT_EQ(gsl.evaluations, gsl.accepted + rk8pd::NSTAGES * (gsl.accepted + gsl.rejected));
+  EXPECT_GE(gsl.accepted, lockstep.weeks());
   // Ours leaves out only evaluations that cannot change a bit.
-  EXPECT_LT(lockstep.evaluations(), lockstep.gsl_evaluations());
+  EXPECT_LT(lockstep.evaluations(), gsl.evaluations);
 }
 
 INSTANTIATE_TEST_SUITE_P(Example, LockstepRun,
@@ -211,45 +225,81 @@ INSTANTIATE_TEST_SUITE_P(Example, LockstepRun,
 
 // ---- The control ----------------------------------------------------------------
 
-// What GSL's standard control, gsl_odeiv_control_y_new(eps_abs, 0) with the
-// rk8pd stepper, makes of a trial of step h: decrease the step (and to what),
-// increase it, or keep it.
+// The week's control: a tolerance of 1e-6 alone, gsl_odeiv_control_y_new(1e-6, 0).
+constexpr rk8pd::Control ABSOLUTE = {.eps_abs = 1e-6};
+
+// Which of GSL's constructors a control stands for: gsl_odeiv_control_y_new,
+// which fixes a_y and a_dydt itself, or gsl_odeiv_control_standard_new.
+enum class GslControl { Y_NEW, STANDARD };
+
+// A control under test, and GSL's that it stands for.
+struct ControlCase {
+  const char *name;
+  rk8pd::Control control;
+  GslControl kind;
+};
+
+gsl_odeiv_control *gsl_control(const rk8pd::Control &c, GslControl kind) {
+  return kind == GslControl::Y_NEW
+             ? gsl_odeiv_control_y_new(c.eps_abs, c.eps_rel)
+             : gsl_odeiv_control_standard_new(c.eps_abs, c.eps_rel, c.a_y, c.a_dydt);
+}
+
+// What GSL's standard control with the rk8pd stepper makes of a trial of
+// step h: decrease the step (and to what), increase it (to what), or keep it.
 struct GslAdjustment {
   int code;  // GSL_ODEIV_HADJ_DEC, _INC or _NIL
   double h;
 };
 
 GslAdjustment gsl_adjustment(const std::vector<double> &y, const std::vector<double> &yerr,
-                             const std::vector<double> &yp, double h, double eps_abs) {
+                             const std::vector<double> &yp, double h,
+                             const rk8pd::Control &control = ABSOLUTE,
+                             GslControl kind = GslControl::Y_NEW) {
   gsl_odeiv_step *step = gsl_odeiv_step_alloc(gsl_odeiv_step_rk8pd, y.size());
-  gsl_odeiv_control *control = gsl_odeiv_control_y_new(eps_abs, 0.0);
+  gsl_odeiv_control *gsl = gsl_control(control, kind);
   GslAdjustment a{0, h};
-  a.code = gsl_odeiv_control_hadjust(control, step, y.data(), yerr.data(), yp.data(), &a.h);
-  gsl_odeiv_control_free(control);
+  a.code = gsl_odeiv_control_hadjust(gsl, step, y.data(), yerr.data(), yp.data(), &a.h);
+  gsl_odeiv_control_free(gsl);
   gsl_odeiv_step_free(step);
   return a;
 }
 
+// GSL's increase from the control's constants. The stepper has no use for it
+// (every interval starts from the same trial step), but the constants must be
+// GSL's all the same.
+double increased_step(const rk8pd::Control &c, double h, double rmax) {
+  double r = c.safety / std::pow(rmax, 1.0 / (c.order + 1.0));
+  if (r > c.max_increase) r = c.max_increase;
+  if (r < c.min_increase) r = c.min_increase;
+  return r * h;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // The stepper retries with decreased_step(h, rmax), to the bit, exactly where
-// GSL's control decreases the step; a ratio below 0.5 is one with which GSL
-// would increase it (which the stepper has no use for: every interval starts
-// from the same trial step).
-void expect_gsls_decision(double rmax, double h, const GslAdjustment &gsl, const char *name) {
+// GSL's control decreases the step; GSL increases the step exactly where the
+// ratio is below increase_below, to increased_step, and keeps it otherwise.
+void expect_gsls_decision(double rmax, double h, const GslAdjustment &gsl, const char *name,
+                          const rk8pd::Control &control = ABSOLUTE) {
   if (gsl.code == GSL_ODEIV_HADJ_DEC) {
-    EXPECT_GT(rmax, 1.1) << name;
-    const double ours = rk8pd::decreased_step(h, rmax);
-    EXPECT_EQ(std::memcmp(&ours, &gsl.h, sizeof ours), 0)
-        << name << ": step " << ours << " vs GSL's " << gsl.h;
+    EXPECT_GT(rmax, control.decrease_above) << name;
+    const double ours = rk8pd::decreased_step(control, h, rmax);
+    EXPECT_TRUE(same_bits(ours, gsl.h)) << name << ": step " << ours << " vs GSL's " << gsl.h;
   } else {
-    EXPECT_LE(rmax, 1.1) << name;
-    EXPECT_EQ(gsl.code == GSL_ODEIV_HADJ_INC, rmax < 0.5) << name << ": " << rmax;
+    EXPECT_LE(rmax, control.decrease_above) << name;
+    EXPECT_EQ(gsl.code == GSL_ODEIV_HADJ_INC, rmax < control.increase_below)
+        << name << ": " << rmax;
+    const double ours = gsl.code == GSL_ODEIV_HADJ_INC ? increased_step(control, h, rmax) : h;
+    EXPECT_TRUE(same_bits(ours, gsl.h)) << name << ": step " << ours << " vs GSL's " << gsl.h;
   }
 }
 
 // The ratio from the largest error, as the stepper computes it where the
 // derivative at the new state is finite, and the value-by-value ratio with a
 // finite derivative, against what GSL's control does with the same trial:
-// states and errors that are not finite included.
+// states and errors that are not finite included, and errors that make GSL
+// decrease, keep and increase the step (by the most and by less).
 TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
   struct Case {
     const char *name;
@@ -260,6 +310,9 @@ TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
       {"all zero errors", {1.0, 1.0, 1.0, 1.0, 1.0}, {0.0, -0.0, 0.0, 0.0, 0.0}},
       {"tiny errors", {1.0, 1.0, 1.0, 1.0, 1.0}, {1e-300, 4e-320, 0.0, 0.0, 0.0}},
       {"errors near the tolerance", {1.0, 1.0, 1.0, 1.0, 1.0}, {4e-7, 1.2e-6, 0.0, 0.0, 0.0}},
+      {"errors kept", {1.0, 1.0, 1.0, 1.0, 1.0}, {4e-7, 8e-7, 0.0, 0.0, 0.0}},
+      {"errors a third of it", {1.0, 1.0, 1.0, 1.0, 1.0}, {3e-7, 1e-7, 0.0, 0.0, 0.0}},
+      {"errors just under half of it", {1.0, 1.0, 1.0, 1.0, 1.0}, {4.6e-7, 0.0, 0.0, 0.0, 0.0}},
       {"state not a number", {NAN_, 1.0, 1.0, 1.0, 1.0}, {1.0, 2e-6, 0.0, 0.0, 0.0}},
       {"state infinite", {1.0, -INF, 1.0, 1.0, 1.0}, {0.0, 5.0, 3e-6, 0.0, 0.0}},
       {"error infinite", {1.0, 1.0, 1.0, 1.0, 1.0}, {0.0, -INF, 3e-6, 0.0, 0.0}},
@@ -268,6 +321,8 @@ TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
   };
   const std::vector<double> finite_yp = {1.0, -1e300, 0.0, 7.0, -0.0};
   constexpr double H = 0.5;
+  ASSERT_TRUE(rk8pd::absolute_only(ABSOLUTE));
+  std::set<int> decisions;
   for (const Case &c : cases) {
     const int n = static_cast<int>(c.y.size());
     double largest = 0.0;  // as final_sum finds it
@@ -275,14 +330,16 @@ TEST(Rk8pdControl, LargestErrorGivesGslsRatio) {
       const double e = std::fabs(c.yerr[i]);
       if (std::isfinite(c.y[i]) && !std::isnan(e) && e > largest) largest = e;
     }
-    const double fast = rk8pd::max_error_ratio(largest, 1e-6);
+    const double fast = rk8pd::max_error_ratio(ABSOLUTE, largest);
     const double by_value =
-        rk8pd::max_error_ratio(n, H, c.y.data(), c.yerr.data(), finite_yp.data(), 1e-6);
-    EXPECT_EQ(std::memcmp(&fast, &by_value, sizeof fast), 0)
-        << c.name << ": " << fast << " vs " << by_value;
+        rk8pd::max_error_ratio(ABSOLUTE, n, H, c.y.data(), c.yerr.data(), finite_yp.data());
+    EXPECT_TRUE(same_bits(fast, by_value)) << c.name << ": " << fast << " vs " << by_value;
     EXPECT_GE(by_value, DBL_MIN) << c.name;
-    expect_gsls_decision(fast, H, gsl_adjustment(c.y, c.yerr, finite_yp, H, 1e-6), c.name);
+    const GslAdjustment gsl = gsl_adjustment(c.y, c.yerr, finite_yp, H);
+    expect_gsls_decision(fast, H, gsl, c.name);
+    decisions.insert(gsl.code);
   }
+  EXPECT_EQ(decisions.size(), 3u) << "the cases must reach every decision";
 }
 
 // Where the derivative is not finite, its value drops out of the maximum, as
@@ -293,10 +350,46 @@ TEST(Rk8pdControl, DerivativeNotFiniteDropsItsValue) {
   constexpr double H = 0.5;
   for (const std::vector<double> &yerr :
        {std::vector<double>{5e-6, 2e-6, 1e-7, 0.0}, {5e-6, 2e-6, 3e-6, 0.0}}) {
-    const double rmax = rk8pd::max_error_ratio(4, H, y.data(), yerr.data(), yp.data(), 1e-6);
+    const double rmax = rk8pd::max_error_ratio(ABSOLUTE, 4, H, y.data(), yerr.data(), yp.data());
     EXPECT_EQ(rmax, yerr[2] / 1e-6);
-    expect_gsls_decision(rmax, H, gsl_adjustment(y, yerr, yp, H, 1e-6), "derivative");
+    expect_gsls_decision(rmax, H, gsl_adjustment(y, yerr, yp, H), "derivative");
   }
+}
+
+// Relative tolerances, with the state's and the derivative's weights as
+// gsl_odeiv_control_y_new fixes them and as gsl_odeiv_control_standard_new
+// takes them: the value-by-value ratio makes GSL's decision, and the stepper
+// no longer skips the derivative.
+TEST(Rk8pdControl, RelativeTolerancesAreGsls) {
+  const ControlCase controls[] = {
+      {"relative", {.eps_abs = 1e-8, .eps_rel = 1e-6}, GslControl::Y_NEW},
+      {"relative alone", {.eps_abs = 0.0, .eps_rel = 1e-6}, GslControl::Y_NEW},
+      {"state weighted", {.eps_abs = 1e-8, .eps_rel = 1e-6, .a_y = 0.25}, GslControl::STANDARD},
+      {"derivative weighted",
+       {.eps_abs = 1e-8, .eps_rel = 1e-6, .a_y = 1.0, .a_dydt = 3.0},
+       GslControl::STANDARD},
+  };
+  const std::vector<double> y = {1.0, -2e3, 3.5, 0.0, 1e-3, INF};
+  const std::vector<double> yp = {2.0, 1e4, -INF, 7.0, 0.0, 1.0};
+  const std::vector<std::vector<double>> errors = {
+      {1e-7, 1e-4, 0.0, 1e-9, 1e-11, 1.0},    // decreased under every control
+      {1e-7, 1e-3, 0.0, 1e-10, 1e-11, 1.0},   // the big state's error decides
+      {5e-7, 2e-4, 3.0, 1e-8, 1e-11, 0.0},    // near the threshold of the absolute part
+      {1e-12, 1e-9, 0.0, 1e-15, 1e-14, 0.0},  // increased
+  };
+  constexpr double H = 0.125;
+  std::set<int> decisions;
+  for (const ControlCase &c : controls) {
+    EXPECT_FALSE(rk8pd::absolute_only(c.control)) << c.name;
+    for (const std::vector<double> &yerr : errors) {
+      const double rmax = rk8pd::max_error_ratio(c.control, static_cast<int>(y.size()), H,
+                                                 y.data(), yerr.data(), yp.data());
+      const GslAdjustment gsl = gsl_adjustment(y, yerr, yp, H, c.control, c.kind);
+      expect_gsls_decision(rmax, H, gsl, c.name, c.control);
+      decisions.insert(gsl.code);
+    }
+  }
+  EXPECT_EQ(decisions.size(), 3u) << "the cases must reach every decision";
 }
 
 // GSL's decrease for errors from just over the threshold to infinite: never
@@ -305,14 +398,112 @@ TEST(Rk8pdControl, DecreaseIsGslsAndAtMostFivefold) {
   const double errors[] = {std::nextafter(1.1e-6, 1.0), 1.2e-6, 2e-6, 1e-3, 1.7e-1, 1e6, INF};
   for (const double h : {1.0, 0.5, 0.25, 3e-9}) {
     for (const double error : errors) {
-      const GslAdjustment gsl = gsl_adjustment({1.0}, {error}, {0.0}, h, 1e-6);
+      const GslAdjustment gsl = gsl_adjustment({1.0}, {error}, {0.0}, h);
       ASSERT_EQ(gsl.code, GSL_ODEIV_HADJ_DEC) << error;
       // The ratio as GSL forms it: the tolerance is eps_abs alone.
-      const double ours = rk8pd::decreased_step(h, error / 1e-6);
-      EXPECT_EQ(std::memcmp(&ours, &gsl.h, sizeof ours), 0)
+      const double ours = rk8pd::decreased_step(ABSOLUTE, h, error / 1e-6);
+      EXPECT_TRUE(same_bits(ours, gsl.h))
           << "h " << h << ", error " << error << ": " << ours << " vs GSL's " << gsl.h;
       EXPECT_GE(ours, 0.2 * h);
       EXPECT_LT(ours, h);
+    }
+  }
+}
+
+// ---- The stepper on a small system ----------------------------------------------
+
+// Three van der Pol oscillators of growing stiffness, each with a value that
+// follows it, in groups of four: the stepper must take GSL's trials with every
+// control, including those that read the derivative at every new state.
+constexpr double TOY_MU[] = {1.0, 4.0, 12.0};
+constexpr rk8pd::Shape TOY_SHAPE{3, 4};
+
+int toy_rhs(double, const double y[], double f[], void *) {
+  for (int g = 0; g < TOY_SHAPE.groups; ++g) {
+    const double *v = y + g * TOY_SHAPE.group_size;
+    double *d = f + g * TOY_SHAPE.group_size;
+    d[0] = v[1];
+    d[1] = TOY_MU[g] * (1.0 - v[0] * v[0]) * v[1] - v[0];
+    d[2] = v[0] - 0.5 * v[2];
+    d[3] = v[2] * v[1] - v[3];
+  }
+  return GSL_SUCCESS;
+}
+
+class ToySystem {
+ public:
+  void derivatives(const double *y, double *dydt) {
+    ++evaluations;
+    toy_rhs(0.0, y, dydt, nullptr);
+  }
+  // The equations are cubic: below 1e100 every value of them and h times it
+  // is finite.
+  bool derivatives_finite(const double *y) {
+    for (int i = 0; i < TOY_SHAPE.size(); ++i)
+      if (!(std::fabs(y[i]) < 1e100)) return false;
+    ++skipped;
+    return true;
+  }
+  void derivatives_skipped(const double *) {}
+  long evaluations = 0, skipped = 0;
+};
+
+TEST(Rk8pdLockstep, SmallSystemTakesGslsTrialsUnderEveryControl) {
+  const ControlCase controls[] = {
+      {"absolute", ABSOLUTE, GslControl::Y_NEW},
+      {"relative", {.eps_abs = 1e-9, .eps_rel = 1e-7}, GslControl::Y_NEW},
+      {"derivative weighted",
+       {.eps_abs = 1e-9, .eps_rel = 1e-7, .a_y = 0.5, .a_dydt = 2.0},
+       GslControl::STANDARD},
+  };
+  constexpr int INTERVALS = 12;
+  constexpr double H_START = 1.0;
+  const std::vector<double> start = {2.0, 0.0, 0.1, 0.0, 1.0, 1.0, 0.0, 0.5, -1.5, 0.5, 1.0, 1.0};
+  const int n = TOY_SHAPE.size();
+  for (const ControlCase &c : controls) {
+    for (const KernelChoice choice : {KernelChoice::FOR_THIS_CPU, KernelChoice::PORTABLE}) {
+      SCOPED_TRACE(std::string(c.name) + (choice == KernelChoice::PORTABLE ? ", portable" : ""));
+      gsl_odeiv_step *step = gsl_odeiv_step_alloc(gsl_odeiv_step_rk8pd, n);
+      gsl_odeiv_control *control = gsl_control(c.control, c.kind);
+      gsl_odeiv_evolve *evolve = gsl_odeiv_evolve_alloc(n);
+      long gsl_evaluations = 0;
+      gsl_odeiv_system system = {
+          [](double t, const double y[], double f[], void *count) {
+            ++*static_cast<long *>(count);
+            return toy_rhs(t, y, f, nullptr);
+          },
+          nullptr, static_cast<size_t>(n), &gsl_evaluations};
+      ToySystem toy;
+      Rk8pd<ToySystem> ours(toy, TOY_SHAPE, c.control, choice);
+      std::vector<double> y = start, y_gsl = start;
+      for (int k = 0; k < INTERVALS; ++k) {
+        double t = k;
+        while (t < k + 1) {
+          double h = H_START;
+          ASSERT_EQ(gsl_odeiv_evolve_apply(evolve, control, step, &system, &t, k + 1, &h,
+                                           y_gsl.data()),
+                    GSL_SUCCESS);
+        }
+        ASSERT_TRUE(ours.integrate(k, k + 1, H_START, y.data()));
+        for (int i = 0; i < n; ++i)
+          ASSERT_TRUE(same_bits(y[i], y_gsl[i]))
+              << "interval " << k << ", value " << i << ": " << y[i] << " vs GSL's " << y_gsl[i];
+        ASSERT_EQ(ours.counts().accepted + ours.counts().rejected, static_cast<long>(evolve->count))
+            << "interval " << k;
+        ASSERT_EQ(ours.counts().rejected, static_cast<long>(evolve->failed_steps))
+            << "interval " << k;
+      }
+      // The control must have had work to do.
+      EXPECT_GT(ours.counts().rejected, 0);
+      EXPECT_GT(ours.counts().accepted, 2 * INTERVALS);
+      // Every evaluation counted, and only the derivatives that cannot matter
+      // left out: none where the tolerance reads the state or the derivative.
+      EXPECT_EQ(ours.counts().evaluations, toy.evaluations);
+      EXPECT_EQ(toy.evaluations + toy.skipped, gsl_evaluations);
+      EXPECT_EQ(toy.skipped > 0, rk8pd::absolute_only(c.control));
+      gsl_odeiv_evolve_free(evolve);
+      gsl_odeiv_control_free(control);
+      gsl_odeiv_step_free(step);
     }
   }
 }

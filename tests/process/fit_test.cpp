@@ -159,6 +159,33 @@ TEST_F(Fit, ChainWithoutIterationsWritesOnlyTheWidths) {
   EXPECT_EQ(r.out, START + "/\n\n\n\n\n\nseed=1\texp=0\n");
 }
 
+// An age-distribution chain that never saw a likelihood above 0 says so at the
+// end, with what to change; one that did says nothing more.
+TEST_F(Fit, AgeDistributionChainWithOnlyZeroLikelihoodsSaysSo) {
+  const struct {
+    const char *parameters;
+    const char *said;  // nullptr: nothing said
+  } cases[] = {
+      {"", "msirfit: every likelihood of this chain was 0: the negative binomial of the "
+           "age-distribution fit"},
+      {"DISTRIBUTION_LIKELIHOOD\tmultinomial\n",
+       "msirfit: every likelihood of this chain was 0 (below the range of the extended format)"},
+      {"DISTRIBUTION_LIKELIHOOD\tdirichlet-multinomial\n", nullptr},
+  };
+  for (const auto &c : cases) {
+    write_start_dir(work_ / START, {.nsim = 2});
+    add_parameters(c.parameters);
+    const ProgramResult r = run_program(MSIRFIT_BINARY, {"-s", "1", "-fitinc", "0", "-e", START},
+                                        work_.path());
+    ASSERT_EQ(r.exit_status, 0) << c.parameters << r.err;
+    if (c.said != nullptr)
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << c.parameters << r.err;
+    else
+      EXPECT_EQ(r.err.find("every likelihood of this chain was 0"), std::string::npos)
+          << c.parameters;
+  }
+}
+
 // A killed chain keeps every iteration it completed, each as a whole line.
 TEST_F(Fit, KilledChainKeepsEveryCompletedIteration) {
   write_start_dir(work_ / START, {.nsim = 1000});
