@@ -20,7 +20,8 @@
 #   --summarise-only  run nothing: summarise (and plot) chains 1..N already run
 #   --resume          continue every chain that has a checkpoint (msirfit
 #                     -resume 1, its log appended) instead of starting it
-#                     afresh; chains without one start as usual
+#                     afresh; chains without one start as usual; with NSIM
+#                     given, finished or stopped chains are extended to it
 #   --progress S      every S seconds while the chains run, print the progress
 #                     line of the slowest chain, the one with the most time
 #                     left (default 60; 0: never)
@@ -129,6 +130,13 @@ fi
 prepare_chain() {
   local dir="$chains/chain_$1"
   clear_chain "$dir"
+  lay_out_inputs "$dir"
+}
+
+# Chain directory DIR's input_files: a link to the shared ones, or with NSIM
+# given a directory of links but for a copy of parameters with NSIM set.
+lay_out_inputs() {
+  local dir=$1
   if [ -z "$nsim" ]; then
     ln -s ../../input_files "$dir/input_files"
     return
@@ -174,8 +182,18 @@ run_chain() {
 export -f run_chain
 export MSIRFIT_BIN="$bin" MSIRFIT_CHAINS="$chains" MSIRFIT_WORKERS="$workers"
 
-# Lays out chain k afresh unless it is to be resumed.
-prepare_or_resume() { resumable "$1" || prepare_chain "$1"; }
+# Lays out chain k afresh unless it is to be resumed. A chain resumed with
+# NSIM given is extended (or kept) to that length: its parameters become the
+# shared ones with NSIM set, which the program accepts on resume as long as
+# nothing but NSIM differs.
+prepare_or_resume() {
+  if ! resumable "$1"; then
+    prepare_chain "$1"
+  elif [ -n "$nsim" ]; then
+    rm -rf "$chains/chain_$1/input_files"
+    lay_out_inputs "$chains/chain_$1"
+  fi
+}
 
 # "I N" of a chain's checkpoint (iterations done and in all); nothing without one.
 checkpoint_count() {

@@ -126,6 +126,16 @@ MSIRFIT=$bin "$run" --resume --progress 0 2 "$d" > "$dir/d3.out" 2>&1 ||
 expect_chain "$d" 1 4
 grep -q 'has finished: 4 of 4' "$d/chains/chain_2/msirfit.log" ||
   fail "--resume of a finished chain: its log does not say it has finished"
+# Finished chains resumed with a larger NSIM are extended, to the traces of
+# chains run straight to that length.
+MSIRFIT=$bin "$run" --resume --progress 0 2 "$d" 6 > "$dir/d4.out" 2>&1 ||
+  fail "--resume with NSIM 6: exit status $? ($(tail -n 3 "$dir/d4.out"))"
+s=$(start_dir straight 6)
+MSIRFIT=$bin "$run" --progress 0 2 "$s" > "$dir/s.out" 2>&1 || fail "straight chains: exit status $?"
+for k in 1 2; do
+  cmp -s "$d/chains/chain_$k/output_files/mcmcprogress" "$s/chains/chain_$k/output_files/mcmcprogress" ||
+    fail "chain $k extended to NSIM 6 is not the chain run straight to 6"
+done
 
 # Inputs with a problem (a case file missing, a typo in a key) are refused
 # by the program's check before any chain is laid out.
