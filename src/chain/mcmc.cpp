@@ -6,6 +6,7 @@
 #include "chain/chain_files.hpp"
 #include "chain/percent.hpp"
 #include "chain/sampler.hpp"
+#include "input/read_param.hpp"
 #include "model/compute_c_matrix.hpp"
 #include "model/run_files.hpp"
 #include "model/strategy_0.hpp"
@@ -97,24 +98,7 @@ void check_chain_settings() {
   check_width("SD_OVERDISP", SD_OVERDISP);
   check_width("SD_UNDERREP", SD_UNDERREP);
   // Keys that only mean something beside others.
-  if (ADAPT_FORGETTING == 1 && ADAPT_ITERATIONS == 0)
-    fatal("mcmc: ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over\n");
-  if (PROPOSAL_SCALE_LOG == 1) {
-    if (EXACT_METROPOLIS != 1)
-      fatal("mcmc: PROPOSAL_SCALE log needs EXACT_METROPOLIS 1 (the Jacobian enters the exact "
-            "rule only)\n");
-    // log(0) and logit(1) are not numbers: a moving parameter must start inside the box.
-    const double starts[NPARAMS] = {BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART};
-    const double widths[NPARAMS] = {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP};
-    for (int k = 0; k < NPARAMS; ++k)
-      if (widths[k] > 0.0 && (starts[k] <= 0.0 || (k == P_UNDERREP && starts[k] >= 1.0))) {
-        std::fprintf(stderr,
-                     "mcmc: with PROPOSAL_SCALE log, %sSTART = %g must lie strictly inside its "
-                     "bounds\n",
-                     PARAMETER_NAMES[k], starts[k]);
-        fatal("");
-      }
-  }
+  for (const KeyProblem &p : sampler_key_problems()) fatal(("mcmc: " + p.what + "\n").c_str());
   // A negative or undefined removal rate makes the infected grow without
   // bound: the integrator's steps shrink until a run never ends.
   check_start("GAMMA", GAMMA, 0.0, inf, "[0, inf)");

@@ -179,26 +179,9 @@ int line_of(const KeyLines &lines, const char *key) {
   return at == lines.end() ? 0 : at->second;
 }
 
-// Sampler keys that only mean something beside others: the combinations a
-// run refuses at its start.
 void sampler_key_problems(const KeyLines &lines, FileProblems &problems) {
-  if (ADAPT_FORGETTING == 1 && ADAPT_ITERATIONS == 0)
-    problems.add(line_of(lines, "ADAPTATION"),
-                 "ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over");
-  if (PROPOSAL_SCALE_LOG != 1) return;
-  if (EXACT_METROPOLIS != 1)
-    problems.add(line_of(lines, "PROPOSAL_SCALE"),
-                 "PROPOSAL_SCALE log needs EXACT_METROPOLIS 1 (the Jacobian enters the exact rule "
-                 "only)");
-  // log(0) and logit(1) are not numbers: a moving parameter must start inside the box.
-  const double starts[NPARAMS] = {BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART};
-  const double widths[NPARAMS] = {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP};
-  for (int k = 0; k < NPARAMS; ++k)
-    if (widths[k] > 0.0 && (starts[k] <= 0.0 || (k == P_UNDERREP && starts[k] >= 1.0))) {
-      const std::string key = std::string(PARAMETER_NAMES[k]) + "START";
-      problems.add(line_of(lines, key.c_str()),
-                   "with PROPOSAL_SCALE log, " + key + " must lie strictly inside its bounds");
-    }
+  for (const KeyProblem &p : ::sampler_key_problems())
+    problems.add(line_of(lines, p.key.c_str()), p.what);
 }
 
 // The parameter file, by the reader's table of keys. Returns the lines of

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/parameters.hpp"
 #include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "input/get_line.hpp"
@@ -483,4 +484,28 @@ int read_param(const char *file, char sep) {
 std::string named_proposal_path() {
   if (PROPOSAL_FILE.empty()) return "";
   return PROPOSAL_FILE[0] == '/' ? PROPOSAL_FILE : prefixed_path(PROPOSAL_FILE);
+}
+
+std::vector<KeyProblem> sampler_key_problems() {
+  std::vector<KeyProblem> problems;
+  if (ADAPT_FORGETTING == 1 && ADAPT_ITERATIONS == 0)
+    problems.push_back(
+        {"ADAPTATION", "ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over"});
+  if (PROPOSAL_SCALE_LOG != 1) return problems;
+  if (EXACT_METROPOLIS != 1)
+    problems.push_back({"PROPOSAL_SCALE",
+                        "PROPOSAL_SCALE log needs EXACT_METROPOLIS 1 (the Jacobian enters the "
+                        "exact rule only)"});
+  // log(0) and logit(1) are not numbers: a moving parameter must start inside the box.
+  const double starts[NPARAMS] = {BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART};
+  const double widths[NPARAMS] = {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP};
+  for (int k = 0; k < NPARAMS; ++k)
+    if (widths[k] > 0.0 && (starts[k] <= 0.0 || (k == P_UNDERREP && starts[k] >= 1.0))) {
+      char what[160];
+      std::snprintf(what, sizeof what,
+                    "with PROPOSAL_SCALE log, %sSTART = %g must lie strictly inside its bounds",
+                    PARAMETER_NAMES[k], starts[k]);
+      problems.push_back({std::string(PARAMETER_NAMES[k]) + "START", what});
+    }
+  return problems;
 }

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One key of the parameter file.
 struct ParamKey {
@@ -53,6 +54,14 @@ using KeyLines = std::map<std::string, int, std::less<>>;
 // it at in `line` (that of the key it names, or of the last calendar key the
 // file sets when it leaves that one at its default). False when it can work.
 bool calendar_problem(const KeyLines &lines, int *line, std::string *what);
+
+// Sampler keys read that only mean something beside others, as a run refuses
+// them at its start: each with the key whose line it belongs to.
+struct KeyProblem {
+  std::string key;
+  std::string what;
+};
+std::vector<KeyProblem> sampler_key_problems();
 
 // Reads `file` and assigns the variables of the keys it holds; then checks
 // the calendar the file sets (refusing one that cannot work with the key, the

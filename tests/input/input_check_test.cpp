@@ -78,7 +78,7 @@ const CheckCase CASES[] = {
      {PARAMS + ":11: ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over",
       PARAMS + ":12: PROPOSAL_SCALE log needs EXACT_METROPOLIS 1 (the Jacobian enters the exact "
                "rule only)",
-      PARAMS + ":4: with PROPOSAL_SCALE log, ALPHASTART must lie strictly inside its bounds"}},
+      PARAMS + ":4: with PROPOSAL_SCALE log, ALPHASTART = 0 must lie strictly inside its bounds"}},
     {"a remark is no problem, a key without its '#' is", "parameters",
      [](std::string t) { return "#\tremoval rate\n" + t + "nsim\t30\n"; },
      {PARAMS + ":12: unknown key nsim (nearest known key: NSIM)"}},
