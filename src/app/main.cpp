@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "common/global.hpp"
-#include "parallel/lookahead.hpp"
-#include "chain/mcmc.hpp"
 #include "app/parser.hpp"
+#include "chain/mcmc.hpp"
+#include "common/fit_error.hpp"
+#include "common/global.hpp"
+#include "common/model_inputs.hpp"
+#include "common/run_options.hpp"
 #include "input/input_check.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
+#include "model/model.hpp"
+#include "parallel/lookahead.hpp"
 #include "parallel/worker.hpp"
 
 namespace {
@@ -28,44 +32,78 @@ bool is_help_request(int argc, char **argv) {
          std::strcmp(argv[1], "-help") == 0;
 }
 
+// Ends the process with status 1 after `what` on standard error: the one
+// place the fit's errors end it.
+[[noreturn]] void fatal(const char *what) {
+  std::fputs(what, stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
 // GSL's own handler aborts the process; a fit ends with a message instead.
+// GSL calls it from C, through which no exception may pass.
 void report_gsl_error(const char *reason, const char *file, int line, int gsl_errno) {
   std::fprintf(stderr, "GSL error %d (%s) at %s:%d: %s\n", gsl_errno, gsl_strerror(gsl_errno), file,
                line, reason);
   fatal("");
 }
 
-void echo_parameters() {
-  std::fprintf(stderr, "GAMMA: %f\n", GAMMA);
-  std::fprintf(stderr, "NSIM: %d\n", NSIM);
-  std::fprintf(stderr, "BETASTART: %f\n", BETASTART);
-  std::fprintf(stderr, "ALPHASTART: %f\n", ALPHASTART);
-  std::fprintf(stderr, "OVERDISPSTART: %f\n", OVERDISPSTART);
-  std::fprintf(stderr, "UNDERREPSTART: %f\n", UNDERREPSTART);
-  std::fprintf(stderr, "SD_BETA: %f\n", SD_BETA);
-  std::fprintf(stderr, "SD_ALPHA: %f\n", SD_ALPHA);
-  std::fprintf(stderr, "SD_OVERDISP: %f\n", SD_OVERDISP);
-  std::fprintf(stderr, "SD_UNDERREP: %f\n", SD_UNDERREP);
+void echo_parameters(const FitSettings &s) {
+  std::fprintf(stderr, "GAMMA: %f\n", s.gamma);
+  std::fprintf(stderr, "NSIM: %d\n", s.nsim);
+  for (int k = 0; k < NPARAMS; ++k)
+    std::fprintf(stderr, "%sSTART: %f\n", PARAMETER_NAMES[k], s.start[k]);
+  for (int k = 0; k < NPARAMS; ++k)
+    std::fprintf(stderr, "SD_%s: %f\n", PARAMETER_NAMES[k], s.widths[k]);
 }
 
 // The strict check of the inputs of the start directory: 1 and every problem
 // on standard error, or 0 and the summary on standard output.
-int check_start_directory(const std::string &directory) {
-  EXP_STRING = directory;
-  const std::vector<InputProblem> problems = check_inputs('\t');
+int check_start_directory(const RunOptions &options) {
+  const CheckedInputs checked = check_inputs('\t', options);
+  const std::vector<InputProblem> &problems = checked.problems;
   for (const InputProblem &p : problems) std::fprintf(stderr, "%s\n", format_problem(p).c_str());
   if (!problems.empty()) {
     std::fprintf(stderr, "msirfit -check: %zu problem%s; nothing was run\n", problems.size(),
                  problems.size() == 1 ? "" : "s");
     return 1;
   }
-  std::printf("%s\n", check_summary().c_str());
+  std::printf("%s\n", check_summary(checked, options).c_str());
   return 0;
 }
 
-}  // namespace
+// The model's inputs: the calendar, the removal rate and the likelihood of
+// the parameter file, how the command line fits, and the data files.
+std::shared_ptr<const ModelInputs> read_model_inputs(const FitSettings &settings,
+                                                     const RunOptions &options) {
+  auto inputs = std::make_shared<ModelInputs>();
+  inputs->calendar = settings.calendar;
+  inputs->gamma = settings.gamma;
+  inputs->observation = {options.fit_inc, options.neg_bin, settings.distribution_likelihood};
+  if (read_demo_data('\t', options.directory, inputs->calendar, inputs->demography) != 0)
+    fatal("error in read_ demo_data\n");
+  if (read_epi_data('\t', options.directory, inputs->calendar, options.fit_inc, inputs->cases) !=
+      0)
+    fatal("error in read_ epi_data\n");
+  return inputs;
+}
 
-int main(int argc, char **argv) {
+// The generator of the whole fit, of the type GSL_RNG_TYPE names and the
+// seed GSL_RNG_SEED holds.
+gsl_rng *make_generator(const char *seed) {
+  setenv("GSL_RNG_SEED", seed, 1);
+  gsl_rng_env_setup();
+  gsl_rng *rng = gsl_rng_alloc(gsl_rng_default);
+  // The checkpoint saves the generator's state byte for byte: seed it again on
+  // cleared bytes so that the bytes seeding leaves alone (padding) are zero
+  // too, and equal chains write equal checkpoints.
+  std::memset(gsl_rng_state(rng), 0, gsl_rng_size(rng));
+  gsl_rng_set(rng, gsl_rng_default_seed);
+  return rng;
+}
+
+int fit(int argc, char **argv) {
   if (is_help_request(argc, argv)) {
     std::fprintf(stderr, "%s\n", HELP_TEXT);
     return 1;
@@ -92,34 +130,35 @@ int main(int argc, char **argv) {
   if (seed == nullptr) seed = "0";
   const char *experiment = get_value(flag, value, nflags, "-exp");
   if (experiment == nullptr) experiment = "0";
-  ISEED = std::atoi(seed);
-  IEXP = std::atoi(experiment);
-  std::string char_directory;
+  const int iseed = std::atoi(seed);
+  RunOptions options;
+  options.iexp = std::atoi(experiment);
   // An empty start directory is the working directory, not the root.
   if (const char *start_directory = get_value(flag, value, nflags, "-e");
       start_directory && *start_directory)
-    char_directory = std::string(start_directory) + "/";
+    options.directory = std::string(start_directory) + "/";
   const char *fit_inc = get_value(flag, value, nflags, "-fitinc");
-  FIT_INC = fit_inc != nullptr ? std::atoi(fit_inc) : 1;
+  options.fit_inc = fit_inc != nullptr ? std::atoi(fit_inc) : 1;
   const char *neg_bin = get_value(flag, value, nflags, "-negbin");
-  NEG_BIN = neg_bin != nullptr ? std::atoi(neg_bin) : 1;
+  options.neg_bin = neg_bin != nullptr ? std::atoi(neg_bin) : 1;
 
   // -check 1 reads every input strictly and runs nothing: it prints the
   // problems (or one line of summary) and writes no file.
   if (const char *check = get_value(flag, value, nflags, "-check")) {
     if (std::strcmp(check, "0") != 0 && std::strcmp(check, "1") != 0)
       fatal("msirfit: -check takes 1 (check the inputs strictly and stop) or 0\n");
-    if (check[0] == '1') return check_start_directory(char_directory);
+    if (check[0] == '1') return check_start_directory(options);
   }
 
-  std::fprintf(stderr, "FIT_INC=%d \n", FIT_INC);
-  std::fprintf(stderr, "NEG_BIN=%d \n", NEG_BIN);
-  std::fprintf(stderr, "%s \n", char_directory.c_str());
-  std::printf("%s\n\n\n", char_directory.c_str());
-  std::printf("%s\n\n\n", EXP_STRING.c_str());
-  std::printf("seed=%d\texp=%d\n", ISEED, IEXP);
+  std::fprintf(stderr, "FIT_INC=%d \n", options.fit_inc);
+  std::fprintf(stderr, "NEG_BIN=%d \n", options.neg_bin);
+  std::fprintf(stderr, "%s \n", options.directory.c_str());
+  std::printf("%s\n\n\n", options.directory.c_str());
+  // The prefix is echoed a second time before it is set: an empty line.
+  std::printf("%s\n\n\n", "");
+  std::printf("seed=%d\texp=%d\n", iseed, options.iexp);
 
-  if (FIT_INC == 1 && NEG_BIN != 1)
+  if (options.fit_inc == 1 && options.neg_bin != 1)
     fatal(
         "msirfit: -negbin other than 1 is not available for the incidence fit "
         "(-fitinc 1): its predictions would all be 0 and every likelihood 0\n");
@@ -127,36 +166,39 @@ int main(int argc, char **argv) {
   if (const char *resume = get_value(flag, value, nflags, "-resume")) {
     if (std::strcmp(resume, "0") != 0 && std::strcmp(resume, "1") != 0)
       fatal("msirfit: -resume takes 1 (continue the chain from its checkpoint) or 0\n");
-    RESUME = resume[0] - '0';
+    options.resume = resume[0] - '0';
   }
 
   gsl_set_error_handler(report_gsl_error);
-  setenv("GSL_RNG_SEED", seed, 1);
-  gsl_rng_env_setup();
-  R_GLOBAL = gsl_rng_alloc(gsl_rng_default);
-  // The checkpoint saves the generator's state byte for byte: seed it again on
-  // cleared bytes so that the bytes seeding leaves alone (padding) are zero
-  // too, and equal chains write equal checkpoints.
-  std::memset(gsl_rng_state(R_GLOBAL), 0, gsl_rng_size(R_GLOBAL));
-  gsl_rng_set(R_GLOBAL, gsl_rng_default_seed);
+  const std::unique_ptr<gsl_rng, void (*)(gsl_rng *)> rng(make_generator(seed), gsl_rng_free);
+  options.seed = gsl_rng_default_seed;
 
-  EXP_STRING = char_directory;
-  std::fprintf(stderr, "EXP_STRING=%s\n", EXP_STRING.c_str());
+  std::fprintf(stderr, "EXP_STRING=%s\n", options.directory.c_str());
 
-  const std::string param_file = prefixed_path("input_files/parameters");
-  if (read_param(param_file.c_str(), '\t') != 0) fatal("error in read_param\n");
-  echo_parameters();
-  if (read_demo_data('\t') != 0) fatal("error in read_ demo_data\n");
-  if (read_epi_data('\t') != 0) fatal("error in read_ epi_data\n");
-  check_chain_settings();
+  const std::string param_file = prefixed_path(options.directory, "input_files/parameters");
+  FitSettings settings;
+  if (read_param(param_file.c_str(), '\t', options.directory, settings) != 0)
+    fatal("error in read_param\n");
+  echo_parameters(settings);
+  const Model model(read_model_inputs(settings, options));
+  check_chain_settings(settings);
 
-  WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
   if (jobs > 1) {
-    Lookahead lookahead(jobs);
-    mcmc(&lookahead);
+    Lookahead lookahead(jobs, model, settings.nsim);
+    mcmc(model, settings, options, rng.get(), &lookahead);
   } else {
-    mcmc();
+    mcmc(model, settings, options, rng.get());
   }
   std::fflush(stdout);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return fit(argc, argv);
+  } catch (const FitError &e) {
+    fatal(e.what());
+  }
 }

@@ -1,4 +1,5 @@
 #include "chain/chain_files.hpp"
+#include "common/fit_error.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,21 +35,26 @@ void write_trace_line(FILE *trace, const std::string &line) {
   // the disk before the checkpoint that counts its line.
   if (std::fputs(line.c_str(), trace) < 0 || std::fflush(trace) != 0 || std::ferror(trace) ||
       (fsync(fileno(trace)) != 0 && errno != EINVAL))
-    fatal("Error writing file mcmcprogress\n");
+    throw FitError("Error writing file mcmcprogress\n");
 }
 
 // The options other than the default follow the widths in sigmas, as
-// parameter-file lines, so that a chain's files say how it was sampled.
-void write_sampler_options(FILE *sigmas) {
-  if (EXACT_METROPOLIS != 0) std::fprintf(sigmas, "EXACT_METROPOLIS\t%d\n", EXACT_METROPOLIS);
-  if (ADAPT_ITERATIONS != 0) std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", ADAPT_ITERATIONS);
-  if (!PROPOSAL_FILE.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", PROPOSAL_FILE.c_str());
-  if (ADAPT_FORGETTING == 1)
+// parameter-file lines, so that a chain's files say how it was sampled: the
+// options the chain was built with, and the proposal file it started from.
+void write_sampler_options(FILE *sigmas, const SamplerOptions &options,
+                           const std::string &proposal_file) {
+  if (options.exact) std::fprintf(sigmas, "EXACT_METROPOLIS\t%d\n", 1);
+  if (options.adapt_iterations != 0)
+    std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", options.adapt_iterations);
+  if (!proposal_file.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", proposal_file.c_str());
+  if (options.forgetting) {
+    const ForgettingSettings &f = options.forgetting_settings;
     std::fprintf(sigmas,
                  "ADAPTATION\tforgetting\nADAPT_FORGET_RATE\t%.17g\nADAPT_ACCEPTANCE_TARGET\t%.17g\n"
                  "ADAPT_INITIAL_VCV_WEIGHT\t%.17g\n",
-                 ADAPT_FORGET_RATE, ADAPT_ACCEPTANCE_TARGET, ADAPT_INITIAL_VCV_WEIGHT);
-  if (PROPOSAL_SCALE_LOG == 1) std::fprintf(sigmas, "PROPOSAL_SCALE\tlog\n");
+                 f.forget_rate, f.acceptance_target, f.initial_weight);
+  }
+  if (options.unconstrained) std::fprintf(sigmas, "PROPOSAL_SCALE\tlog\n");
 }
 
 // Whether `name` is one of the files a chain writes in its directory, the lock
@@ -73,13 +79,12 @@ bool is_chain_file(const std::string &name) {
 // chain's later result files (and its proposal) beside its own: the directory
 // would mix two chains. Its files go first, with a word. Other files stay, and
 // so does a proposal file that this chain starts from.
-void clear_earlier_chain(const std::string &directory) {
+void clear_earlier_chain(const std::string &directory, const std::string &named_proposal) {
   namespace fs = std::filesystem;
   std::fprintf(stderr,
                "msirfit: %s held another chain (it has a checkpoint): its files are removed and "
                "a new chain starts (to go on with that chain instead, run with -resume 1)\n",
                directory.c_str());
-  const std::string named_proposal = named_proposal_path();
   std::error_code error;
   std::vector<fs::path> earlier;
   for (const fs::directory_entry &entry : fs::directory_iterator(directory, error)) {
@@ -90,21 +95,28 @@ void clear_earlier_chain(const std::string &directory) {
   }
   for (const fs::path &file : earlier)
     if (!error) fs::remove(file, error);
-  if (error) {
-    std::fprintf(stderr, "msirfit: cannot remove the files of the chain in %s: %s\n",
-                 directory.c_str(), error.message().c_str());
-    fatal("");
-  }
+  if (error)
+    throw_fit_error("msirfit: cannot remove the files of the chain in %s: %s\n",
+                    directory.c_str(), error.message().c_str());
 }
 
 }  // namespace
 
-ChainFiles::ChainFiles(std::string directory) : directory_(std::move(directory)) {
+ChainFiles::ChainFiles(std::string directory, const ModelInputs &model,
+                       const FitSettings &settings, const RunOptions &options,
+                       const SamplerOptions &sampler)
+    : directory_(std::move(directory)),
+      model_(model),
+      settings_(settings),
+      options_(options),
+      sampler_(sampler) {
   std::fprintf(stderr, "%s\n", directory_.c_str());
   // A resumed chain's directory exists: one that does not has no checkpoint.
-  if (RESUME == 0) mkdir(directory_.c_str(), 0700);  // an existing directory is used as it is
+  const bool resume = options_.resume == 1;
+  if (!resume) mkdir(directory_.c_str(), 0700);  // an existing directory is used as it is
   lock_chain(directory_);
-  if (RESUME == 0 && access(path("checkpoint").c_str(), F_OK) == 0) clear_earlier_chain(directory_);
+  if (!resume && access(path("checkpoint").c_str(), F_OK) == 0)
+    clear_earlier_chain(directory_, named_proposal_path(settings_, options_.directory));
 }
 
 ChainFiles::~ChainFiles() {
@@ -112,12 +124,15 @@ ChainFiles::~ChainFiles() {
 }
 
 bool ChainFiles::open(Chain &chain, gsl_rng *rng) {
-  inputs_ = chain_inputs(prefixed_path("input_files/parameters"), named_proposal_path());
-  if (RESUME == 1) {
-    tally_ = load_checkpoint(path("checkpoint"), inputs_, chain, rng);
-    if (tally_.iterations >= NSIM) {
+  const int nsim = settings_.nsim;
+  inputs_ = chain_inputs(prefixed_path(options_.directory, "input_files/parameters"),
+                         named_proposal_path(settings_, options_.directory), model_, options_,
+                         rng);
+  if (options_.resume == 1) {
+    tally_ = load_checkpoint(path("checkpoint"), inputs_, nsim, chain, rng);
+    if (tally_.iterations >= nsim) {
       std::fprintf(stderr, "msirfit: the chain in %s has finished: %d of %d iterations done\n",
-                   directory_.c_str(), tally_.iterations, NSIM);
+                   directory_.c_str(), tally_.iterations, nsim);
       return false;
     }
     // The trace is checked against the checkpoint before anything is written.
@@ -126,22 +141,24 @@ bool ChainFiles::open(Chain &chain, gsl_rng *rng) {
     // The one line by which a resumed run's standard error differs from that
     // of the run without a stop: the iteration it goes on with, as the trace
     // numbers them.
-    std::fprintf(stderr, "msirfit: resumed at iteration %d of %d\n", tally_.iterations, NSIM);
+    std::fprintf(stderr, "msirfit: resumed at iteration %d of %d\n", tally_.iterations, nsim);
   }
 
   FILE *sigmas = std::fopen(path("sigmas").c_str(), "w");
-  if (sigmas == nullptr) fatal("Error opening file sigmas for writing\n");
-  std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP);
-  write_sampler_options(sigmas);
-  if (std::fclose(sigmas) != 0) fatal("Error writing file sigmas\n");
+  if (sigmas == nullptr) throw FitError("Error opening file sigmas for writing\n");
+  const ChainPoint &widths = settings_.widths;
+  std::fprintf(sigmas, "%e\t%e\t%e\t%e\n", widths[P_BETA], widths[P_ALPHA], widths[P_OVERDISP],
+               widths[P_UNDERREP]);
+  write_sampler_options(sigmas, sampler_, settings_.proposal_file);
+  if (std::fclose(sigmas) != 0) throw FitError("Error writing file sigmas\n");
 
-  if (RESUME == 0) {
+  if (options_.resume == 0) {
     trace_ = std::fopen(path("mcmcprogress").c_str(), "w");
-    if (trace_ == nullptr) fatal("Error opening file mcmcprogress for writing\n");
-    save_checkpoint(path("checkpoint"), tally_, chain, rng, inputs_);
+    if (trace_ == nullptr) throw FitError("Error opening file mcmcprogress for writing\n");
+    save_checkpoint(path("checkpoint"), tally_, nsim, chain, rng, inputs_);
   }
 
-  progress_.emplace(NSIM, tally_.iterations, tally_.accepted, tally_.elapsed, monotonic_seconds());
+  progress_.emplace(nsim, tally_.iterations, tally_.accepted, tally_.elapsed, monotonic_seconds());
   replace_file(path("progress"), progress_->line(), Durability::FLUSHED);
   return true;
 }
@@ -150,7 +167,7 @@ void ChainFiles::write_frozen_proposal(const Chain &chain) {
   if (!write_proposal_file(path("proposal").c_str(), chain.proposal_covariance(),
                            chain.frozen_at(),
                            chain.unconstrained() ? StepScale::UNCONSTRAINED : StepScale::ORIGINAL))
-    fatal("Error writing file proposal\n");
+    throw FitError("Error writing file proposal\n");
 }
 
 void ChainFiles::iteration_done(int isim, const Chain &chain, const gsl_rng *rng, bool accepted) {
@@ -160,11 +177,11 @@ void ChainFiles::iteration_done(int isim, const Chain &chain, const gsl_rng *rng
   // What the iteration printed reaches the log before the checkpoint counts
   // it: a resumed run prints only from the iterations it reruns.
   std::fflush(stdout);
-  save_checkpoint(path("checkpoint"), tally_, chain, rng, inputs_);
+  save_checkpoint(path("checkpoint"), tally_, settings_.nsim, chain, rng, inputs_);
   replace_file(path("progress"), progress_->line(), Durability::FLUSHED);
 }
 
 void ChainFiles::close() {
   FILE *trace = std::exchange(trace_, nullptr);
-  if (std::fclose(trace) != 0) fatal("Error writing file mcmcprogress\n");
+  if (std::fclose(trace) != 0) throw FitError("Error writing file mcmcprogress\n");
 }

@@ -1,4 +1,5 @@
 #include "chain/chain_lock.hpp"
+#include "common/fit_error.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/global.hpp"
 
 void lock_chain(const std::string &directory) {
   const std::string path = directory + "/lock";
@@ -17,13 +17,10 @@ void lock_chain(const std::string &directory) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-  if (errno == EWOULDBLOCK) {
-    std::fprintf(stderr,
-                 "msirfit: another process is running the chain in %s (it holds %s); this one "
-                 "stops before writing anything\n",
-                 directory.c_str(), path.c_str());
-  } else {
-    std::fprintf(stderr, "msirfit: cannot lock %s: %s\n", path.c_str(), std::strerror(errno));
-  }
-  fatal("");
+  if (errno == EWOULDBLOCK)
+    throw_fit_error(
+        "msirfit: another process is running the chain in %s (it holds %s); this one "
+        "stops before writing anything\n",
+        directory.c_str(), path.c_str());
+  throw_fit_error("msirfit: cannot lock %s: %s\n", path.c_str(), std::strerror(errno));
 }

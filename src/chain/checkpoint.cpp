@@ -1,11 +1,11 @@
 #include "chain/checkpoint.hpp"
+#include "common/fit_error.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
-#include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "common/print.hpp"
 #include "chain/state_record.hpp"
@@ -34,9 +34,8 @@ std::string hex(unsigned long long value) {
 }
 
 [[noreturn]] void refuse(const std::string &path, const std::string &why) {
-  std::fprintf(stderr, "msirfit: cannot resume from the checkpoint %s: %s\n", path.c_str(),
+  throw_fit_error("msirfit: cannot resume from the checkpoint %s: %s\n", path.c_str(),
                why.c_str());
-  fatal("");
 }
 
 std::string read_whole(const std::string &path, bool *ok) {
@@ -90,7 +89,9 @@ unsigned long long digest_of(const std::string &text) {
 
 }  // namespace
 
-ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file) {
+ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file,
+                         const ModelInputs &model, const RunOptions &run_options,
+                         const gsl_rng *rng) {
   ChainInputs inputs;
   bool ok = false;
   inputs.parameter_text = read_whole(parameter_file, &ok);
@@ -103,31 +104,33 @@ ChainInputs chain_inputs(const std::string &parameter_file, const std::string &p
 
   // The calendar's part of each table, in the tables' order: the bytes of
   // the tables as they were when they had the default calendar's size.
-  const size_t nyears = static_cast<size_t>(CALENDAR.nyears());
-  const size_t nyears_fit = static_cast<size_t>(CALENDAR.nyears_fit());
+  const size_t nyears = static_cast<size_t>(model.calendar.nyears());
+  const size_t nyears_fit = static_cast<size_t>(model.calendar.nyears_fit());
+  const Demography &d = model.demography;
   Fnv1a data;
-  for (int a = 0; a < NAGES; ++a) data.add(MORTALITY[a], nyears * sizeof MORTALITY[a][0]);
-  data.add(CRUDEBIRTHRATE, nyears * sizeof CRUDEBIRTHRATE[0]);
-  data.add(C_MATRIX_SCHOOL, sizeof C_MATRIX_SCHOOL);
-  data.add(C_MATRIX_OTHER, sizeof C_MATRIX_OTHER);
-  data.add(DATA_INC, nyears_fit * sizeof DATA_INC[0]);
-  data.add(AGE_DATA_INC, nyears_fit * sizeof AGE_DATA_INC[0]);
+  for (int a = 0; a < NAGES; ++a) data.add(d.mortality[a], nyears * sizeof d.mortality[a][0]);
+  data.add(d.crude_birth_rate, nyears * sizeof d.crude_birth_rate[0]);
+  data.add(d.contacts_school, sizeof d.contacts_school);
+  data.add(d.contacts_other, sizeof d.contacts_other);
+  data.add(model.cases.counts, nyears_fit * sizeof model.cases.counts[0]);
+  data.add(model.cases.ages, nyears_fit * sizeof model.cases.ages[0]);
   inputs.data = data.value();
 
   Fnv1a options;
-  options.add("seed " + std::to_string(gsl_rng_default_seed) + " exp " + std::to_string(IEXP) +
-              " fitinc " + std::to_string(FIT_INC) + " negbin " + std::to_string(NEG_BIN));
+  options.add("seed " + std::to_string(run_options.seed) + " exp " +
+              std::to_string(run_options.iexp) + " fitinc " + std::to_string(run_options.fit_inc) +
+              " negbin " + std::to_string(run_options.neg_bin));
   inputs.options = options.value();
-  inputs.generator = R_GLOBAL != nullptr ? gsl_rng_name(R_GLOBAL) : "";
+  inputs.generator = rng != nullptr ? gsl_rng_name(rng) : "";
   return inputs;
 }
 
-void save_checkpoint(const std::string &path, const ChainTally &tally, const Chain &chain,
-                     const gsl_rng *rng, const ChainInputs &inputs) {
+void save_checkpoint(const std::string &path, const ChainTally &tally, int nsim,
+                     const Chain &chain, const gsl_rng *rng, const ChainInputs &inputs) {
   StateRecord record;
   record.put("format", FORMAT);
   record.put_int("iterations_done", tally.iterations);
-  record.put_int("iterations_total", NSIM);
+  record.put_int("iterations_total", nsim);
   record.put("parameters_digest", hex(inputs.parameters));
   record.put("data_digest", hex(inputs.data));
   record.put("options_digest", hex(inputs.options));
@@ -140,11 +143,11 @@ void save_checkpoint(const std::string &path, const ChainTally &tally, const Cha
   record.put_int("accepted", tally.accepted);
   record.put_doubles("elapsed_seconds", &tally.elapsed, 1);
   if (!replace_file(path, record.text(), Durability::ON_DISK))
-    fatal("Error writing the checkpoint\n");
+    throw FitError("Error writing the checkpoint\n");
 }
 
-ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, Chain &chain,
-                           gsl_rng *rng) {
+ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, int nsim,
+                           Chain &chain, gsl_rng *rng) {
   if (!std::filesystem::exists(path))
     refuse(path, "there is none (a chain that never started); start it without -resume");
   bool ok = false;
@@ -179,10 +182,10 @@ ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, C
 
   ChainTally tally;
   long long done = 0, accepted = 0;
-  if (record->get_int("iterations_done", &done) && done > NSIM && done <= total)
+  if (record->get_int("iterations_done", &done) && done > nsim && done <= total)
     refuse(path, "the chain has " + std::to_string(done) + " iterations done, more than NSIM " +
-                     std::to_string(NSIM) + "; a chain can be extended, not shortened");
-  if (!record->get_int("iterations_done", &done) || done < 0 || done > NSIM ||
+                     std::to_string(nsim) + "; a chain can be extended, not shortened");
+  if (!record->get_int("iterations_done", &done) || done < 0 || done > nsim ||
       !record->get_int("accepted", &accepted) || accepted < 0 || accepted > done ||
       !record->get_doubles("elapsed_seconds", &tally.elapsed, 1))
     refuse(path, "it is damaged (its counts)");
@@ -198,32 +201,27 @@ FILE *reopen_trace(const std::string &path, int iterations, const std::string &l
   bool ok = false;
   const std::string text = read_whole(path, &ok);
   if (!ok) {
-    std::fprintf(stderr, "msirfit: cannot resume: the trace %s cannot be read\n", path.c_str());
-    fatal("");
+    throw_fit_error("msirfit: cannot resume: the trace %s cannot be read\n", path.c_str());
   }
   size_t end = 0, line_start = 0;
   for (int line = 0; line < iterations; ++line) {
     const size_t newline = text.find('\n', end);
     if (newline == std::string::npos) {
-      std::fprintf(stderr,
-                   "msirfit: cannot resume: the trace %s holds %d whole lines, fewer than the %d "
+      throw_fit_error("msirfit: cannot resume: the trace %s holds %d whole lines, fewer than the %d "
                    "iterations of the checkpoint\n",
                    path.c_str(), line, iterations);
-      fatal("");
     }
     line_start = end;
     end = newline + 1;
   }
   if (iterations > 0 && text.compare(line_start, end - line_start, last_line) != 0) {
-    std::fprintf(stderr,
-                 "msirfit: cannot resume: line %d of the trace %s is not the state of the "
+    throw_fit_error("msirfit: cannot resume: line %d of the trace %s is not the state of the "
                  "checkpoint (the trace of another chain?)\n",
                  iterations, path.c_str());
-    fatal("");
   }
   std::error_code error;
   std::filesystem::resize_file(path, end, error);
   FILE *trace = error ? nullptr : std::fopen(path.c_str(), "a");
-  if (trace == nullptr) fatal("Error opening file mcmcprogress for writing\n");
+  if (trace == nullptr) throw FitError("Error opening file mcmcprogress for writing\n");
   return trace;
 }

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "chain/sampler.hpp"
+#include "common/model_inputs.hpp"
+#include "common/run_options.hpp"
 
 // What a chain's steps depend on besides its state: digests (64-bit FNV-1a)
 // of the parameter file's bytes, of the demographic, contact and case tables
@@ -25,9 +27,11 @@ struct ChainInputs {
   std::string generator;
 };
 
-// The inputs of this process: `parameter_file` and `proposal_file` (empty:
-// none) are read again for their bytes.
-ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file);
+// The inputs of a chain of `model` under `options` drawing from `rng`:
+// `parameter_file` and `proposal_file` (empty: none) are read again for their
+// bytes.
+ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file,
+                         const ModelInputs &model, const RunOptions &options, const gsl_rng *rng);
 
 // The counts that the progress line carries across a resume.
 struct ChainTally {
@@ -39,21 +43,21 @@ struct ChainTally {
 // Replaces the checkpoint `path` (durably) with the state after `tally`'s
 // iterations. A checkpoint that cannot be written ends the process: a chain
 // that cannot be resumed should not run for days believing it can.
-void save_checkpoint(const std::string &path, const ChainTally &tally, const Chain &chain,
-                     const gsl_rng *rng, const ChainInputs &inputs);
+void save_checkpoint(const std::string &path, const ChainTally &tally, int nsim,
+                     const Chain &chain, const gsl_rng *rng, const ChainInputs &inputs);
 
-// Reads the checkpoint `path` into `chain` and `rng` and returns its tally.
-// Ends the process with a message and status 1 when there is none, when it is
+// Reads the checkpoint `path` of a chain of `nsim` iterations into `chain` and
+// `rng` and returns its tally. Throws FitError when there is none, when it is
 // damaged, or when it was written for other inputs than `inputs`. A parameter
 // file that differs only in the value of NSIM is the same input: the chain
 // is extended (or, when stopped early, finished at the new length), as long
 // as the new NSIM is not below the iterations done.
-ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, Chain &chain,
-                           gsl_rng *rng);
+ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, int nsim,
+                           Chain &chain, gsl_rng *rng);
 
 // Opens the trace `path` of a resumed chain for appending after its first
 // `iterations` lines, cutting off whatever follows them (a line cut short, or
-// the line of an iteration the checkpoint had not recorded yet). Ends the
-// process with a message when it holds fewer lines, or when its last kept line
+// the line of an iteration the checkpoint had not recorded yet). Throws
+// FitError when it holds fewer lines, or when its last kept line
 // is not `last_line` (the trace of another chain).
 FILE *reopen_trace(const std::string &path, int iterations, const std::string &last_line);

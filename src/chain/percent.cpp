@@ -4,7 +4,6 @@
 #include <cmath>
 
 namespace {
-int prev = -1;  // last percentage shown, -1 when no display is in progress
 
 // n * 100 / d truncated toward zero, held within the int range.
 int percentage(int n, int d, int s) {
@@ -15,34 +14,24 @@ int percentage(int n, int d, int s) {
   return static_cast<int>(x);
 }
 
-// What the display shows for n of d: whether the value is shown, and whether
-// the display ends there. Moves the display on.
-struct Mark {
-  int value;
-  bool shown;
-  bool ends;
-};
+}  // namespace
 
-Mark advance(int n, int d, int s) {
+PercentDisplay::Mark PercentDisplay::advance(int n, int d, int s) {
   const int x = percentage(n, d, s);
-  const bool shown = n <= 0 || n >= d || static_cast<long long>(prev) + s < x;
-  if (shown) prev = x;
+  const bool shown = n <= 0 || n >= d || static_cast<long long>(prev_) + s < x;
+  if (shown) prev_ = x;
   const bool ends = x >= 100;
-  if (ends) prev = -1;
+  if (ends) prev_ = -1;
   return {x, shown, ends};
 }
 
-}  // namespace
-
-void percent(int n, int d, int s, FILE *out) {
+void PercentDisplay::percent(int n, int d, int s, FILE *out) {
   const Mark mark = advance(n, d, s);
   if (mark.shown) std::fprintf(out, "%4d%%\b\b\b\b\b", mark.value);
   if (mark.ends) std::fprintf(out, "\n");
 }
 
-void percent_reset() { prev = -1; }
-
-void percent_resume(int n, int d, int s) {
-  prev = -1;
+void PercentDisplay::resume(int n, int d, int s) {
+  prev_ = -1;
   for (int i = 0; i < n; ++i) advance(i, d, s);
 }

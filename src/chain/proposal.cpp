@@ -1,4 +1,5 @@
 #include "chain/proposal.hpp"
+#include "common/fit_error.hpp"
 
 #include <gsl/gsl_randist.h>
 
@@ -33,7 +34,7 @@ GaussianProposal::GaussianProposal(const ChainPoint &widths) : widths_(widths) {
 GaussianProposal::GaussianProposal(const ChainPoint &widths, const ChainMatrix &covariance)
     : widths_(widths), joint_(1), covariance_(covariance) {
   if (!cholesky_factor(covariance_, factor_))
-    fatal("sampler: the start covariance is not positive definite\n");
+    throw FitError("sampler: the start covariance is not positive definite\n");
 }
 
 ChainPoint GaussianProposal::draw(const ChainPoint &current, bool redraw, gsl_rng *rng) const {

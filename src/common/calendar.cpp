@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-Calendar CALENDAR;
-
 namespace {
 
 std::string years_suffix(const Calendar &c) {

@@ -40,6 +40,3 @@ struct Calendar {
   // found, naming the key it is about in `key`.
   std::string problem(std::string *key) const;
 };
-
-// The calendar in force.
-extern Calendar CALENDAR;

@@ -88,9 +88,10 @@ int each_line(FileProblems &problems, OnLine on_line) {
 }
 
 // A table of `rows` lines of `fields` numbers of at least 0.
-void check_table(std::vector<InputProblem> &all, const std::string &name, int rows, int fields,
-                 const char *rows_are, const char *fields_are, char sep) {
-  FileProblems problems(all, prefixed_path("input_files/" + name));
+void check_table(std::vector<InputProblem> &all, std::string_view directory,
+                 const std::string &name, int rows, int fields, const char *rows_are,
+                 const char *fields_are, char sep) {
+  FileProblems problems(all, prefixed_path(directory, "input_files/" + name));
   const int lines = each_line(problems, [&](int number, const std::string &text) {
     if (number > rows) return;  // counted below
     const std::vector<std::string> values = split_fields(text.c_str(), sep);
@@ -120,26 +121,27 @@ std::string years_text(int first, int last) {
   return std::to_string(first) + ".." + std::to_string(last);
 }
 
-void check_demography(std::vector<InputProblem> &all, char sep) {
-  const int nyears = CALENDAR.nyears();
-  const std::string years = "years " + years_text(CALENDAR.first_year, CALENDAR.last_year);
+void check_demography(std::vector<InputProblem> &all, std::string_view directory,
+                      const Calendar &calendar, char sep) {
+  const int nyears = calendar.nyears();
+  const std::string years = "years " + years_text(calendar.first_year, calendar.last_year);
   const std::string ages = "ages 0.." + std::to_string(NAGES - 1);
-  check_table(all, CALENDAR.mortality_file(), NAGES, nyears, ages.c_str(), years.c_str(), sep);
-  check_table(all, CALENDAR.birth_rate_file(), nyears, 1, years.c_str(), "one birth rate", sep);
-  check_table(all, CALENDAR.school_contacts_file(), NAGES, NAGES, "exposed ages",
+  check_table(all, directory, calendar.mortality_file(), NAGES, nyears, ages.c_str(),
+              years.c_str(), sep);
+  check_table(all, directory, calendar.birth_rate_file(), nyears, 1, years.c_str(),
+              "one birth rate", sep);
+  check_table(all, directory, calendar.school_contacts_file(), NAGES, NAGES, "exposed ages",
               "contact ages", sep);
-  check_table(all, CALENDAR.other_contacts_file(), NAGES, NAGES, "exposed ages", "contact ages",
-              sep);
+  check_table(all, directory, calendar.other_contacts_file(), NAGES, NAGES, "exposed ages",
+              "contact ages", sep);
 }
 
-struct BandCounts {
-  int fewest = NAGES_FIT;
-  int most = 0;
-};
-
-void check_case_file(std::vector<InputProblem> &all, int year, char sep, BandCounts &bands) {
-  const std::string family = FIT_INC != 0 ? "var_inc_" : "distr_cases_by_age_";
-  FileProblems problems(all, prefixed_path("input_files/" + family + std::to_string(year)));
+void check_case_file(std::vector<InputProblem> &all, const RunOptions &options, int year,
+                     char sep, BandCounts &bands) {
+  const int fit_inc = options.fit_inc;
+  const std::string family = fit_inc != 0 ? "var_inc_" : "distr_cases_by_age_";
+  FileProblems problems(all, prefixed_path(options.directory,
+                                           "input_files/" + family + std::to_string(year)));
   const int lines = each_line(problems, [&](int number, const std::string &text) {
     if (number > NAGES_FIT) return;  // counted below
     const std::vector<std::string> fields = split_fields(text.c_str(), sep);
@@ -160,7 +162,7 @@ void check_case_file(std::vector<InputProblem> &all, int year, char sep, BandCou
       problems.add(number, "band from age " + fields[0] + " to age " + fields[1] +
                                " is not within 0 to " + std::to_string(NAGES - 1) +
                                " with the first age not above the last");
-    else if (FIT_INC != 0 && values[2] > 0 && values[3] == 0)
+    else if (fit_inc != 0 && values[2] > 0 && values[3] == 0)
       problems.add(number, "has cases but a reference population of 0: no cases are expected");
   });
   if (lines > NAGES_FIT)
@@ -172,23 +174,23 @@ void check_case_file(std::vector<InputProblem> &all, int year, char sep, BandCou
   }
 }
 
-BandCounts last_bands;
-
 int line_of(const KeyLines &lines, const char *key) {
   const auto at = lines.find(key);
   return at == lines.end() ? 0 : at->second;
 }
 
-void sampler_key_problems(const KeyLines &lines, FileProblems &problems) {
-  for (const KeyProblem &p : ::sampler_key_problems())
+void sampler_key_problems(const FitSettings &settings, const KeyLines &lines,
+                          FileProblems &problems) {
+  for (const KeyProblem &p : ::sampler_key_problems(settings))
     problems.add(line_of(lines, p.key.c_str()), p.what);
 }
 
 // The parameter file, by the reader's table of keys. Returns the lines of
 // the keys it sets.
-KeyLines check_parameter_file(std::vector<InputProblem> &all, char sep) {
-  CALENDAR = Calendar{};
-  const std::string path = prefixed_path("input_files/parameters");
+KeyLines check_parameter_file(std::vector<InputProblem> &all, std::string_view directory,
+                              char sep, FitSettings &settings) {
+  settings = FitSettings{};
+  const std::string path = prefixed_path(directory, "input_files/parameters");
   KeyLines lines;
   {
     FileProblems problems(all, path);
@@ -230,7 +232,7 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, char sep) {
         problems.add(number, complaint);
         return;
       }
-      known->take(*known, value.c_str());
+      known->take(*known, value.c_str(), settings);
     });
     for (const ParamKey &k : param_keys())
       if (k.required && lines.find(k.name) == lines.end())
@@ -238,8 +240,8 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, char sep) {
                             ")");
     int line = 0;
     std::string what;
-    if (calendar_problem(lines, &line, &what)) problems.add(line, what);
-    sampler_key_problems(lines, problems);
+    if (calendar_problem(settings.calendar, lines, &line, &what)) problems.add(line, what);
+    sampler_key_problems(settings, lines, problems);
   }
   return lines;
 }
@@ -251,63 +253,69 @@ std::string format_problem(const InputProblem &problem) {
   return problem.file + ":" + std::to_string(problem.line) + ": " + problem.what;
 }
 
-std::vector<InputProblem> check_inputs(char sep) {
-  std::vector<InputProblem> all;
-  check_parameter_file(all, sep);
+CheckedInputs check_inputs(char sep, const RunOptions &options) {
+  CheckedInputs checked;
+  std::vector<InputProblem> &all = checked.problems;
+  FitSettings &settings = checked.settings;
+  check_parameter_file(all, options.directory, sep, settings);
   std::string key;
-  const bool calendar_ok = CALENDAR.problem(&key).empty();
-  if (!PROPOSAL_FILE.empty()) {
-    const std::string path = named_proposal_path();
+  const bool calendar_ok = settings.calendar.problem(&key).empty();
+  if (!settings.proposal_file.empty()) {
+    const std::string path = named_proposal_path(settings, options.directory);
     ProposalProblem problem;
     if (proposal_file_problem(path.c_str(), problem))
       all.push_back({path, problem.line, problem.line > 0 ? "the line " + problem.what
                                                           : problem.what});
   }
-  if (FIT_INC == 1 && NEG_BIN != 1)
+  if (options.fit_inc == 1 && options.neg_bin != 1)
     all.push_back({"-negbin", 0, "values other than 1 are not available with -fitinc 1"});
   // Without a calendar that works the data files cannot be named.
-  if (!calendar_ok) return all;
-  check_demography(all, sep);
-  last_bands = BandCounts{};
-  for (int year = CALENDAR.fit_first_year; year <= CALENDAR.fit_last_year; ++year)
-    check_case_file(all, year, sep, last_bands);
-  return all;
+  if (!calendar_ok) return checked;
+  check_demography(all, options.directory, settings.calendar, sep);
+  for (int year = settings.calendar.fit_first_year; year <= settings.calendar.fit_last_year;
+       ++year)
+    check_case_file(all, options, year, sep, checked.bands);
+  return checked;
 }
 
-std::string check_summary() {
-  const Calendar &c = CALENDAR;
+std::string check_summary(const CheckedInputs &checked, const RunOptions &options) {
+  const FitSettings &settings = checked.settings;
+  const Calendar &c = settings.calendar;
+  const BandCounts &last_bands = checked.bands;
+  const int fit_inc = options.fit_inc;
+  const DistributionLikelihood distribution = settings.distribution_likelihood;
   char population[32];
   std::snprintf(population, sizeof population, "%.0f", c.first_year_population);
   const char *likelihood = "negative binomial";
-  if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD == DistributionLikelihood::DIRICHLET_MULTINOMIAL)
+  if (fit_inc == 0 && distribution == DistributionLikelihood::DIRICHLET_MULTINOMIAL)
     likelihood = "Dirichlet-multinomial";
-  else if (FIT_INC == 0 && DISTRIBUTION_LIKELIHOOD == DistributionLikelihood::MULTINOMIAL)
+  else if (fit_inc == 0 && distribution == DistributionLikelihood::MULTINOMIAL)
     likelihood = "multinomial";
   const std::string bands = last_bands.fewest == last_bands.most
                                 ? std::to_string(last_bands.most)
                                 : std::to_string(last_bands.fewest) + " to " +
                                       std::to_string(last_bands.most);
-  const char *run_files = RUN_FILES == RunFiles::ALL        ? "all"
-                          : RUN_FILES == RunFiles::ACCEPTED ? "accepted"
-                                                            : "none";
+  const char *run_files = settings.run_files == RunFiles::ALL        ? "all"
+                          : settings.run_files == RunFiles::ACCEPTED ? "accepted"
+                                                                     : "none";
   std::string line = "inputs checked, no problem: calendar " +
                      years_text(c.first_year, c.last_year) + " (" + std::to_string(c.nyears()) +
                      " years, burn-in " + std::to_string(c.burnin_years) + " years, " +
                      population + " persons in " + std::to_string(c.first_year) + ", tag " +
                      c.data_tag + "), fit years " + years_text(c.fit_first_year, c.fit_last_year) +
                      " (" + std::to_string(c.nyears_fit()) + " files " +
-                     (FIT_INC != 0 ? "var_inc_*" : "distr_cases_by_age_*") + ", " + bands +
+                     (fit_inc != 0 ? "var_inc_*" : "distr_cases_by_age_*") + ", " + bands +
                      " bands), contact year " + std::to_string(c.contact_year) +
                      ", serology year " + std::to_string(c.serology_year) + ", NSIM " +
-                     std::to_string(NSIM) + ", -fitinc " + std::to_string(FIT_INC) +
+                     std::to_string(settings.nsim) + ", -fitinc " + std::to_string(fit_inc) +
                      ", likelihood " + likelihood +
-                     (FIT_INC != 0 && DISTRIBUTION_LIKELIHOOD != DistributionLikelihood::NONE
+                     (fit_inc != 0 && distribution != DistributionLikelihood::NONE
                           ? " (DISTRIBUTION_LIKELIHOOD applies to -fitinc 0 only)"
                           : "") +
                      ", rule " +
-                     (EXACT_METROPOLIS != 0 ? "exact" : "default") + ", adaptation " +
-                     (ADAPT_ITERATIONS != 0 ? std::to_string(ADAPT_ITERATIONS) : "none") +
-                     ", proposal " + (PROPOSAL_FILE.empty() ? "widths" : "file " + PROPOSAL_FILE) +
+                     (settings.exact_metropolis != 0 ? "exact" : "default") + ", adaptation " +
+                     (settings.adapt_iterations != 0 ? std::to_string(settings.adapt_iterations) : "none") +
+                     ", proposal " + (settings.proposal_file.empty() ? "widths" : "file " + settings.proposal_file) +
                      ", RUN_FILES " + run_files;
   return line;
 }

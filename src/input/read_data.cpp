@@ -26,30 +26,31 @@ struct DemoFile {
   const char *sum_format;
   int rows;
   int fields;
-  double *(*entry)(int row, int field);
+  double *(*entry)(Demography &d, int row, int field);
   bool strict;  // every line must exist and hold every field
 };
 
-double *mortality_entry(int age, int year) { return &MORTALITY[age][year]; }
-double *birth_rate_entry(int year, int) { return &CRUDEBIRTHRATE[year]; }
-double *school_entry(int i, int j) { return &C_MATRIX_SCHOOL[i][j]; }
-double *other_entry(int i, int j) { return &C_MATRIX_OTHER[i][j]; }
+double *mortality_entry(Demography &d, int age, int year) { return &d.mortality[age][year]; }
+double *birth_rate_entry(Demography &d, int year, int) { return &d.crude_birth_rate[year]; }
+double *school_entry(Demography &d, int i, int j) { return &d.contacts_school[i][j]; }
+double *other_entry(Demography &d, int i, int j) { return &d.contacts_other[i][j]; }
 
 // Reads the fields of one line into their entries, adding each to `sum`.
 // Returns false when the line holds fewer fields than needed.
-bool read_demo_line(const char *line, const DemoFile &file, int row, char sep, double &sum) {
+bool read_demo_line(const char *line, const DemoFile &file, int row, char sep, Demography &d,
+                    double &sum) {
   const char *field = line;
   for (int k = 0; k < file.fields; ++k) {
     if (k > 0 && (field = next_field(field, sep)) == nullptr) return false;
-    double *entry = file.entry(row, k);
+    double *entry = file.entry(d, row, k);
     std::sscanf(field, "%lf", entry);  // no number: the entry keeps its zero
     sum += *entry;
   }
   return true;
 }
 
-int read_demo_file(const DemoFile &file, char sep) {
-  const std::string path = prefixed_path("input_files/" + file.name);
+int read_demo_file(const DemoFile &file, char sep, std::string_view directory, Demography &d) {
+  const std::string path = prefixed_path(directory, "input_files/" + file.name);
   FILE *fp = std::fopen(path.c_str(), "r");
   if (fp == nullptr) {
     std::fprintf(stderr, "ERROR: file %s not found\n", path.c_str());
@@ -70,7 +71,7 @@ int read_demo_file(const DemoFile &file, char sep) {
       std::fprintf(stderr, "read_demo_data: file %s has %d lines, %d expected\n", path.c_str(), row,
                    file.rows);
       result = 1;
-    } else if (!read_demo_line(line.get(), file, row, sep, sum) && file.strict) {
+    } else if (!read_demo_line(line.get(), file, row, sep, d, sum) && file.strict) {
       std::fprintf(stderr, "read_demo_data: line %d of file %s has fewer than %d fields\n", row + 1,
                    path.c_str(), file.fields);
       result = 1;
@@ -92,7 +93,8 @@ bool read_int_field(const char *field, int &value) {
 }
 
 // Parses one band line of a case file into row `row` of fit year `f`.
-bool read_case_line(const char *line, int f, int row, char sep, const char *path) {
+bool read_case_line(const char *line, int f, int row, char sep, const char *path,
+                    CaseData &cases) {
   int values[4];
   const char *field = line;
   for (int k = 0; k < 4; ++k) {
@@ -115,25 +117,26 @@ bool read_case_line(const char *line, int f, int row, char sep, const char *path
                  row + 1, path, first, last, NAGES - 1);
     return false;
   }
-  AGE_DATA_INC[f][row][0] = first;
-  AGE_DATA_INC[f][row][1] = last;
-  DATA_INC[f][row][0] = values[2];
-  DATA_INC[f][row][1] = values[3];
+  cases.ages[f][row][0] = first;
+  cases.ages[f][row][1] = last;
+  cases.counts[f][row][0] = values[2];
+  cases.counts[f][row][1] = values[3];
   return true;
 }
 
-int read_case_file(int year, int f, char sep) {
+int read_case_file(int year, int f, char sep, std::string_view directory, int fit_inc,
+                   CaseData &cases) {
   const std::string name =
-      (FIT_INC != 0 ? "input_files/var_inc_" : "input_files/distr_cases_by_age_") +
+      (fit_inc != 0 ? "input_files/var_inc_" : "input_files/distr_cases_by_age_") +
       std::to_string(year);
-  const std::string path = prefixed_path(name);
+  const std::string path = prefixed_path(directory, name);
   FILE *fp = std::fopen(path.c_str(), "r");
   if (fp == nullptr) {
     std::fprintf(stderr, "ERROR: file %s not found\n", path.c_str());
     return 1;
   }
   int result = 0;
-  NBANDS_DATA_INC[f] = 0;
+  cases.nbands[f] = 0;
   for (int row = 0;; ++row) {
     LineBuffer line;
     const int status = get_line(line, fp);
@@ -162,11 +165,11 @@ int read_case_file(int year, int f, char sep) {
       result = 1;
       break;
     }
-    if (!read_case_line(line.get(), f, row, sep, path.c_str())) {
+    if (!read_case_line(line.get(), f, row, sep, path.c_str(), cases)) {
       result = 1;
       break;
     }
-    NBANDS_DATA_INC[f] = row + 1;
+    cases.nbands[f] = row + 1;
   }
   std::fclose(fp);
   return result;
@@ -174,25 +177,27 @@ int read_case_file(int year, int f, char sep) {
 
 }  // namespace
 
-int read_demo_data(char sep) {
-  const int nyears = CALENDAR.nyears();
+int read_demo_data(char sep, std::string_view directory, const Calendar &calendar,
+                   Demography &demography) {
+  const int nyears = calendar.nyears();
   const DemoFile files[] = {
-      {CALENDAR.mortality_file(), "sum_MORT=%f\n", NAGES, nyears, mortality_entry, true},
-      {CALENDAR.birth_rate_file(), "sum_BIRTH_RATE=%f\n", nyears, 1, birth_rate_entry, false},
-      {CALENDAR.school_contacts_file(), "sum_contact_matrix_school=%f\n", NAGES, NAGES,
+      {calendar.mortality_file(), "sum_MORT=%f\n", NAGES, nyears, mortality_entry, true},
+      {calendar.birth_rate_file(), "sum_BIRTH_RATE=%f\n", nyears, 1, birth_rate_entry, false},
+      {calendar.school_contacts_file(), "sum_contact_matrix_school=%f\n", NAGES, NAGES,
        school_entry, true},
-      {CALENDAR.other_contacts_file(), "sum_contact_matrix_others=%f\n", NAGES, NAGES,
+      {calendar.other_contacts_file(), "sum_contact_matrix_others=%f\n", NAGES, NAGES,
        other_entry, true},
   };
-  std::fprintf(stderr, "%s\n", EXP_STRING.c_str());
+  std::fprintf(stderr, "%s\n", std::string(directory).c_str());
   for (const DemoFile &file : files)
-    if (read_demo_file(file, sep) != 0) return 1;
+    if (read_demo_file(file, sep, directory, demography) != 0) return 1;
   return 0;
 }
 
-int read_epi_data(char sep) {
+int read_epi_data(char sep, std::string_view directory, const Calendar &calendar, int fit_inc,
+                  CaseData &cases) {
   int f = 0;
-  for (int year = CALENDAR.fit_first_year; year <= CALENDAR.fit_last_year; ++year, ++f)
-    if (read_case_file(year, f, sep) != 0) return 1;
+  for (int year = calendar.fit_first_year; year <= calendar.fit_last_year; ++year, ++f)
+    if (read_case_file(year, f, sep, directory, fit_inc, cases) != 0) return 1;
   return 0;
 }

@@ -1,11 +1,21 @@
 // Readers of the demographic, contact and case data files under input_files.
 #pragma once
 
-// Mortality, crude birth rates and the school and other contact matrices.
-// Prints the prefix and the sum of each file on standard error. Returns 0, or 1
-// after a message naming the file (and the line).
-int read_demo_data(char sep);
+#include <string_view>
 
-// The case file of every fitted year, var_inc_<year> when FIT_INC is not 0,
-// distr_cases_by_age_<year> when it is. Returns 0, or 1 after a message.
-int read_epi_data(char sep);
+#include "common/calendar.hpp"
+#include "common/model_inputs.hpp"
+
+// Mortality, crude birth rates and the school and other contact matrices of
+// `calendar` under the start directory `directory`, into `demography` (whose
+// entries a file leaves out keep their value). Prints the prefix and the sum
+// of each file on standard error. Returns 0, or 1 after a message naming the
+// file (and the line).
+int read_demo_data(char sep, std::string_view directory, const Calendar &calendar,
+                   Demography &demography);
+
+// The case file of every fitted year of `calendar`, var_inc_<year> when
+// fit_inc is not 0, distr_cases_by_age_<year> when it is, into `cases`.
+// Returns 0, or 1 after a message.
+int read_epi_data(char sep, std::string_view directory, const Calendar &calendar, int fit_inc,
+                  CaseData &cases);

@@ -74,12 +74,12 @@ std::string as_check(std::string complaint) {
 
 // ---- Lenient keys: read as atof and atoi read them, as always ----------------
 
-std::string take_atof(const ParamKey &key, const char *value) {
-  *key.real = std::atof(value);
+std::string take_atof(const ParamKey &key, const char *value, FitSettings &settings) {
+  *key.real(settings) = std::atof(value);
   return "";
 }
-std::string take_atoi(const ParamKey &key, const char *value) {
-  *key.whole = std::atoi(value);
+std::string take_atoi(const ParamKey &key, const char *value, FitSettings &settings) {
+  *key.whole(settings) = std::atoi(value);
   return "";
 }
 
@@ -110,8 +110,8 @@ std::string check_count(const ParamKey &key, const char *value) {
 
 // ---- Strict keys: a value they cannot use is refused -------------------------
 
-std::string take_run_files(const ParamKey &, const char *value) {
-  if (parse_run_files(value, &RUN_FILES)) return "";
+std::string take_run_files(const ParamKey &, const char *value, FitSettings &settings) {
+  if (parse_run_files(value, &settings.run_files)) return "";
   return std::string(" sets RUN_FILES to ") + value + "; it must be all, accepted or none";
 }
 std::string check_run_files(const ParamKey &, const char *value) {
@@ -120,74 +120,74 @@ std::string check_run_files(const ParamKey &, const char *value) {
   return std::string("RUN_FILES is ") + value + "; it must be all, accepted or none";
 }
 
-std::string parse_exact(const ParamKey &key, const char *value, bool assign) {
+// A strict key's reading, parse(key, value, into): the complaint as the run
+// prints it, or empty; with `into`, the value goes to its setting there. The
+// run takes the value with it; the check only reads it, in its own wording.
+using Parse = std::string (*)(const ParamKey &, const char *, FitSettings *);
+template <Parse parse>
+std::string take_parsed(const ParamKey &key, const char *value, FitSettings &settings) {
+  return parse(key, value, &settings);
+}
+template <Parse parse>
+std::string check_parsed(const ParamKey &key, const char *value) {
+  return as_check(parse(key, value, nullptr));
+}
+
+std::string parse_exact(const ParamKey &key, const char *value, FitSettings *into) {
   if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)
     return refused(key, "must be 0 or 1", value);
-  if (assign) EXACT_METROPOLIS = value[0] - '0';
+  if (into) into->exact_metropolis = value[0] - '0';
   return "";
 }
 
-std::string parse_adapt(const ParamKey &key, const char *value, bool assign) {
+std::string parse_adapt(const ParamKey &key, const char *value, FitSettings *into) {
   // The chain's covariance needs two states.
   int number = 0;
   if (!read_whole_number(value, number) || number == 1)
     return refused(key, "must be 0 (no adaptation) or a whole number of at least 2", value);
-  if (assign) ADAPT_ITERATIONS = number;
+  if (into) into->adapt_iterations = number;
   return "";
 }
 
-// A strict key's reading, parse(key, value, assign): the complaint as the run
-// prints it, or empty; `assign` sets the variable. The run takes the value
-// with it; the check only reads it, in its own wording.
-using Parse = std::string (*)(const ParamKey &, const char *, bool);
-template <Parse parse>
-std::string take_parsed(const ParamKey &key, const char *value) {
-  return parse(key, value, true);
-}
-template <Parse parse>
-std::string check_parsed(const ParamKey &key, const char *value) {
-  return as_check(parse(key, value, false));
-}
-
-std::string take_text(const ParamKey &key, const char *value) {
-  *key.text = value;
+std::string take_text(const ParamKey &key, const char *value, FitSettings &settings) {
+  *key.text(settings) = value;
   return "";
 }
 std::string check_nothing(const ParamKey &, const char *) { return ""; }
 
-std::string parse_year(const ParamKey &key, const char *value, bool assign) {
+std::string parse_year(const ParamKey &key, const char *value, FitSettings *into) {
   int year = 0;
   if (!read_year(value, year)) return refused(key, "must be a year in digits", value);
-  if (assign) *key.whole = year;
+  if (into) *key.whole(*into) = year;
   return "";
 }
 
-std::string parse_burnin(const ParamKey &key, const char *value, bool assign) {
+std::string parse_burnin(const ParamKey &key, const char *value, FitSettings *into) {
   int years = 0;
   if (!read_whole_number(value, years) || years < 1)
     return refused(key, "must be a whole number of years of at least 1", value);
-  if (assign) *key.whole = years;
+  if (into) *key.whole(*into) = years;
   return "";
 }
 
-std::string parse_population(const ParamKey &key, const char *value, bool assign) {
+std::string parse_population(const ParamKey &key, const char *value, FitSettings *into) {
   double number = 0.0;
   if (!read_finite_real(value, number) || !(number > 0.0))
     return refused(key, "must be a positive number of persons", value);
-  if (assign) *key.real = number;
+  if (into) *key.real(*into) = number;
   return "";
 }
 
 // The tag goes into file names: letters, digits, '-' and '_' only.
-std::string parse_tag(const ParamKey &key, const char *value, bool assign) {
+std::string parse_tag(const ParamKey &key, const char *value, FitSettings *into) {
   for (const char *c = value; *c != '\0'; ++c)
     if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '-' && *c != '_')
       return refused(key, "must be letters, digits, '-' and '_' only", value);
-  if (assign) *key.text = value;
+  if (into) *key.text(*into) = value;
   return "";
 }
 
-std::string parse_distribution(const ParamKey &key, const char *value, bool assign) {
+std::string parse_distribution(const ParamKey &key, const char *value, FitSettings *into) {
   DistributionLikelihood read;
   if (std::strcmp(value, "dirichlet-multinomial") == 0)
     read = DistributionLikelihood::DIRICHLET_MULTINOMIAL;
@@ -195,71 +195,89 @@ std::string parse_distribution(const ParamKey &key, const char *value, bool assi
     read = DistributionLikelihood::MULTINOMIAL;
   else
     return refused(key, "must be dirichlet-multinomial or multinomial", value);
-  if (assign) DISTRIBUTION_LIKELIHOOD = read;
+  if (into) into->distribution_likelihood = read;
   return "";
 }
 
 // A number of the range [lo, hi] that reads whole.
 std::string parse_number_within(const ParamKey &key, const char *value, double lo, double hi,
-                                const char *what, bool assign) {
+                                const char *what, FitSettings *into) {
   double number = 0.0;
   if (!read_finite_real(value, number) || !(number >= lo && number <= hi))
     return refused(key, what, value);
-  if (assign) *key.real = number;
+  if (into) *key.real(*into) = number;
   return "";
 }
 
 // Below 1, so that the window keeps the latest states.
-std::string parse_forget(const ParamKey &key, const char *value, bool assign) {
-  return parse_number_within(key, value, 0.0, 0.99, "must be a number from 0 to 0.99", assign);
+std::string parse_forget(const ParamKey &key, const char *value, FitSettings *into) {
+  return parse_number_within(key, value, 0.0, 0.99, "must be a number from 0 to 0.99", into);
 }
 
-std::string parse_target(const ParamKey &key, const char *value, bool assign) {
-  return parse_number_within(key, value, 0.01, 0.99, "must be a number from 0.01 to 0.99", assign);
+std::string parse_target(const ParamKey &key, const char *value, FitSettings *into) {
+  return parse_number_within(key, value, 0.01, 0.99, "must be a number from 0.01 to 0.99", into);
 }
 
-std::string parse_weight(const ParamKey &key, const char *value, bool assign) {
-  return parse_number_within(key, value, 0.0, 1e9, "must be a number from 0 to 1e9", assign);
+std::string parse_weight(const ParamKey &key, const char *value, FitSettings *into) {
+  return parse_number_within(key, value, 0.0, 1e9, "must be a number from 0 to 1e9", into);
 }
 
 // One of two words, the second setting the flag.
 std::string parse_choice(const ParamKey &key, const char *value, const char *off, const char *on,
-                         const char *what, bool assign) {
+                         const char *what, FitSettings *into) {
   const bool is_on = std::strcmp(value, on) == 0;
   if (!is_on && std::strcmp(value, off) != 0) return refused(key, what, value);
-  if (assign) *key.whole = is_on ? 1 : 0;
+  if (into) *key.whole(*into) = is_on ? 1 : 0;
   return "";
 }
-std::string parse_adaptation(const ParamKey &key, const char *value, bool assign) {
-  return parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", assign);
+std::string parse_adaptation(const ParamKey &key, const char *value, FitSettings *into) {
+  return parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", into);
 }
-std::string parse_scale(const ParamKey &key, const char *value, bool assign) {
-  return parse_choice(key, value, "original", "log", "must be original or log", assign);
+std::string parse_scale(const ParamKey &key, const char *value, FitSettings *into) {
+  return parse_choice(key, value, "original", "log", "must be original or log", into);
+}
+
+// Where a key's value goes in the settings.
+template <auto member>
+auto field(FitSettings &s) {
+  return &(s.*member);
+}
+template <auto member>
+auto calendar_field(FitSettings &s) {
+  return &(s.calendar.*member);
+}
+template <int k>
+double *start_of(FitSettings &s) {
+  return &s.start[k];
+}
+template <int k>
+double *width_of(FitSettings &s) {
+  return &s.widths[k];
 }
 
 const ParamKey KEYS[] = {
-    {"GAMMA", true, "1", "removal rate, per week", take_atof, check_at_least_0, &GAMMA},
+    {"GAMMA", true, "1", "removal rate, per week", take_atof, check_at_least_0, field<&FitSettings::gamma>},
     {"NSIM", true, "20", "iterations of the chain, the evaluation of the start values included",
-     take_atoi, check_count, nullptr, &NSIM},
+     take_atoi, check_count, nullptr, field<&FitSettings::nsim>},
     {"BETASTART", true, "1.1947", "start value of BETA, the transmission rate per week", take_atof,
-     check_at_least_0, &BETASTART},
+     check_at_least_0, start_of<P_BETA>},
     {"ALPHASTART", true, "0.005",
      "start value of ALPHA, the yearly trend of the school contacts among ages 0 to 3", take_atof,
-     check_at_least_0, &ALPHASTART},
+     check_at_least_0, start_of<P_ALPHA>},
     {"OVERDISPSTART", true, "5",
      "start value of OVERDISP, the negative binomial size (the Dirichlet concentration of "
      "DISTRIBUTION_LIKELIHOOD dirichlet-multinomial)",
-     take_atof, check_above_0, &OVERDISPSTART},
+     take_atof, check_above_0, start_of<P_OVERDISP>},
     {"UNDERREPSTART", true, "0.3", "start value of UNDERREP, the fraction of infections reported",
-     take_atof, check_fraction, &UNDERREPSTART},
+     take_atof, check_fraction, start_of<P_UNDERREP>},
     {"SD_BETA", true, "0.00919", "width of the Gaussian proposal step of BETA (0 holds it)",
-     take_atof, check_at_least_0, &SD_BETA},
+     take_atof, check_at_least_0, width_of<P_BETA>},
     {"SD_ALPHA", true, "0.001", "width of the proposal step of ALPHA", take_atof, check_at_least_0,
-     &SD_ALPHA},
+     width_of<P_ALPHA>},
     {"SD_OVERDISP", true, "0.5", "width of the proposal step of OVERDISP", take_atof,
-     check_at_least_0, &SD_OVERDISP},
+     check_at_least_0, width_of<P_OVERDISP>},
     {"SD_UNDERREP", true, "0.02", "width of the proposal step of UNDERREP", take_atof,
-     check_at_least_0, &SD_UNDERREP},
+     check_at_least_0, width_of<P_UNDERREP>},
     {"RUN_FILES", false, "all",
      "which CumInfByAge_N and seropos files are kept: all, accepted or none", take_run_files,
      check_run_files},
@@ -270,44 +288,44 @@ const ParamKey KEYS[] = {
      take_parsed<parse_adapt>, check_parsed<parse_adapt>},
     {"PROPOSAL_FILE", false, "",
      "a proposal file whose covariance replaces the widths (relative: from the start directory)",
-     take_text, check_nothing, nullptr, nullptr, &PROPOSAL_FILE},
+     take_text, check_nothing, nullptr, nullptr, field<&FitSettings::proposal_file>},
     {"ADAPTATION", false, "haario",
      "haario: the adaptation over all states; forgetting: over the recent states, with a scale "
      "tuned to ADAPT_ACCEPTANCE_TARGET",
-     take_parsed<parse_adaptation>, check_parsed<parse_adaptation>, nullptr, &ADAPT_FORGETTING},
+     take_parsed<parse_adaptation>, check_parsed<parse_adaptation>, nullptr, field<&FitSettings::adapt_forgetting>},
     {"ADAPT_FORGET_RATE", false, "0.5",
      "ADAPTATION forgetting: share of the iterations so far whose states are dropped",
-     take_parsed<parse_forget>, check_parsed<parse_forget>, &ADAPT_FORGET_RATE},
+     take_parsed<parse_forget>, check_parsed<parse_forget>, field<&FitSettings::adapt_forget_rate>},
     {"ADAPT_ACCEPTANCE_TARGET", false, "0.234",
      "ADAPTATION forgetting: the acceptance rate the scale is tuned toward",
-     take_parsed<parse_target>, check_parsed<parse_target>, &ADAPT_ACCEPTANCE_TARGET},
+     take_parsed<parse_target>, check_parsed<parse_target>, field<&FitSettings::adapt_acceptance_target>},
     {"ADAPT_INITIAL_VCV_WEIGHT", false, "1",
      "ADAPTATION forgetting: states' worth of weight of the start proposal",
-     take_parsed<parse_weight>, check_parsed<parse_weight>, &ADAPT_INITIAL_VCV_WEIGHT},
+     take_parsed<parse_weight>, check_parsed<parse_weight>, field<&FitSettings::adapt_initial_vcv_weight>},
     {"PROPOSAL_SCALE", false, "original",
      "log: steps on the log scale (logit for UNDERREP), with EXACT_METROPOLIS 1; original: as "
      "given",
-     take_parsed<parse_scale>, check_parsed<parse_scale>, nullptr, &PROPOSAL_SCALE_LOG},
+     take_parsed<parse_scale>, check_parsed<parse_scale>, nullptr, field<&FitSettings::proposal_scale_log>},
     {"FIRST_YEAR", false, "1850", "first calendar year: the demography's first column",
-     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.first_year},
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, calendar_field<&Calendar::first_year>},
     {"LAST_YEAR", false, "2015", "last calendar year", take_parsed<parse_year>,
-     check_parsed<parse_year>, nullptr, &CALENDAR.last_year},
+     check_parsed<parse_year>, nullptr, calendar_field<&Calendar::last_year>},
     {"FIT_FIRST_YEAR", false, "1991", "first fitted year (after FIRST_YEAR)",
-     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.fit_first_year},
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, calendar_field<&Calendar::fit_first_year>},
     {"FIT_LAST_YEAR", false, "2015", "last fitted year (at most LAST_YEAR)",
-     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.fit_last_year},
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, calendar_field<&Calendar::fit_last_year>},
     {"FIRST_YEAR_POPULATION", false, "35673400",
      "persons in FIRST_YEAR: the burn-in is scaled to it", take_parsed<parse_population>,
-     check_parsed<parse_population>, &CALENDAR.first_year_population},
+     check_parsed<parse_population>, calendar_field<&Calendar::first_year_population>},
     {"CONTACT_YEAR", false, "2012",
      "year of contact trend factor 1; the years after it repeat its contacts",
-     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.contact_year},
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, calendar_field<&Calendar::contact_year>},
     {"SEROLOGY_YEAR", false, "2003", "year whose end the seropos file describes",
-     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, &CALENDAR.serology_year},
+     take_parsed<parse_year>, check_parsed<parse_year>, nullptr, calendar_field<&Calendar::serology_year>},
     {"BURNIN_YEARS", false, "201", "years run at the rates of FIRST_YEAR before the rescale",
-     take_parsed<parse_burnin>, check_parsed<parse_burnin>, nullptr, &CALENDAR.burnin_years},
+     take_parsed<parse_burnin>, check_parsed<parse_burnin>, nullptr, calendar_field<&Calendar::burnin_years>},
     {"DATA_TAG", false, "FR", "the tag in the names of the demography and contact files",
-     take_parsed<parse_tag>, check_parsed<parse_tag>, nullptr, nullptr, &CALENDAR.data_tag},
+     take_parsed<parse_tag>, check_parsed<parse_tag>, nullptr, nullptr, calendar_field<&Calendar::data_tag>},
     {"DISTRIBUTION_LIKELIHOOD", false, "dirichlet-multinomial",
      "with -fitinc 0: score each year's band counts against the model's band shares "
      "(dirichlet-multinomial or multinomial); absent: the negative binomial",
@@ -321,29 +339,29 @@ const char *const CALENDAR_KEYS[] = {
 
 // A proposal file named in the parameter file is read with it, so that a bad
 // one is refused before anything is written.
-int read_named_proposal() {
-  if (PROPOSAL_FILE.empty()) return 0;
-  const std::string path = named_proposal_path();
+int read_named_proposal(std::string_view directory, FitSettings &settings) {
+  if (settings.proposal_file.empty()) return 0;
+  const std::string path = named_proposal_path(settings, directory);
   ChainMatrix covariance;
   int frozen_at = 0;
   StepScale scale = StepScale::ORIGINAL;
   if (read_proposal_file(path.c_str(), covariance, frozen_at, scale) != 0) return 1;
   // A covariance of log / logit steps is no covariance of the parameters' own steps.
-  if ((scale == StepScale::UNCONSTRAINED) != (PROPOSAL_SCALE_LOG == 1)) {
+  if ((scale == StepScale::UNCONSTRAINED) != (settings.proposal_scale_log == 1)) {
     std::fprintf(stderr,
                  "read_param: the proposal file %s holds steps on the %s scale; the parameter "
                  "file asks for PROPOSAL_SCALE %s\n",
                  path.c_str(), scale == StepScale::UNCONSTRAINED ? "log" : "original",
-                 PROPOSAL_SCALE_LOG == 1 ? "log" : "original");
+                 settings.proposal_scale_log == 1 ? "log" : "original");
     return 1;
   }
-  for (int i = 0; i < NPARAMS; ++i)
-    for (int j = 0; j < NPARAMS; ++j) PROPOSAL_COVARIANCE[i][j] = covariance[i][j];
+  settings.proposal_covariance = covariance;
   return 0;
 }
 
 // Parses one line; returns false after a message when it is malformed.
-bool parse_line(const char *line, char sep, const char *file, int line_number, KeyLines &lines) {
+bool parse_line(const char *line, char sep, const char *file, int line_number, KeyLines &lines,
+                FitSettings &settings) {
   char key[TOKEN_CAPACITY] = "";
   char value[TOKEN_CAPACITY] = "";
   const char *separator = std::strchr(line, sep);
@@ -367,7 +385,7 @@ bool parse_line(const char *line, char sep, const char *file, int line_number, K
   lines[key] = line_number;
   const ParamKey *known = find_param_key(key);
   if (known == nullptr) return true;  // a remark
-  const std::string complaint = known->take(*known, value);
+  const std::string complaint = known->take(*known, value, settings);
   if (complaint.empty()) return true;
   std::fprintf(stderr, "read_param: line %d of file %s%s\n", line_number, file, complaint.c_str());
   return false;
@@ -420,9 +438,10 @@ const char *nearest_param_key(std::string_view name) {
   return best;
 }
 
-bool calendar_problem(const KeyLines &lines, int *line, std::string *what) {
+bool calendar_problem(const Calendar &calendar, const KeyLines &lines, int *line,
+                      std::string *what) {
   std::string key;
-  *what = CALENDAR.problem(&key);
+  *what = calendar.problem(&key);
   if (what->empty()) return false;
   *line = 0;
   if (const auto at = lines.find(key); at != lines.end()) {
@@ -436,8 +455,8 @@ bool calendar_problem(const KeyLines &lines, int *line, std::string *what) {
   return true;
 }
 
-int read_param(const char *file, char sep) {
-  CALENDAR = Calendar{};
+int read_param(const char *file, char sep, std::string_view directory, FitSettings &settings) {
+  settings = FitSettings{};
   FILE *fp = std::fopen(file, "r");
   if (fp == nullptr) {
     std::fprintf(stderr, "read_param: error opening file %s for reading\n", file);
@@ -461,7 +480,7 @@ int read_param(const char *file, char sep) {
     }
     if (status == LINE_NO_NEWLINE)
       std::fprintf(stderr, "read_param: line of file %s does not end in newline\n", file);
-    if (!parse_line(line.get(), sep, file, line_number, lines)) {
+    if (!parse_line(line.get(), sep, file, line_number, lines, settings)) {
       result = 1;
       break;
     }
@@ -473,32 +492,33 @@ int read_param(const char *file, char sep) {
   std::fclose(fp);
   int line = 0;
   std::string what;
-  if (result == 0 && calendar_problem(lines, &line, &what)) {
+  if (result == 0 && calendar_problem(settings.calendar, lines, &line, &what)) {
     std::fprintf(stderr, "read_param: line %d of file %s: %s\n", line, file, what.c_str());
     result = 1;
   }
-  if (result == 0) result = read_named_proposal();
+  if (result == 0) result = read_named_proposal(directory, settings);
   return result;
 }
 
-std::string named_proposal_path() {
-  if (PROPOSAL_FILE.empty()) return "";
-  return PROPOSAL_FILE[0] == '/' ? PROPOSAL_FILE : prefixed_path(PROPOSAL_FILE);
+std::string named_proposal_path(const FitSettings &settings, std::string_view directory) {
+  const std::string &named = settings.proposal_file;
+  if (named.empty()) return "";
+  return named[0] == '/' ? named : prefixed_path(directory, named);
 }
 
-std::vector<KeyProblem> sampler_key_problems() {
+std::vector<KeyProblem> sampler_key_problems(const FitSettings &settings) {
   std::vector<KeyProblem> problems;
-  if (ADAPT_FORGETTING == 1 && ADAPT_ITERATIONS == 0)
+  if (settings.adapt_forgetting == 1 && settings.adapt_iterations == 0)
     problems.push_back(
         {"ADAPTATION", "ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over"});
-  if (PROPOSAL_SCALE_LOG != 1) return problems;
-  if (EXACT_METROPOLIS != 1)
+  if (settings.proposal_scale_log != 1) return problems;
+  if (settings.exact_metropolis != 1)
     problems.push_back({"PROPOSAL_SCALE",
                         "PROPOSAL_SCALE log needs EXACT_METROPOLIS 1 (the Jacobian enters the "
                         "exact rule only)"});
   // log(0) and logit(1) are not numbers: a moving parameter must start inside the box.
-  const double starts[NPARAMS] = {BETASTART, ALPHASTART, OVERDISPSTART, UNDERREPSTART};
-  const double widths[NPARAMS] = {SD_BETA, SD_ALPHA, SD_OVERDISP, SD_UNDERREP};
+  const ChainPoint &starts = settings.start;
+  const ChainPoint &widths = settings.widths;
   for (int k = 0; k < NPARAMS; ++k)
     if (widths[k] > 0.0 && (starts[k] <= 0.0 || (k == P_UNDERREP && starts[k] >= 1.0))) {
       char what[160];

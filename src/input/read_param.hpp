@@ -15,23 +15,48 @@
 #include <string_view>
 #include <vector>
 
+#include "common/calendar.hpp"
+#include "common/global.hpp"
+#include "numerics/parameters.hpp"
+
+// What the parameter file sets, each value as read (0 or its default where
+// the file leaves it out), and the covariance of the proposal file it names.
+struct FitSettings {
+  double gamma = 0.0;  // removal rate, per week
+  int nsim = 0;        // sampler iterations, the start included
+  ChainPoint start{};   // BETASTART .. UNDERREPSTART, the chain's start
+  ChainPoint widths{};  // SD_BETA .. SD_UNDERREP, the proposal widths
+  int exact_metropolis = 0;  // 1: accept on the plain likelihood ratio; 0: the default rule
+  int adapt_iterations = 0;  // iterations over which the proposal adapts; 0: none
+  std::string proposal_file;  // proposal covariance to start from, as written; empty: none
+  ChainMatrix proposal_covariance{};  // read from proposal_file, trace order
+  int adapt_forgetting = 0;           // 1: ADAPTATION forgetting; 0: Haario's (the default)
+  double adapt_forget_rate = 0.5;     // share of the iterations so far whose states are dropped
+  double adapt_acceptance_target = 0.234;  // acceptance rate the scale is tuned toward
+  double adapt_initial_vcv_weight = 1.0;   // states' worth of weight of the start proposal
+  int proposal_scale_log = 0;  // 1: steps on log (logit for UNDERREP) scale; 0: as given
+  RunFiles run_files = RunFiles::ALL;
+  DistributionLikelihood distribution_likelihood = DistributionLikelihood::NONE;
+  Calendar calendar;
+};
+
 // One key of the parameter file.
 struct ParamKey {
   const char *name;
   bool required;              // the strict check wants it in every file
   const char *example_value;  // a value that reads, for a new file
   const char *meaning;        // one line: what the value is, in which unit
-  // Takes a value as a run reads it. Keys of the lenient kind read it as atof
-  // or atoi do and always take it; the others take only what they can use and
-  // otherwise return the complaint as the run prints it after "read_param:
-  // line N of file F". Empty: taken.
-  std::string (*take)(const ParamKey &key, const char *value);
+  // Takes a value into `settings` as a run reads it. Keys of the lenient
+  // kind read it as atof or atoi do and always take it; the others take only
+  // what they can use and otherwise return the complaint as the run prints it
+  // after "read_param: line N of file F". Empty: taken.
+  std::string (*take)(const ParamKey &key, const char *value, FitSettings &settings);
   // The strict reading: why the value is not what the key takes, or empty.
   std::string (*check)(const ParamKey &key, const char *value);
-  // The variable the value goes to, of the type `take` writes.
-  double *real = nullptr;
-  int *whole = nullptr;
-  std::string *text = nullptr;
+  // The setting the value goes to, of the type `take` writes.
+  double *(*real)(FitSettings &) = nullptr;
+  int *(*whole)(FitSettings &) = nullptr;
+  std::string *(*text)(FitSettings &) = nullptr;
 };
 
 // Every known key, in the order a new parameter file lists them.
@@ -49,27 +74,28 @@ bool is_remark_key(std::string_view key);
 // The line of each key's last setting in a parameter file.
 using KeyLines = std::map<std::string, int, std::less<>>;
 
-// Why the calendar in CALENDAR cannot work, as a file with the settings at
+// Why `calendar` cannot work, as a file with the settings at
 // `lines` set it: the reason, naming the key, in `what` and the line to report
 // it at in `line` (that of the key it names, or of the last calendar key the
 // file sets when it leaves that one at its default). False when it can work.
-bool calendar_problem(const KeyLines &lines, int *line, std::string *what);
+bool calendar_problem(const Calendar &calendar, const KeyLines &lines, int *line,
+                      std::string *what);
 
-// Sampler keys read that only mean something beside others, as a run refuses
-// them at its start: each with the key whose line it belongs to.
+// Sampler keys of `settings` that only mean something beside others, as a
+// run refuses them at its start: each with the key whose line it belongs to.
 struct KeyProblem {
   std::string key;
   std::string what;
 };
-std::vector<KeyProblem> sampler_key_problems();
+std::vector<KeyProblem> sampler_key_problems(const FitSettings &settings);
 
-// Reads `file` and assigns the variables of the keys it holds; then checks
-// the calendar the file sets (refusing one that cannot work with the key, the
-// file and the line) and reads the proposal file that PROPOSAL_FILE names, if
-// any. Returns 0, or 1 after a message on standard error naming the file (and
-// the line). The calendar starts from its defaults at every call.
-int read_param(const char *file, char sep);
+// Reads `file` into `settings` (which start from their defaults); then
+// checks the calendar the file sets (refusing one that cannot work with the
+// key, the file and the line) and reads the proposal file that PROPOSAL_FILE
+// names, a relative one from the start directory `directory`. Returns 0, or 1
+// after a message on standard error naming the file (and the line).
+int read_param(const char *file, char sep, std::string_view directory, FitSettings &settings);
 
 // The path of the proposal file PROPOSAL_FILE names, a relative one from the
-// start directory; empty when it names none.
-std::string named_proposal_path();
+// start directory `directory`; empty when it names none.
+std::string named_proposal_path(const FitSettings &settings, std::string_view directory);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/global.hpp"
 #include "model/population_state.hpp"
 #include "numerics/cpu_features.hpp"
 #include "numerics/vec4.hpp"
@@ -70,7 +69,10 @@ __attribute__((always_inline)) inline bool pressure_blocks(const double (*contac
 }
 
 // The whole equations, inlined into one copy per instruction set.
-__attribute__((always_inline)) inline void equations(const double *y, double *f) {
+__attribute__((always_inline)) inline void equations(const double *y, double *f,
+                                                     ModelEquations &e) {
+  const int year = e.year;
+  const Demography &demography = e.inputs->demography;
   alignas(32) double population[NAGES_PADDED];
   alignas(32) double infected[NAGES_PADDED];
   alignas(32) double prevalence_by_age[NAGES_PADDED];
@@ -107,7 +109,7 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
     if (first_age == 0) total += population[n];
   };
   auto nothing = [](int, int) {};
-  const double(*contacts)[NAGES_PADDED] = C_MATRIX_T[ID_YEAR];
+  const double(*contacts)[NAGES_PADDED] = e.contacts->year(year);
   if (!pressure_blocks<true>(contacts, nullptr, prevalence_by_age, NAGES, sum, add_population)) {
     int nactive = 0;
     for (int a = 0; a < NAGES; ++a)
@@ -117,17 +119,17 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
       }
     pressure_blocks<false>(contacts, active, prevalence, nactive, sum, nothing);
   }
-  POPULATIONSIZE = total;
+  e.population = total;
 
   // Mortality of classes 0..3 of an age at once: the yearly rate times the
   // class value, divided by -52 to make it weekly.
-  const double omega = WANINGMATPROTECTION;
-  const double gamma = GAMMA;
-  const double beta = BETA;
+  const double omega = e.waning;
+  const double gamma = e.inputs->gamma;
+  const double beta = e.beta;
   for (int a = 0; a < NAGES; ++a) {
     const double *age = y + a * NEPICLASSES;
     double *rate = f + a * NEPICLASSES;
-    const Vec4 died = broadcast4(MORTALITY[a][ID_YEAR]) * load4(age) / -52.0;
+    const Vec4 died = broadcast4(demography.mortality[a][year]) * load4(age) / -52.0;
     const double lambda = beta * sum[a];
     const double m = age[MATERNAL], s = age[SUSCEPTIBLE], i = age[INFECTED];
     const double waned = omega * m, infected = lambda * s, removed = gamma * i;
@@ -137,33 +139,24 @@ __attribute__((always_inline)) inline void equations(const double *y, double *f)
     rate[REMOVED] = removed + died[REMOVED];
     rate[NEW_INFECTIONS] = infected;
   }
-  f[MATERNAL] += total * CRUDEBIRTHRATE[ID_YEAR] / 52.0;  // births enter age 0
+  f[MATERNAL] += total * demography.crude_birth_rate[year] / 52.0;  // births enter age 0
 }
 
-__attribute__((target("avx2"))) int diff_mod_avx2(double, const double y[], double f[], void *) {
-  equations(y, f);
+__attribute__((target("avx2"))) int diff_mod_avx2(double, const double y[], double f[],
+                                                  void *params) {
+  equations(y, f, *static_cast<ModelEquations *>(params));
   return 0;
 }
 
-using Equations = int (*)(double, const double[], double[], void *);
-
 }  // namespace
 
-int diff_mod_portable(double, const double y[], double f[], void *) {
-  equations(y, f);
+int diff_mod_portable(double, const double y[], double f[], void *params) {
+  equations(y, f, *static_cast<ModelEquations *>(params));
   return 0;
 }
-
-namespace {
-
-Equations choose_equations() { return cpu_has_avx2() ? diff_mod_avx2 : diff_mod_portable; }
-
-const Equations equations_for_this_cpu = choose_equations();
-
-}  // namespace
 
 int diff_mod(double t, const double y[], double f[], void *params) {
-  return equations_for_this_cpu(t, y, f, params);
+  return cpu_has_avx2() ? diff_mod_avx2(t, y, f, params) : diff_mod_portable(t, y, f, params);
 }
 
 namespace {
@@ -176,14 +169,16 @@ __attribute__((always_inline)) inline Mask4 unbounded4(Vec4 v) { return ~(abs4(v
 
 __attribute__((always_inline)) inline bool none(Mask4 m) { return !(m[0] | m[1] | m[2] | m[3]); }
 
-__attribute__((always_inline)) inline bool inputs_bounded(int year) {
-  bool ok = bounded(BETA) && bounded(GAMMA) && bounded(WANINGMATPROTECTION) &&
-            bounded(CRUDEBIRTHRATE[year]);
-  for (int a = 0; a < NAGES; ++a) ok = ok && bounded(MORTALITY[a][year]);
+__attribute__((always_inline)) inline bool inputs_bounded(const ModelEquations &e, int year) {
+  const Demography &d = e.inputs->demography;
+  bool ok = bounded(e.beta) && bounded(e.inputs->gamma) && bounded(e.waning) &&
+            bounded(d.crude_birth_rate[year]);
+  for (int a = 0; a < NAGES; ++a) ok = ok && bounded(d.mortality[a][year]);
   // The padding holds zeros.
+  const double(*contacts)[NAGES_PADDED] = e.contacts->year(year);
   Mask4 out{};
   for (int j = 0; j < NAGES; ++j)
-    for (int a = 0; a < NAGES_PADDED; a += 4) out |= unbounded4(load4(C_MATRIX_T[year][j] + a));
+    for (int a = 0; a < NAGES_PADDED; a += 4) out |= unbounded4(load4(contacts[j] + a));
   return ok && none(out);
 }
 
@@ -197,23 +192,25 @@ __attribute__((always_inline)) inline bool state_bounded(const double *y) {
 
 // The baseline copies of four-value vectors go through memory; the AVX2 ones
 // read a group's four classes in one load.
-__attribute__((target("avx2"))) bool inputs_bounded_avx2(int year) { return inputs_bounded(year); }
+__attribute__((target("avx2"))) bool inputs_bounded_avx2(const ModelEquations &e, int year) {
+  return inputs_bounded(e, year);
+}
 __attribute__((target("avx2"))) bool state_bounded_avx2(const double y[]) {
   return state_bounded(y);
 }
 
-const bool checks_have_avx2 = cpu_has_avx2();
-
 }  // namespace
 
-bool diff_mod_inputs_bounded_portable(int year) { return inputs_bounded(year); }
+bool diff_mod_inputs_bounded_portable(const ModelEquations &e, int year) {
+  return inputs_bounded(e, year);
+}
 bool diff_mod_state_bounded_portable(const double y[]) { return state_bounded(y); }
 
-bool diff_mod_inputs_bounded(int year) {
-  return checks_have_avx2 ? inputs_bounded_avx2(year) : diff_mod_inputs_bounded_portable(year);
+bool diff_mod_inputs_bounded(const ModelEquations &e, int year) {
+  return cpu_has_avx2() ? inputs_bounded_avx2(e, year) : diff_mod_inputs_bounded_portable(e, year);
 }
 bool diff_mod_state_bounded(const double y[]) {
-  return checks_have_avx2 ? state_bounded_avx2(y) : diff_mod_state_bounded_portable(y);
+  return cpu_has_avx2() ? state_bounded_avx2(y) : diff_mod_state_bounded_portable(y);
 }
 
 double diff_mod_population(const double y[]) {

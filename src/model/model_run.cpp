@@ -2,37 +2,35 @@
 
 #include <memory>
 
-#include "common/calendar.hpp"
 #include "model/diff_mod.hpp"
 #include "model/population_state.hpp"
-#include "model/predictions.hpp"
 
 namespace {
 
 // 52 one-week intervals with the rates of year index `year`.
-void integrate_year(WeekIntegrator &weeks, int year, double *y) {
+void integrate_year(WeekIntegrator &weeks, ModelEquations &equations, int year, double *y) {
   for (int week = 1; week <= NWEEKS; ++week) {
-    ID_YEAR = year;
+    equations.year = year;
     weeks.integrate_week(year, week, y);
   }
 }
 
 }  // namespace
 
-void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
-  TOTP = records.totp.data();
-  const int last_burnin_year = CALENDAR.last_burnin_year();
-  const int nyears = CALENDAR.nyears();
-  const int sero_year = CALENDAR.idyear_sero();
+void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks,
+                   ModelEquations &equations, const Calendar &calendar) {
+  const int last_burnin_year = calendar.last_burnin_year();
+  const int nyears = calendar.nyears();
+  const int sero_year = calendar.idyear_sero();
 
   for (int year = 0; year <= last_burnin_year; ++year) {
     clear_new_infections(y);
-    integrate_year(weeks, 0, y);
+    integrate_year(weeks, equations, 0, y);
     if (year < last_burnin_year) aging(y, year);
   }
 
-  rescale_pop(0, y);
-  records.population_after_rescale = POPULATIONSIZE;
+  equations.population = rescale_pop(y, equations.population, calendar, records.totp.data());
+  records.population_after_rescale = equations.population;
   // The sum of classes 0 + 1 + 2 + 3 has the same bits: its first addition
   // is the one of group_population with its terms swapped.
   for (int a = 0; a < NAGES; ++a) records.pop_1850[a] = population_of(y, a);
@@ -40,7 +38,7 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
 
   for (int year = 1; year < nyears; ++year) {
     clear_new_infections(y);
-    integrate_year(weeks, year, y);
+    integrate_year(weeks, equations, year, y);
     for (int a = 0; a < NAGES; ++a) {
       records.cum_infected_row(a)[year] = cell(y, a, NEW_INFECTIONS);
       records.population_row(a)[year] = population_of(y, a);
@@ -51,16 +49,11 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks) {
     }
     aging(y, year);
   }
-  TOTP = nullptr;
+  records.final_population = equations.population;
 }
 
-void integrate_run(double *y, RunRecords &records, RightHandSide rhs) {
-  const std::unique_ptr<WeekIntegrator> weeks = program_weeks(rhs);
-  integrate_run(y, records, *weeks);
-}
-
-void simulate(double *y, RunRecords &records, double **p_model_inc) {
-  integrate_run(y, records, diff_mod);
-  records.final_population = POPULATIONSIZE;
-  compute_predictions(records, p_model_inc);
+void integrate_run(double *y, RunRecords &records, RightHandSide rhs, ModelEquations &equations,
+                   const Calendar &calendar) {
+  const std::unique_ptr<WeekIntegrator> weeks = program_weeks(rhs, equations);
+  integrate_run(y, records, *weeks, equations, calendar);
 }

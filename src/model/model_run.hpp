@@ -1,18 +1,19 @@
-// The model part of a run: the burn-in at the rates of 1850, the rescale to
-// the 1850 population and the years 1851..2015 integrated week by week, with
-// what they record and the predictions of the fitted years.
+// The model part of a run: the burn-in at the rates of the first year, the
+// rescale to the first year's population and the later years integrated week
+// by week, with what they record.
 #pragma once
 
+#include "common/calendar.hpp"
+#include "model/diff_mod.hpp"
 #include "model/run_records.hpp"
 #include "model/week_integrator.hpp"
 
-// Burn-in, rescale and the historical years of a seeded state y, recording
-// into `records`, with `weeks` integrating every week.
-void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks);
+// Burn-in, rescale and the historical years of `calendar` from a seeded state
+// y, recording into `records`, with `weeks` integrating every week of
+// `equations` (whose year it sets before each week).
+void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks,
+                   ModelEquations &equations, const Calendar &calendar);
 
 // The same with the program's integration of `rhs` (diff_mod in the program).
-void integrate_run(double *y, RunRecords &records, RightHandSide rhs);
-
-// The model part of a run on a seeded state y: integration, the records and
-// the predictions. Prints nothing and writes no file.
-void simulate(double *y, RunRecords &records, double **p_model_inc);
+void integrate_run(double *y, RunRecords &records, RightHandSide rhs, ModelEquations &equations,
+                   const Calendar &calendar);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/calendar.hpp"
+#include "common/fit_error.hpp"
 
 void clear_new_infections(double *y) {
   for (int a = 0; a < NAGES; ++a) cell(y, a, NEW_INFECTIONS) = 0.0;
@@ -14,24 +14,23 @@ void aging(double *y, int) {
   for (int c = MATERNAL; c <= REMOVED; ++c) cell(y, 0, c) = 0.0;
 }
 
-void rescale_pop(int, double *y) {
+double rescale_pop(double *y, double population, const Calendar &calendar, double *totp) {
   // A population that is not a number is refused too: scaling by it would
   // silently turn the whole state into NaN.
-  const double target = CALENDAR.first_year_population;
-  if (!(POPULATIONSIZE >= target)) {
-    const std::string message = "Population equilibrium smaller than real " +
-                                std::to_string(CALENDAR.first_year) + " population\n";
-    fatal(message.c_str());
-  }
-  SCALINGPOP = target / POPULATIONSIZE;
-  POPULATIONSIZE = 0.0;
+  const double target = calendar.first_year_population;
+  if (!(population >= target))
+    throw FitError("Population equilibrium smaller than real " +
+                   std::to_string(calendar.first_year) + " population\n");
+  const double scaling = target / population;
+  double total = 0.0;
   for (int a = 0; a < NAGES; ++a) {
-    TOTP[a] = 0.0;
+    totp[a] = 0.0;
     for (int c = MATERNAL; c <= REMOVED; ++c) {
-      cell(y, a, c) *= SCALINGPOP;
-      TOTP[a] += cell(y, a, c);
+      cell(y, a, c) *= scaling;
+      totp[a] += cell(y, a, c);
     }
     cell(y, a, NEW_INFECTIONS) = 0.0;
-    POPULATIONSIZE += TOTP[a];
+    total += totp[a];
   }
+  return total;
 }

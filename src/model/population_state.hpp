@@ -2,6 +2,7 @@
 // the operations that change it between periods of integration.
 #pragma once
 
+#include "common/calendar.hpp"
 #include "common/global.hpp"
 
 // Class `iclass` of age group `age` in the state vector y.
@@ -25,8 +26,9 @@ void clear_new_infections(double *y);
 // oldest group leaves. Class 4 is left as it is. year is not used.
 void aging(double *y, int year);
 
-// Scales classes 0..3 to the calendar's first-year population in total (using
-// POPULATIONSIZE as the last evaluation of the equations left it), clears
-// class 4 and fills TOTP. Ends the process when the population is below it.
-// isim is not used.
-void rescale_pop(int isim, double *y);
+// Scales classes 0..3 of y, whose population is `population` as the last
+// evaluation of the equations left it, to the calendar's first-year
+// population in total, clears class 4 and fills totp (NAGES) with the
+// population of each age. Returns the new total. Throws FitError when the
+// population is below the first year's (or is no number).
+double rescale_pop(double *y, double population, const Calendar &calendar, double *totp);

@@ -5,15 +5,18 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/model_inputs.hpp"
 #include "model/run_records.hpp"
+#include "numerics/parameters.hpp"
 
-// A run's predictions, owning their values: a row for each fitted year of
-// the calendar in force when they are made (row 0 the first) of NAGES_FIT
-// doubles (age bands), year-major, all 0 at first. Row f is also at rows()[f], the table of row pointers that the run
-// fills and the likelihood reads. A copy has its own values and table.
+// A run's predictions, owning their values: a row for each of `years`
+// fitted years (row 0 the first) of NAGES_FIT doubles (age bands),
+// year-major, all 0 at first. Row f is also at rows()[f], the table of row
+// pointers that the run fills and the likelihood reads. A copy has its own
+// values and table.
 class Predictions {
  public:
-  Predictions();
+  explicit Predictions(int years = 0);
   Predictions(const Predictions &other);
   Predictions &operator=(const Predictions &other);
 
@@ -21,6 +24,7 @@ class Predictions {
   double *row(int f) { return rows_[static_cast<size_t>(f)]; }
   const double *row(int f) const { return rows_[static_cast<size_t>(f)]; }
   double **rows() { return rows_.data(); }
+  const double *const *rows() const { return rows_.data(); }
 
   // All values in one piece, year-major.
   double *data() { return values_.data(); }
@@ -34,5 +38,9 @@ class Predictions {
   std::vector<double *> rows_;
 };
 
-// The predictions of every fitted year and band from a run's records.
-void compute_predictions(RunRecords &records, double **p_model_inc);
+// The predictions of every fitted year of `calendar` and band of `cases` from
+// a run's records, for the run's OVERDISP and UNDERREP in `p`, as
+// `observation` asks for them.
+void compute_predictions(const RunRecords &records, const Calendar &calendar,
+                         const CaseData &cases, const Observation &observation,
+                         const ChainPoint &p, double **p_model_inc);

@@ -6,16 +6,43 @@
 // popByAge_<FIRST_YEAR>).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "common/calendar.hpp"
 #include "common/global.hpp"
 
 struct RunRecords;
 
-// Writes the files of run `isim` that are kept whatever the chain decides;
-// under RUN_FILES accepted, holds the per-iteration files of a run after the
-// first until settle_run_files() knows the decision.
-void write_run_files(int isim, const RunRecords &records);
+class RunFileWriter {
+ public:
+  // Files under <directory>output_files of runs of `calendar`, kept as
+  // `keep` says.
+  RunFileWriter(std::string directory, RunFiles keep, const Calendar &calendar);
 
-// The decision on the candidate of run `isim`: writes the held files when it
-// was accepted, drops them otherwise. Does nothing unless files are held.
-void settle_run_files(int isim, bool accepted);
+  // Writes the files of run `isim` that are kept whatever the chain decides;
+  // under RUN_FILES accepted, holds the per-iteration files of a run after
+  // the first until settle() knows the decision.
+  void write(int isim, const RunRecords &records);
+
+  // The decision on the candidate of run `isim`: writes the held files when
+  // it was accepted, drops them otherwise. Does nothing unless files are held.
+  void settle(int isim, bool accepted);
+
+  const std::string &directory() const { return directory_; }
+  const Calendar &calendar() const { return calendar_; }
+
+ private:
+  std::string output_path(const char *name, int isim) const;
+  void write_iteration_files(int isim, const std::vector<double> &seropos,
+                             const std::vector<double> &cum_infected) const;
+
+  std::string directory_;
+  RunFiles keep_;
+  Calendar calendar_;
+  // The per-iteration records of the last run, waiting for the chain's decision.
+  bool held_ = false;
+  int held_isim_ = 0;
+  std::vector<double> held_seropos_;
+  std::vector<double> held_cum_infected_;
+};

@@ -1,7 +1,7 @@
 #include "model/run_records.hpp"
 
-RunRecords::RunRecords()
-    : nyears(CALENDAR.nyears()),
+RunRecords::RunRecords(int years)
+    : nyears(years),
       cum_infected(static_cast<size_t>(NAGES) * nyears, 0.0),
       population(static_cast<size_t>(NAGES) * nyears, 0.0),
       seropos_2003(NAGES, 0.0),

@@ -3,11 +3,9 @@
 
 #include <vector>
 
-#include "common/calendar.hpp"
 #include "common/global.hpp"
 
-// The age-by-year records have a row of the calendar's years per age, as
-// many as CALENDAR had when the records were made.
+// The age-by-year records have a row of `nyears` calendar years per age.
 struct RunRecords {
   int nyears;                        // years of each row
   std::vector<double> cum_infected;  // NAGES x nyears, new infections of each year, row = age
@@ -16,9 +14,9 @@ struct RunRecords {
   std::vector<double> pop_1850;      // NAGES, population right after the rescale (first year)
   std::vector<double> totp;          // NAGES, filled by rescale_pop
   double population_after_rescale = 0.0;
-  double final_population = 0.0;  // POPULATIONSIZE as the run's last evaluation left it
+  double final_population = 0.0;  // the population the run's last evaluation left
 
-  RunRecords();
+  explicit RunRecords(int nyears = 0);
   double *cum_infected_row(int age) { return &cum_infected[static_cast<size_t>(age) * nyears]; }
   double *population_row(int age) { return &population[static_cast<size_t>(age) * nyears]; }
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/fit_error.hpp"
 #include "model/population_state.hpp"
 
 namespace {
@@ -31,9 +32,10 @@ void seed_state(const SeedAges &ages, double *y) {
       cell(y, a, NEW_INFECTIONS) += 1.0;  // the seed is a new infection of the first year
     }
     if (cell(y, a, SUSCEPTIBLE) < 0.0) {
-      std::fprintf(stderr, "Error: after initial conditions: y[1+iage*NEPICLASSES] %e\n",
-                   cell(y, a, SUSCEPTIBLE));
-      fatal("");
+      char what[96];
+      std::snprintf(what, sizeof what, "Error: after initial conditions: y[1+iage*NEPICLASSES] %e\n",
+                    cell(y, a, SUSCEPTIBLE));
+      throw FitError(what);
     }
   }
 }

@@ -15,5 +15,6 @@ using SeedAges = std::array<int, NINITIALINFECTIONS>;
 SeedAges draw_seed_ages(gsl_rng *rng);
 
 // Gives ages 1..NAGES-1 of y 200000 susceptibles each and seeds an infection
-// at each of `ages`; age 0 is left as passed.
+// at each of `ages`; age 0 is left as passed. Throws FitError when a seed
+// leaves a negative count of susceptibles.
 void seed_state(const SeedAges &ages, double *y);

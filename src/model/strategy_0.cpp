@@ -4,13 +4,10 @@
 #include <gsl/gsl_matrix.h>
 
 #include <ctime>
-#include <vector>
 
-#include "model/model_run.hpp"
 #include "model/run_report.hpp"
-#include "model/seeding.hpp"
 
-void set_initial_conditions(int, double *y) { seed_state(draw_seed_ages(R_GLOBAL), y); }
+SeedAges set_initial_conditions(int, gsl_rng *rng) { return draw_seed_ages(rng); }
 
 int jac(double, const double[], double *dfdy, double dfdt[], void *) {
   gsl_matrix_view dfdy_mat = gsl_matrix_view_array(dfdy, NSTATE, NSTATE);
@@ -20,13 +17,11 @@ int jac(double, const double[], double *dfdy, double dfdt[], void *) {
   return GSL_SUCCESS;
 }
 
-void strategy_0(int isim, double *, double **p_model_inc) {
+void strategy_0(const Model &model, RunScratch &scratch, int isim, const ChainPoint &parameters,
+                gsl_rng *rng, RunFileWriter &files, RunResult &result) {
   const clock_t start = std::clock();
-  RunRecords records;
-  std::vector<double> y(NSTATE, 0.0);
-
-  set_initial_conditions(isim, y.data());
-  print_run_parameters(isim);
-  simulate(y.data(), records, p_model_inc);
-  report_run(isim, records, start);
+  const SeedAges seeds = set_initial_conditions(isim, rng);
+  print_run_parameters(isim, parameters);
+  model.run(parameters, seeds, scratch, result);
+  report_run(isim, result.records, start, files);
 }

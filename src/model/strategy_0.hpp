@@ -1,18 +1,21 @@
-// One complete run of the population model: seeding, the model part
-// (model_run.hpp), the result files and the report (run_report.hpp). The
-// operations on the state that the run makes, aging and rescale_pop, are
-// population_state's.
+// One complete run of the population model as the chain makes it: the
+// seeding draw, the model (model.hpp), the result files and the report
+// (run_report.hpp).
 #pragma once
 
-#include "model/population_state.hpp"
+#include <gsl/gsl_rng.h>
 
-// seed_state (seeding.hpp) at ages drawn from R_GLOBAL. isim is not used.
-void set_initial_conditions(int isim, double *y);
+#include "model/model.hpp"
+#include "model/run_files.hpp"
+
+// The ages at which run `isim` seeds its infections, drawn from `rng`.
+SeedAges set_initial_conditions(int isim, gsl_rng *rng);
 
 // All-zero Jacobian: the explicit stepper does not use it.
 int jac(double t, const double y[], double *dfdy, double dfdt[], void *params);
 
-// One run for the current BETA, ALPHA, OVERDISP and UNDERREP: writes the result
-// files numbered by isim that RUN_FILES keeps (run_files.hpp) and fills
-// p_model_inc. p_model_sero is not used.
-void strategy_0(int isim, double *p_model_sero, double **p_model_inc);
+// One run of `model` for `parameters`, seeded from `rng`: prints the
+// parameters, runs the model into `result` with `scratch`, and reports the
+// run and writes the result files numbered by isim that `files` keeps.
+void strategy_0(const Model &model, RunScratch &scratch, int isim, const ChainPoint &parameters,
+                gsl_rng *rng, RunFileWriter &files, RunResult &result);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/global.hpp"
+#include "common/fit_error.hpp"
 #include "model/diff_mod.hpp"
 #include "numerics/rk8pd.hpp"
 
@@ -23,24 +23,25 @@ constexpr rk8pd::Control WEEK_CONTROL = {.eps_abs = WEEK_TOLERANCE,
 // The model's equations as the stepper sees them.
 class ModelSystem {
  public:
-  explicit ModelSystem(RightHandSide rhs) : rhs_(rhs) {}
-  void set_year(int year) { inputs_bounded_ = diff_mod_inputs_bounded(year); }
+  ModelSystem(RightHandSide rhs, ModelEquations &equations) : rhs_(rhs), equations_(equations) {}
+  void set_year(int year) { inputs_bounded_ = diff_mod_inputs_bounded(equations_, year); }
   // The equations do not read t; they always return 0.
-  void derivatives(const double *y, double *dydt) { rhs_(0.0, y, dydt, PARAMETERS); }
+  void derivatives(const double *y, double *dydt) { rhs_(0.0, y, dydt, &equations_); }
   bool derivatives_finite(const double *y) const {
     return inputs_bounded_ && diff_mod_state_bounded(y);
   }
-  void derivatives_skipped(const double *y) { POPULATIONSIZE = diff_mod_population(y); }
+  void derivatives_skipped(const double *y) { equations_.population = diff_mod_population(y); }
 
  private:
   RightHandSide rhs_;
+  ModelEquations &equations_;
   bool inputs_bounded_ = false;
 };
 
 class OwnWeeks : public WeekIntegrator {
  public:
-  OwnWeeks(RightHandSide rhs, KernelChoice choice)
-      : system_(rhs), stepper_(system_, {NAGES, NEPICLASSES}, WEEK_CONTROL, choice) {}
+  OwnWeeks(RightHandSide rhs, ModelEquations &equations, KernelChoice choice)
+      : system_(rhs, equations), stepper_(system_, {NAGES, NEPICLASSES}, WEEK_CONTROL, choice) {}
   void integrate_week(int year, int week, double *y) override {
     // The inputs change between runs only, so a year's check holds for its weeks.
     if (week == 1 || year != year_) system_.set_year(year);
@@ -51,7 +52,7 @@ class OwnWeeks : public WeekIntegrator {
                     "msirfit: week %d of year index %d took more than %ld evaluations of the "
                     "model's equations (the integrator's step size collapsed); the run stops\n",
                     week, year, WEEK_CONTROL.max_evaluations);
-      fatal(what);
+      throw FitError(what);
     }
   }
   rk8pd::StepCounts counts() const override { return stepper_.counts(); }
@@ -64,8 +65,11 @@ class OwnWeeks : public WeekIntegrator {
 
 }  // namespace
 
-std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, KernelChoice choice) {
-  return std::make_unique<OwnWeeks>(rhs, choice);
+std::unique_ptr<WeekIntegrator> own_weeks(RightHandSide rhs, ModelEquations &equations,
+                                          KernelChoice choice) {
+  return std::make_unique<OwnWeeks>(rhs, equations, choice);
 }
 
-std::unique_ptr<WeekIntegrator> program_weeks(RightHandSide rhs) { return own_weeks(rhs); }
+std::unique_ptr<WeekIntegrator> program_weeks(RightHandSide rhs, ModelEquations &equations) {
+  return own_weeks(rhs, equations);
+}

@@ -223,10 +223,6 @@ double final_sum_portable(int n, double h, const double *y, const double *const 
 constexpr Kernels AVX2 = {stage_state_avx2, final_sum_avx2};
 constexpr Kernels PORTABLE = {stage_state_portable, final_sum_portable};
 
-const Kernels &kernels_for_this_cpu() { return cpu_has_avx2() ? AVX2 : PORTABLE; }
-
-const Kernels &best_kernels = kernels_for_this_cpu();
-
 // GSL's control keeps the largest ratio, starting from DBL_MIN; a ratio that
 // is not a number never compares greater.
 constexpr double RATIO_FLOOR = DBL_MIN;
@@ -234,7 +230,7 @@ constexpr double RATIO_FLOOR = DBL_MIN;
 }  // namespace
 
 const Kernels &kernels(KernelChoice choice) {
-  return choice == KernelChoice::PORTABLE ? PORTABLE : best_kernels;
+  return choice == KernelChoice::PORTABLE || !cpu_has_avx2() ? PORTABLE : AVX2;
 }
 
 bool absolute_only(const Control &control) {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/global.hpp"
+#include "common/fit_error.hpp"
 #include "model/run_report.hpp"
-#include "model/seeding.hpp"
+#include "model/strategy_0.hpp"
 
 namespace {
 
@@ -71,7 +71,8 @@ struct Lookahead::Entry {
   bool ahead = false;  // it was started before the chain reached its iteration
 };
 
-Lookahead::Lookahead(int workers) : nworkers_(workers) {}
+Lookahead::Lookahead(int workers, const Model &model, int nsim)
+    : nworkers_(workers), model_(model), nsim_(nsim) {}
 
 Lookahead::~Lookahead() {
   for (auto &w : workers_) w.reset();
@@ -128,7 +129,7 @@ std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
     if (run && !n.drawn) job.seeds = draw_seed_ages(rng.get());
     const Entry *e = run ? find(job) : nullptr;
     if (run && e == nullptr) wanted.push_back(job);
-    if ((e != nullptr && e->outcome.failed) || n.isim + 1 >= NSIM) continue;  // the chain ends here
+    if ((e != nullptr && e->outcome.failed) || n.isim + 1 >= nsim_) continue;  // the chain ends here
 
     Node next{n.isim + 1, n.chain, n.likelihood_known, rng, false, {n.isim + 1}, n.probability, 0};
     if (!run) {
@@ -180,7 +181,7 @@ void Lookahead::schedule(const Node &root, int isim) {
       }
       if (k < workers_.size()) {
         workers_[k].reset();  // before its replacement is forked
-        workers_[k] = std::make_unique<Worker>();
+        workers_[k] = std::make_unique<Worker>(model_);
         ++counts_.stopped;
       }
     }
@@ -200,25 +201,26 @@ void Lookahead::collect(Wait wait) {
   int ready = 0;
   do ready = poll(fds.data(), fds.size(), wait == Wait::FOR_ONE ? -1 : 0);
   while (ready < 0 && errno == EINTR);
-  if (ready < 0) fatal("msirfit: cannot wait for the worker processes\n");
+  if (ready < 0) throw FitError("msirfit: cannot wait for the worker processes\n");
   for (size_t k = 0; k < fds.size(); ++k) {
     if (fds[k].revents == 0) continue;
     Worker &w = *workers_[k];
     auto entry = std::make_unique<Entry>();
+    entry->outcome.result = model_.result();
     entry->job = w.job();
     const bool busy = w.busy();
     const pid_t pid = w.pid();
     if (!w.receive(entry->outcome)) {
       std::string what = "msirfit: worker process " + std::to_string(pid) + " " + w.ended();
       if (busy) what += " while running iteration " + std::to_string(entry->job.isim);
-      fatal((what + "; the chain stops\n").c_str());
+      throw FitError(what + "; the chain stops\n");
     }
     entry->ahead = ahead_[k];
     if (entry->outcome.failed) {
       workers_[k].reset();
-      workers_[k] = std::make_unique<Worker>();  // the run ended that process
+      workers_[k] = std::make_unique<Worker>(model_);  // the run ended that process
     } else
-      entry->likelihood = run_likelihood(entry->outcome.predictions, entry->job.point);
+      entry->likelihood = model_.likelihood(entry->outcome.result.predictions, entry->job.point);
     done_.push_back(std::move(entry));
   }
 }
@@ -227,16 +229,16 @@ void Lookahead::forget_before(int isim) {
   std::erase_if(done_, [&](const std::unique_ptr<Entry> &e) { return e->job.isim < isim; });
 }
 
-void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate,
-                    Predictions &predictions) {
+void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, gsl_rng *rng,
+                    RunFileWriter &files, RunResult &result) {
   while (static_cast<int>(workers_.size()) < nworkers_) {
-    workers_.push_back(std::make_unique<Worker>());
+    workers_.push_back(std::make_unique<Worker>(model_));
     ahead_.push_back(false);
   }
   note_decision(isim, chain);
   forget_before(isim);
-  const RunJob job{isim, candidate, draw_seed_ages(R_GLOBAL)};
-  const Node root{isim, chain, true, Rng(R_GLOBAL), true, job, 1.0, 0};
+  const RunJob job{isim, candidate, set_initial_conditions(isim, rng)};
+  const Node root{isim, chain, true, Rng(rng), true, job, 1.0, 0};
 
   collect(Wait::NO);
   const Entry *e = find(job);
@@ -247,13 +249,12 @@ void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate,
   }
   schedule(root, isim);  // the workers go on while this run is reported
 
-  print_run_parameters(isim);
-  if (e->outcome.failed) fatal(e->outcome.message.c_str());
+  print_run_parameters(isim, candidate);
+  if (e->outcome.failed) throw FitError(e->outcome.message);
   ++counts_.used;
   if (e->ahead) ++counts_.ahead_used;
-  predictions = e->outcome.predictions;
-  POPULATIONSIZE = e->outcome.records.final_population;
-  report_run(isim, e->outcome.records, std::clock() - e->outcome.ticks);
+  result = e->outcome.result;
+  report_run(isim, result.records, std::clock() - e->outcome.ticks, files);
 }
 
 // For the benchmark: the counts of runs, to the file named by the environment

@@ -19,14 +19,15 @@
 
 class Lookahead : public RunSource {
  public:
-  // With `workers` worker processes, forked at the first run.
-  explicit Lookahead(int workers);
+  // With `workers` worker processes of `model`'s runs, forked at the first
+  // run, for a chain of `nsim` iterations.
+  Lookahead(int workers, const Model &model, int nsim);
   ~Lookahead() override;
   Lookahead(const Lookahead &) = delete;
   Lookahead &operator=(const Lookahead &) = delete;
 
-  void run(int isim, const Chain &chain, const ChainPoint &candidate,
-           Predictions &predictions) override;
+  void run(int isim, const Chain &chain, const ChainPoint &candidate, gsl_rng *rng,
+           RunFileWriter &files, RunResult &result) override;
 
   // How the runs went, for the benchmark.
   struct Counts {
@@ -53,6 +54,8 @@ class Lookahead : public RunSource {
   void write_counts() const;
 
   int nworkers_;
+  const Model &model_;
+  int nsim_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<bool> ahead_;  // per worker: its run is for an iteration not yet reached
   std::vector<std::unique_ptr<Entry>> done_;

@@ -14,9 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/global.hpp"
-#include "chain/mcmc.hpp"
-#include "model/model_run.hpp"
+#include "common/fit_error.hpp"
 
 namespace {
 
@@ -60,26 +58,31 @@ bool read_all(int fd, void *data, size_t size) {
 // The arrays of an outcome in the order they travel.
 template <typename Outcome, typename F>
 void for_each_array(Outcome &outcome, F f) {
-  f(outcome.records.cum_infected);
-  f(outcome.records.population);
-  f(outcome.records.seropos_2003);
-  f(outcome.records.pop_1850);
-  f(outcome.predictions);
+  f(outcome.result.records.cum_infected);
+  f(outcome.result.records.population);
+  f(outcome.result.records.seropos_2003);
+  f(outcome.result.records.pop_1850);
+  f(outcome.result.predictions);
 }
 
 // Runs the model for `job` in this process, as strategy_0 would but for the
-// printing and the files.
-void make_run(const RunJob &job, RunOutcome &outcome) {
+// printing and the files. A run that cannot go on prints why and ends the
+// process with status 1: its outcome for the parent.
+void make_run(const Model &model, const RunJob &job, RunScratch &scratch, RunOutcome &outcome) {
   const clock_t start = std::clock();
-  std::vector<double> y(NSTATE, 0.0);
-  seed_state(job.seeds, y.data());
-  simulate(y.data(), outcome.records, outcome.predictions.rows());
+  try {
+    model.run(job.point, job.seeds, scratch, outcome.result);
+  } catch (const FitError &e) {
+    std::fputs(e.what(), stderr);
+    std::fflush(stderr);
+    _exit(1);
+  }
   outcome.ticks = std::clock() - start;
 }
 
 bool send_outcome(const RunOutcome &outcome) {
-  const OutcomeHeader header{outcome.ticks, outcome.records.population_after_rescale,
-                             outcome.records.final_population};
+  const OutcomeHeader header{outcome.ticks, outcome.result.records.population_after_rescale,
+                             outcome.result.records.final_population};
   bool ok = write_all(WORKER_SOCKET, &header, sizeof header);
   for_each_array(outcome, [&](const auto &v) {
     ok = ok && write_all(WORKER_SOCKET, v.data(), v.size() * sizeof(double));
@@ -87,13 +90,14 @@ bool send_outcome(const RunOutcome &outcome) {
   return ok;
 }
 
-[[noreturn]] void serve(int capture) {
+[[noreturn]] void serve(const Model &model, int capture) {
+  RunScratch scratch = model.scratch();
+  RunOutcome outcome;
+  outcome.result = model.result();
   for (RunJob job; read_all(WORKER_SOCKET, &job, sizeof job);) {
-    set_run_parameters(job.point);  // its echo of ALPHA is the parent's to print
     // From here the capture holds what the run itself prints.
     if (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0) _exit(LOST_PARENT);
-    RunOutcome outcome;
-    make_run(job, outcome);
+    make_run(model, job, scratch, outcome);
     if (!send_outcome(outcome)) _exit(LOST_PARENT);
   }
   _exit(0);  // the parent closed the socket: no more runs
@@ -102,14 +106,14 @@ bool send_outcome(const RunOutcome &outcome) {
 // The child's side of the fork: its standard streams go to the capture, its
 // socket becomes standard input, and every other descriptor of the parent's
 // (the trace, the other workers') is closed.
-[[noreturn]] void become_worker(pid_t parent, int socket, int capture) {
+[[noreturn]] void become_worker(const Model &model, pid_t parent, int socket, int capture) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(LOST_PARENT);
   __fpurge(stdout);  // output the parent had not yet flushed is the parent's
   if (dup2(socket, WORKER_SOCKET) < 0 || dup2(capture, STDOUT_FILENO) < 0 ||
       dup2(capture, STDERR_FILENO) < 0)
     _exit(LOST_PARENT);
   if (close_range(3, ~0U, 0) != 0) _exit(LOST_PARENT);
-  serve(STDERR_FILENO);
+  serve(model, STDERR_FILENO);
 }
 
 std::string read_capture(int fd) {
@@ -131,16 +135,16 @@ int available_cores() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-Worker::Worker() {
+Worker::Worker(const Model &model) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
-    fatal("msirfit: cannot make a worker's socket\n");
+    throw FitError("msirfit: cannot make a worker's socket\n");
   capture_ = memfd_create("msirfit-worker", 0);
-  if (capture_ < 0) fatal("msirfit: cannot make a worker's capture\n");
+  if (capture_ < 0) throw FitError("msirfit: cannot make a worker's capture\n");
   const pid_t parent = getpid();
   pid_ = fork();
-  if (pid_ < 0) fatal("msirfit: cannot start a worker process\n");
-  if (pid_ == 0) become_worker(parent, ends[1], capture_);
+  if (pid_ < 0) throw FitError("msirfit: cannot start a worker process\n");
+  if (pid_ == 0) become_worker(model, parent, ends[1], capture_);
   close(ends[1]);
   socket_ = ends[0];
 }
@@ -172,8 +176,8 @@ bool Worker::receive(RunOutcome &outcome) {
   if (ok && busy_) {
     busy_ = false;
     outcome.ticks = header.ticks;
-    outcome.records.population_after_rescale = header.population_after_rescale;
-    outcome.records.final_population = header.final_population;
+    outcome.result.records.population_after_rescale = header.population_after_rescale;
+    outcome.result.records.final_population = header.final_population;
     return true;
   }
   const bool was_busy = busy_;

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "chain/sampler.hpp"
-#include "model/predictions.hpp"
-#include "model/run_records.hpp"
-#include "model/seeding.hpp"
+#include "model/model.hpp"
 
 // One model run: the parameters and seeding ages, and the iteration it is for.
 struct RunJob {
@@ -26,22 +24,22 @@ struct RunJob {
 
 // What a run gave.
 struct RunOutcome {
-  bool failed = false;  // the run ended its process (status 1) after `message`
-  std::string message;  // what it printed on the standard error stream then
-  RunRecords records;
-  Predictions predictions;
-  clock_t ticks = 0;  // processor time of the run in the worker
+  bool failed = false;  // the run could not go on: the fit ends after `message`
+  std::string message;  // what the fit prints on the standard error stream then
+  RunResult result;     // sized as the model sizes results
+  clock_t ticks = 0;    // processor time of the run in the worker
 };
 
 // Number of cores this process may run on (its affinity mask, which taskset
 // and batch systems set), at least 1.
 int available_cores();
 
-// One worker process. It is forked by the constructor and ends with the
-// object (or with the parent: it is killed when the parent dies).
+// One worker process of `model`'s runs. It is forked by the constructor and
+// ends with the object (or with the parent: it is killed when the parent
+// dies).
 class Worker {
  public:
-  Worker();
+  explicit Worker(const Model &model);
   ~Worker();
   Worker(const Worker &) = delete;
   Worker &operator=(const Worker &) = delete;
@@ -55,7 +53,8 @@ class Worker {
   // Hands the worker a run; it must not be busy.
   void start(const RunJob &job);
 
-  // Reads the outcome of the job once fd() is readable. Returns false when
+  // Reads the outcome of the job once fd() is readable into `outcome` (whose
+  // result is sized as the model sizes results). Returns false when
   // the process ended otherwise than by the run ending it (a crash, a signal);
   // ended() then says how. After a failed outcome the process is gone too,
   // and pid() is -1: a later receive returns false, signalling nothing.

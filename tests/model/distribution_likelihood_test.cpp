@@ -2,7 +2,7 @@
 // against R (its dmultinom, and the Dirichlet-multinomial written there with
 // lgamma), against the sum of the probabilities of every outcome of a small
 // table, and on the cases at its edges.
-#include "chain/distribution_likelihood.hpp"
+#include "model/distribution_likelihood.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chain/distribution_likelihood.hpp"
+#include "model/distribution_likelihood.hpp"
 
 #include <gsl/gsl_sf_gamma.h>
 
@@ -41,7 +41,7 @@ double distribution_log_probability(const int *counts, const double *share, int 
 
 long double distribution_likelihood(DistributionLikelihood kind, const int data[][NAGES_FIT][2],
                                     const int *nbands, int nyears_fit, double concentration,
-                                    double **p_model) {
+                                    const double *const *p_model) {
   const double c = kind == DistributionLikelihood::DIRICHLET_MULTINOMIAL ? concentration : 0.0;
   long double log_l = 0.0L;
   for (int f = 0; f < nyears_fit; ++f) {

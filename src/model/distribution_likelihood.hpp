@@ -21,4 +21,4 @@ double distribution_log_probability(const int *counts, const double *share, int 
 // only.
 long double distribution_likelihood(DistributionLikelihood kind, const int data[][NAGES_FIT][2],
                                     const int *nbands, int nyears_fit, double concentration,
-                                    double **p_model);
+                                    const double *const *p_model);

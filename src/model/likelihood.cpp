@@ -1,0 +1,37 @@
+#include "model/likelihood.hpp"
+
+#include <gsl/gsl_randist.h>
+
+#include <cmath>
+
+#include "model/distribution_likelihood.hpp"
+
+double negative_binomial_term(unsigned int k, double p, double n) {
+  if (!(n > 0.0) || !std::isfinite(n)) return 0.0;
+  if (!(p >= 0.0 && p <= 1.0)) return 0.0;
+  // GSL evaluates 0 * log(0) here and returns NaN; the probability is 1.
+  if (k == 0 && p == 1.0) return 1.0;
+  return gsl_ran_negative_binomial_pdf(k, p, n);
+}
+
+long double run_likelihood(const Predictions &predictions, const ChainPoint &parameters,
+                           const CaseData &cases, const Observation &observation) {
+  const double size = parameters[P_OVERDISP];  // or concentration
+  if (observation.fit_inc == 0 && observation.distribution != DistributionLikelihood::NONE)
+    return distribution_likelihood(observation.distribution, cases.counts, cases.nbands,
+                                   predictions.years(), size, predictions.rows());
+  return compute_likelihood_neg_binomial_ONE_SHOT(cases.counts, size, predictions.rows(),
+                                                  predictions.years());
+}
+
+long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
+                                                     const double *const *p_model,
+                                                     int nyears_fit) {
+  long double l_nb = 1.0L;
+  for (int f = 0; f < nyears_fit; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b) {
+      const auto k = static_cast<unsigned int>(inc_data[f][b][0]);
+      l_nb = l_nb * static_cast<long double>(negative_binomial_term(k, p_model[f][b], n));
+    }
+  return l_nb;
+}

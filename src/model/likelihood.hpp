@@ -1,0 +1,30 @@
+// The likelihood of a run: how probable the case data are under its
+// predictions.
+#pragma once
+
+#include "common/global.hpp"
+#include "common/model_inputs.hpp"
+#include "model/predictions.hpp"
+#include "numerics/parameters.hpp"
+
+// The likelihood of the case data `cases` under the predictions of a run
+// made for the point `parameters` (Model::likelihood calls it): the counts
+// of every fitted year and band under negative binomials of size OVERDISP
+// (below), or, for the age-distribution fit (-fitinc 0) with a
+// distribution likelihood, each year's band counts under the distribution
+// it names with concentration OVERDISP (distribution_likelihood.hpp).
+long double run_likelihood(const Predictions &predictions, const ChainPoint &parameters,
+                           const CaseData &cases, const Observation &observation);
+
+// Probability of the observed counts inc_data[f][b][0] of the first
+// nyears_fit fitted years and every band under negative binomials of size n
+// and probabilities p_model[f][b], as a product in extended precision,
+// year-major and band-minor.
+long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,
+                                                     const double *const *p_model,
+                                                     int nyears_fit);
+
+// One factor of that product. A size that is not a positive number, or a p that
+// is not a probability, gives 0; no cases where none are expected (p = 1)
+// gives 1.
+double negative_binomial_term(unsigned int k, double p, double n);
