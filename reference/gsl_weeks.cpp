@@ -4,11 +4,12 @@
 
 #include "model/strategy_0.hpp"
 
-GslWeeks::GslWeeks(RightHandSide rhs)
+GslWeeks::GslWeeks(RightHandSide rhs, ModelEquations &equations)
     : step_(gsl_odeiv_step_alloc(gsl_odeiv_step_rk8pd, NSTATE)),
       control_(gsl_odeiv_control_y_new(WEEK_TOLERANCE, 0.0)),
       evolve_(gsl_odeiv_evolve_alloc(NSTATE)),
-      rhs_(rhs) {
+      rhs_(rhs),
+      equations_(equations) {
   system_ = {&GslWeeks::counting_rhs, jac, NSTATE, this};
 }
 
@@ -33,5 +34,5 @@ void GslWeeks::integrate_week(int, int week, double *y) {
 int GslWeeks::counting_rhs(double t, const double y[], double f[], void *self) {
   auto *weeks = static_cast<GslWeeks *>(self);
   ++weeks->evaluations_;
-  return weeks->rhs_(t, y, f, PARAMETERS);
+  return weeks->rhs_(t, y, f, &weeks->equations_);
 }

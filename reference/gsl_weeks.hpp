@@ -8,12 +8,12 @@
 #include "common/global.hpp"
 #include "model/week_integrator.hpp"
 
-// GSL's evolution of rhs with its rk8pd stepper and an absolute tolerance of
-// WEEK_TOLERANCE, every call from a trial step of STEP; a failed call gives
-// up the rest of its week.
+// GSL's evolution of rhs (handed `equations` as its params) with its rk8pd
+// stepper and an absolute tolerance of WEEK_TOLERANCE, every call from a
+// trial step of STEP; a failed call gives up the rest of its week.
 class GslWeeks : public WeekIntegrator {
  public:
-  explicit GslWeeks(RightHandSide rhs);
+  GslWeeks(RightHandSide rhs, ModelEquations &equations);
   ~GslWeeks() override;
   GslWeeks(const GslWeeks &) = delete;
   GslWeeks &operator=(const GslWeeks &) = delete;
@@ -31,6 +31,7 @@ class GslWeeks : public WeekIntegrator {
   gsl_odeiv_control *control_;
   gsl_odeiv_evolve *evolve_;
   RightHandSide rhs_;
+  ModelEquations &equations_;
   gsl_odeiv_system system_{};
   double h_ = STEP;
   long evaluations_ = 0;

@@ -2,6 +2,6 @@
 // straightforward build that the iteration timing compares against.
 #include "reference/gsl_weeks.hpp"
 
-std::unique_ptr<WeekIntegrator> program_weeks(RightHandSide rhs) {
-  return std::make_unique<GslWeeks>(rhs);
+std::unique_ptr<WeekIntegrator> program_weeks(RightHandSide rhs, ModelEquations &equations) {
+  return std::make_unique<GslWeeks>(rhs, equations);
 }

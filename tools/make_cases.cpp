@@ -29,12 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "model/compute_c_matrix.hpp"
-#include "model/diff_mod.hpp"
+#include "common/fit_error.hpp"
 #include "common/global.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
-#include "model/model_run.hpp"
+#include "model/model.hpp"
 #include "model/strategy_0.hpp"
 
 namespace {
@@ -126,27 +125,36 @@ int main(int argc, char **argv) {
     return 1;
   }
   const Draw draw = read_draw(argc, argv);
-  EXP_STRING = std::string(argv[1]) + "/";
+  const std::string directory = std::string(argv[1]) + "/";
   const auto truth = read_true_values(argv[2]);
-  if (read_param(prefixed_path("input_files/parameters").c_str(), '\t') != 0) return 1;
-  if (read_demo_data('\t') != 0) return 1;
+  FitSettings settings;
+  if (read_param(prefixed_path(directory, "input_files/parameters").c_str(), '\t', directory,
+                 settings) != 0)
+    return 1;
+  auto inputs = std::make_shared<ModelInputs>();
+  inputs->calendar = settings.calendar;
+  inputs->gamma = settings.gamma;
+  if (read_demo_data('\t', directory, inputs->calendar, inputs->demography) != 0) return 1;
+  const Model model(inputs);
+  const Calendar &calendar = model.calendar();
 
-  R_GLOBAL = gsl_rng_alloc(gsl_rng_mt19937);
-  gsl_rng_set(R_GLOBAL, static_cast<unsigned long>(truth.at("SEED")));
-  BETA = truth.at("BETA");
-  ALPHA = truth.at("ALPHA");
-  OVERDISP = truth.at("OVERDISP");
-  UNDERREP = truth.at("UNDERREP");
-  WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
-  update_c_matrix();
+  gsl_rng *rng = gsl_rng_alloc(gsl_rng_mt19937);
+  gsl_rng_set(rng, static_cast<unsigned long>(truth.at("SEED")));
+  const ChainPoint truth_point = {truth.at("BETA"), truth.at("ALPHA"), truth.at("OVERDISP"),
+                                  truth.at("UNDERREP")};
+  const double overdisp = truth_point[P_OVERDISP], underrep = truth_point[P_UNDERREP];
+  RunScratch scratch = model.scratch();
+  RunResult result = model.result();
+  try {
+    model.run(truth_point, set_initial_conditions(0, rng), scratch, result);
+  } catch (const FitError &e) {
+    std::fprintf(stderr, "make_cases: %s", e.what());
+    return 1;
+  }
+  const RunRecords &records = result.records;
 
-  RunRecords records;
-  std::vector<double> y(NSTATE, 0.0);
-  set_initial_conditions(0, y.data());
-  integrate_run(y.data(), records, diff_mod);
-
-  for (int f = 0; f < CALENDAR.nyears_fit(); ++f) {
-    const int year = CALENDAR.idyear_start_fit() + f;
+  for (int f = 0; f < calendar.nyears_fit(); ++f) {
+    const int year = calendar.idyear_start_fit() + f;
     int cases[NAGES_FIT];
     long reference[NAGES_FIT];
     double infections[NAGES_FIT];
@@ -157,28 +165,29 @@ int main(int argc, char **argv) {
       const double population = band_sum(records.population, BANDS[b][0], BANDS[b][1], year);
       reference[b] = std::lround(population);
       if (draw != Draw::NEGATIVE_BINOMIAL) continue;
-      const double mean = UNDERREP * infections[b];
-      const double p = OVERDISP / (mean + OVERDISP);
-      cases[b] = static_cast<int>(gsl_ran_negative_binomial(R_GLOBAL, p, OVERDISP));
+      const double mean = underrep * infections[b];
+      const double p = overdisp / (mean + overdisp);
+      cases[b] = static_cast<int>(gsl_ran_negative_binomial(rng, p, overdisp));
     }
     if (draw != Draw::NEGATIVE_BINOMIAL) {
       if (!(total_infections > 0.0)) {
         std::fprintf(stderr, "make_cases: the model has no infections in the bands of %d\n",
-                     CALENDAR.fit_first_year + f);
+                     calendar.fit_first_year + f);
         return 1;
       }
-      const auto total = static_cast<unsigned int>(std::lround(UNDERREP * total_infections));
-      draw_band_counts(R_GLOBAL, draw, OVERDISP, infections, total, cases);
+      const auto total = static_cast<unsigned int>(std::lround(underrep * total_infections));
+      draw_band_counts(rng, draw, overdisp, infections, total, cases);
     }
     const std::vector<const char *> families =
         draw == Draw::NEGATIVE_BINOMIAL ? std::vector<const char *>{"var_inc_", "distr_cases_by_age_"}
                                         : std::vector<const char *>{"distr_cases_by_age_"};
     for (const char *family : families)
       write_case_file(
-          prefixed_path("input_files/" + std::string(family) + std::to_string(CALENDAR.fit_first_year + f)),
+          prefixed_path(directory, "input_files/" + std::string(family) + std::to_string(calendar.fit_first_year + f)),
           cases, reference);
   }
   std::fprintf(stderr, "make_cases: wrote the case files of %d..%d under %sinput_files\n",
-               CALENDAR.fit_first_year, CALENDAR.fit_last_year, EXP_STRING.c_str());
+               calendar.fit_first_year, calendar.fit_last_year, directory.c_str());
+  gsl_rng_free(rng);
   return 0;
 }

@@ -19,15 +19,15 @@ namespace {
 // Takes the command line's value of a calendar key as the parameter file
 // would: a value the file would refuse is refused here, with the same words,
 // rather than written into a file the check then rejects. Sets the key's
-// variable in CALENDAR.
-bool take_calendar_value(const char *name, const char *value) {
+// value in `settings`.
+bool take_calendar_value(const char *name, const char *value, FitSettings &settings) {
   const ParamKey *key = find_param_key(name);
   const std::string complaint = key->check(*key, value);
   if (!complaint.empty()) {
     std::fprintf(stderr, "make_start_dir: %s\n", complaint.c_str());
     return false;
   }
-  key->take(*key, value);
+  key->take(*key, value, settings);
   return true;
 }
 
@@ -54,9 +54,10 @@ int main(int argc, char **argv) {
   }
   const char *const keys[] = {"FIRST_YEAR", "LAST_YEAR", "FIT_FIRST_YEAR", "FIT_LAST_YEAR",
                               "DATA_TAG"};
+  FitSettings settings;
   for (int k = 0; k + 2 < argc; ++k)
-    if (!take_calendar_value(keys[k], argv[k + 2])) return 1;
-  Calendar &c = CALENDAR;
+    if (!take_calendar_value(keys[k], argv[k + 2], settings)) return 1;
+  Calendar &c = settings.calendar;
   // The contacts are anchored in the last year and the serology snapshot is
   // taken in the first fitted year until the user says otherwise.
   c.contact_year = c.last_year;
