@@ -96,6 +96,8 @@ cases() {
     PROPOSAL_SCALE log
   case_ accepted "" "-s 9" RUN_FILES accepted
   case_ bad_start "" "-s 1" OVERDISPSTART 0
+  case_ failed_run "" "-s 1" FIRST_YEAR_POPULATION 1e12
+  case_ failed_run_j3 "" "-s 1 -j 3" FIRST_YEAR_POPULATION 1e12
 }
 
 cases

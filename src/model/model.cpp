@@ -15,7 +15,7 @@ RunResult Model::result() const {
 }
 
 void Model::run(const ChainPoint &parameters, const SeedAges &seeds, RunScratch &scratch,
-                RunResult &result) const {
+                RunResult &result, const std::atomic<bool> *stop) const {
   const ModelInputs &in = *inputs_;
   update_c_matrix(in.demography, in.calendar, parameters[P_ALPHA], scratch.contacts);
   double *y = scratch.state.data();
@@ -23,7 +23,7 @@ void Model::run(const ChainPoint &parameters, const SeedAges &seeds, RunScratch 
   seed_state(seeds, y);
   ModelEquations equations{.inputs = &in, .contacts = &scratch.contacts,
                            .beta = parameters[P_BETA]};
-  integrate_run(y, result.records, diff_mod, equations, in.calendar);
+  integrate_run(y, result.records, diff_mod, equations, in.calendar, stop);
   compute_predictions(result.records, in.calendar, in.cases, in.observation, parameters,
                       result.predictions.rows());
 }

@@ -11,6 +11,7 @@
 //   long double l = model.likelihood(result.predictions, parameters);
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "common/model_inputs.hpp"
@@ -48,9 +49,10 @@ class Model {
   // `seeds`: the contacts of its ALPHA, the burn-in, the rescale, the years
   // of the calendar, the records and the predictions, into `result` (sized as
   // result() sizes it). Prints nothing and writes no file. Throws FitError
-  // when the run cannot go on.
+  // when the run cannot go on, and RunStopped (model_run.hpp) once `stop`,
+  // when given, is raised.
   void run(const ChainPoint &parameters, const SeedAges &seeds, RunScratch &scratch,
-           RunResult &result) const;
+           RunResult &result, const std::atomic<bool> *stop = nullptr) const;
 
   // How probable the case data are under a run's predictions made for
   // `parameters`: the model's comparison with its data.

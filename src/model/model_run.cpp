@@ -15,15 +15,21 @@ void integrate_year(WeekIntegrator &weeks, ModelEquations &equations, int year, 
   }
 }
 
+void check_stop(const std::atomic<bool> *stop) {
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw RunStopped{};
+}
+
 }  // namespace
 
 void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks,
-                   ModelEquations &equations, const Calendar &calendar) {
+                   ModelEquations &equations, const Calendar &calendar,
+                   const std::atomic<bool> *stop) {
   const int last_burnin_year = calendar.last_burnin_year();
   const int nyears = calendar.nyears();
   const int sero_year = calendar.idyear_sero();
 
   for (int year = 0; year <= last_burnin_year; ++year) {
+    check_stop(stop);
     clear_new_infections(y);
     integrate_year(weeks, equations, 0, y);
     if (year < last_burnin_year) aging(y, year);
@@ -37,6 +43,7 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks,
   aging(y, last_burnin_year + 1);
 
   for (int year = 1; year < nyears; ++year) {
+    check_stop(stop);
     clear_new_infections(y);
     integrate_year(weeks, equations, year, y);
     for (int a = 0; a < NAGES; ++a) {
@@ -53,7 +60,7 @@ void integrate_run(double *y, RunRecords &records, WeekIntegrator &weeks,
 }
 
 void integrate_run(double *y, RunRecords &records, RightHandSide rhs, ModelEquations &equations,
-                   const Calendar &calendar) {
+                   const Calendar &calendar, const std::atomic<bool> *stop) {
   const std::unique_ptr<WeekIntegrator> weeks = program_weeks(rhs, equations);
-  integrate_run(y, records, *weeks, equations, calendar);
+  integrate_run(y, records, *weeks, equations, calendar, stop);
 }

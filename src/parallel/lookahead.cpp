@@ -201,25 +201,16 @@ void Lookahead::collect(Wait wait) {
   int ready = 0;
   do ready = poll(fds.data(), fds.size(), wait == Wait::FOR_ONE ? -1 : 0);
   while (ready < 0 && errno == EINTR);
-  if (ready < 0) throw FitError("msirfit: cannot wait for the worker processes\n");
+  if (ready < 0) throw FitError("msirfit: cannot wait for the workers\n");
   for (size_t k = 0; k < fds.size(); ++k) {
     if (fds[k].revents == 0) continue;
     Worker &w = *workers_[k];
     auto entry = std::make_unique<Entry>();
     entry->outcome.result = model_.result();
     entry->job = w.job();
-    const bool busy = w.busy();
-    const pid_t pid = w.pid();
-    if (!w.receive(entry->outcome)) {
-      std::string what = "msirfit: worker process " + std::to_string(pid) + " " + w.ended();
-      if (busy) what += " while running iteration " + std::to_string(entry->job.isim);
-      throw FitError(what + "; the chain stops\n");
-    }
+    w.receive(entry->outcome);
     entry->ahead = ahead_[k];
-    if (entry->outcome.failed) {
-      workers_[k].reset();
-      workers_[k] = std::make_unique<Worker>(model_);  // the run ended that process
-    } else
+    if (!entry->outcome.failed)
       entry->likelihood = model_.likelihood(entry->outcome.result.predictions, entry->job.point);
     done_.push_back(std::move(entry));
   }

@@ -2,11 +2,12 @@
 // state the chain is in and on the generator, not on any likelihood, so the
 // candidates (and seeding ages) of the coming iterations can be worked out
 // ahead along both outcomes of every pending decision, with copies of the
-// chain and of the generator, and run at once by worker processes. The chain
-// itself still goes one iteration after the other in its own process: each
+// chain and of the generator, and run at once by workers, each on a thread
+// of its own sharing the one model. The chain itself still goes one
+// iteration after the other on the main thread: each
 // run it needs is looked up by its iteration, parameters and seeding ages
 // among the runs made ahead (or made then), and its report is printed and
-// written by this process alone, so the chain, its output and its files are
+// written by the chain alone, so the chain, its output and its files are
 // those of the chain run in turn. Runs off the path are dropped unprinted.
 #pragma once
 
@@ -19,8 +20,8 @@
 
 class Lookahead : public RunSource {
  public:
-  // With `workers` worker processes of `model`'s runs, forked at the first
-  // run, for a chain of `nsim` iterations.
+  // With `workers` workers of `model`'s runs, started at the first run, for
+  // a chain of `nsim` iterations.
   Lookahead(int workers, const Model &model, int nsim);
   ~Lookahead() override;
   Lookahead(const Lookahead &) = delete;

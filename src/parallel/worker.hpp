@@ -1,16 +1,16 @@
-// Worker processes that make model runs for the chain's process. A worker is
-// forked once all input has been read, so it holds the same tables; it takes
-// one run at a time over a socket and sends back everything the run's report
-// and the chain need. It prints nothing and writes no file: what a run would
-// print on the standard error stream when it ends the process is kept in the
-// worker's own capture and handed to the parent as the run's outcome.
+// Workers that make model runs for the chain, each on a thread of its own.
+// They share the one const model and each has scratch space of its own; a
+// worker takes one run at a time and hands back everything the run's report
+// and the chain need. It prints nothing and writes no file: a run that cannot
+// go on hands back the message the fit would end with.
 #pragma once
 
-#include <sys/types.h>
-
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "chain/sampler.hpp"
 #include "model/model.hpp"
@@ -27,47 +27,48 @@ struct RunOutcome {
   bool failed = false;  // the run could not go on: the fit ends after `message`
   std::string message;  // what the fit prints on the standard error stream then
   RunResult result;     // sized as the model sizes results
-  clock_t ticks = 0;    // processor time of the run in the worker
+  clock_t ticks = 0;    // processor time of the run on its worker's thread
 };
 
 // Number of cores this process may run on (its affinity mask, which taskset
 // and batch systems set), at least 1.
 int available_cores();
 
-// One worker process of `model`'s runs. It is forked by the constructor and
-// ends with the object (or with the parent: it is killed when the parent
-// dies).
+// One worker of `model`'s runs, on a thread that lives as long as the object.
 class Worker {
  public:
   explicit Worker(const Model &model);
+  // Stops a run in progress (it gives nothing) and ends the thread.
   ~Worker();
   Worker(const Worker &) = delete;
   Worker &operator=(const Worker &) = delete;
 
-  pid_t pid() const { return pid_; }
-  // Readable when the outcome of the job, or the end of the process, waits.
-  int fd() const { return socket_; }
+  // Readable (poll) when the outcome of the job waits.
+  int fd() const { return ready_; }
   bool busy() const { return busy_; }
   const RunJob &job() const { return job_; }
 
   // Hands the worker a run; it must not be busy.
   void start(const RunJob &job);
 
-  // Reads the outcome of the job once fd() is readable into `outcome` (whose
-  // result is sized as the model sizes results). Returns false when
-  // the process ended otherwise than by the run ending it (a crash, a signal);
-  // ended() then says how. After a failed outcome the process is gone too,
-  // and pid() is -1: a later receive returns false, signalling nothing.
-  bool receive(RunOutcome &outcome);
-  const std::string &ended() const { return ended_; }
+  // Takes the outcome of the job once fd() is readable, into `outcome`
+  // (whose result keeps its size).
+  void receive(RunOutcome &outcome);
 
  private:
-  void reap();
+  void serve();
 
-  pid_t pid_ = -1;
-  int socket_ = -1;
-  int capture_ = -1;  // what the worker prints goes here
-  bool busy_ = false;
+  const Model &model_;
+  RunScratch scratch_;
+  RunOutcome outcome_;
   RunJob job_;
-  std::string ended_;
+  bool busy_ = false;  // as the chain's thread sees it
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool has_job_ = false;  // under mutex_
+  bool quit_ = false;     // under mutex_
+  std::atomic<bool> stop_{false};
+  int ready_ = -1;  // an eventfd the thread signals when an outcome waits
+  std::thread thread_;
 };

@@ -3,6 +3,10 @@
 #   app -> parallel -> chain -> {model, input} -> numerics -> common,
 # model and input never include each other, every project include names its
 # layer ("model/strategy_0.hpp"), and nothing under src/ includes reference/.
+# The model and the chain hold no mutable process-wide state: no file of
+# theirs defines a variable at namespace scope, or a static one in a
+# function, that is not const, and none includes a header that declares such
+# a variable (an extern that is not const).
 # Usage: cmake -DROOT=<tree> -P check_includes.cmake; fails listing every
 # include that breaks the rule.
 cmake_minimum_required(VERSION 3.25)
@@ -33,6 +37,52 @@ foreach(source IN LISTS sources)
       string(APPEND broken "${source}: \"${header}\" does not name its layer\n")
     elseif(NOT target STREQUAL layer AND NOT target IN_LIST below_${layer})
       string(APPEND broken "${source}: ${layer} may not include \"${header}\"\n")
+    endif()
+  endforeach()
+endforeach()
+
+# The headers that declare mutable state.
+set(stateful "")
+foreach(source IN LISTS sources)
+  if(source MATCHES "\\.hpp$")
+    file(STRINGS ${ROOT}/${source} externs REGEX "^[ \t]*extern[ \t]+[^\"]")
+    foreach(line IN LISTS externs)
+      if(NOT line MATCHES "^[ \t]*extern[ \t]+(const|constexpr)[ \t]")
+        string(REGEX REPLACE "^src/" "" header ${source})
+        list(APPEND stateful ${header})
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
+# Variables a line defines that can change: at namespace scope (a line that
+# starts with a type and ends with ';' or '= ...;' and is no declaration of a
+# function, a type or an alias), or static in a function.
+set(keywords "const|constexpr|constinit|using|typedef|return|struct|class|enum|namespace|template|friend|static_assert|extern|inline constexpr|static constexpr|static const|thread_local const")
+foreach(source IN LISTS sources)
+  if(NOT source MATCHES "^src/(model|chain)/")
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    if(header IN_LIST stateful)
+      string(APPEND broken "${source}: includes mutable state \"${header}\"\n")
+    endif()
+  endforeach()
+  file(STRINGS ${ROOT}/${source} lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "[ \t]*//.*$" "" line "${line}")
+    set(variable "")
+    if(line MATCHES "^[A-Za-z_][A-Za-z0-9_:<>, ]*[ *&]+[A-Za-z_][A-Za-z0-9_]*(\\[[^]]*\\])*( = [^(]*| *\\{[^}]*\\})?;$"
+       AND NOT line MATCHES "^(${keywords})[ \t]")
+      set(variable "${line}")
+    elseif(line MATCHES "^[ \t]+static[ \t]+[^(]*;$" AND NOT line MATCHES "^[ \t]+static[ \t]+(const|constexpr)[ \t]")
+      set(variable "${line}")
+    endif()
+    if(variable)
+      string(STRIP "${variable}" variable)
+      string(APPEND broken "${source}: defines mutable state: ${variable}\n")
     endif()
   endforeach()
 endforeach()
