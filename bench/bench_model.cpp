@@ -11,55 +11,87 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "model/compute_c_matrix.hpp"
-#include "model/diff_mod.hpp"
-#include "reference/diff_mod_reference.hpp"
 #include "common/global.hpp"
+#include "common/model_inputs.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
-#include "numerics/rk8pd.hpp"
+#include "model/compute_c_matrix.hpp"
+#include "model/diff_mod.hpp"
 #include "model/model_run.hpp"
+#include "model/seeding.hpp"
 #include "model/strategy_0.hpp"
+#include "numerics/parameters.hpp"
+#include "numerics/rk8pd.hpp"
+#include "reference/diff_mod_reference.hpp"
 #include "reference/gsl_weeks.hpp"
 
 namespace {
 
-// Loads the example, sets parameters near the truth and returns the state at
-// the end of one run: a realistic endemic population of 2015.
-const std::vector<double> &example_state() {
-  static const std::vector<double> state = [] {
-    EXP_STRING = std::string(MSIRFIT_EXAMPLE_DIR) + "/";
+// Parameters near the truth of the example.
+constexpr ChainPoint PARAMETERS = {0.919, 0.004, 10.0, 0.5};
+
+// The example's inputs, the contacts of PARAMETERS' ALPHA and the state at
+// the end of one run from the seeding of generator seed 1: a realistic
+// endemic population of 2015.
+struct Example {
+  std::shared_ptr<const ModelInputs> inputs;
+  ContactTable contacts;
+  std::vector<double> state;
+
+  // The run's equations for PARAMETERS, at the rates of year index `year`.
+  ModelEquations equations(int year) const {
+    return {.inputs = inputs.get(), .contacts = &contacts, .beta = PARAMETERS[P_BETA],
+            .year = year};
+  }
+};
+
+struct RngDeleter {
+  void operator()(gsl_rng *r) const { gsl_rng_free(r); }
+};
+
+// Loads the example (its reports on standard error go nowhere) and makes
+// one run of it.
+const Example &example() {
+  static const Example example = [] {
+    const std::string directory = std::string(MSIRFIT_EXAMPLE_DIR) + "/";
     std::FILE *quiet = std::freopen("/dev/null", "w", stderr);
-    if (read_param(prefixed_path("input_files/parameters").c_str(), '\t') != 0 ||
-        read_demo_data('\t') != 0 || read_epi_data('\t') != 0)
+    FitSettings settings;
+    if (read_param(prefixed_path(directory, "input_files/parameters").c_str(), '\t', directory,
+                   settings) != 0)
       std::abort();
-    R_GLOBAL = gsl_rng_alloc(gsl_rng_mt19937);
-    gsl_rng_set(R_GLOBAL, 1);
-    BETA = 0.919;
-    ALPHA = 0.004;
-    OVERDISP = 10.0;
-    UNDERREP = 0.5;
-    WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
-    update_c_matrix();
-    std::vector<double> y(NSTATE, 0.0);
-    RunRecords records;
-    set_initial_conditions(0, y.data());
-    integrate_run(y.data(), records, diff_mod);
+    auto inputs = std::make_shared<ModelInputs>();
+    inputs->calendar = settings.calendar;
+    inputs->gamma = settings.gamma;
+    inputs->observation.distribution = settings.distribution_likelihood;
+    if (read_demo_data('\t', directory, inputs->calendar, inputs->demography) != 0 ||
+        read_epi_data('\t', directory, inputs->calendar, inputs->observation.fit_inc,
+                      inputs->cases) != 0)
+      std::abort();
+    Example e{inputs, ContactTable(inputs->calendar.nyears()), std::vector<double>(NSTATE, 0.0)};
+    update_c_matrix(inputs->demography, inputs->calendar, PARAMETERS[P_ALPHA], e.contacts);
+    std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
+    gsl_rng_set(rng.get(), 1);
+    RunRecords records(inputs->calendar.nyears());
+    seed_state(set_initial_conditions(0, rng.get()), e.state.data());
+    ModelEquations equations = e.equations(0);
+    integrate_run(e.state.data(), records, diff_mod, equations, inputs->calendar);
     (void)quiet;
-    return y;
+    return e;
   }();
-  return state;
+  return example;
 }
 
 template <RightHandSide rhs>
 void BM_RightHandSide(benchmark::State &state) {
-  const std::vector<double> &y = example_state();
+  const Example &e = example();
+  const std::vector<double> &y = e.state;
   std::vector<double> f(NSTATE);
-  ID_YEAR = NYEARS - 1;
+  ModelEquations equations = e.equations(NYEARS - 1);
   for (auto _ : state) {
-    rhs(0.0, y.data(), f.data(), nullptr);
+    rhs(0.0, y.data(), f.data(), &equations);
     benchmark::DoNotOptimize(f.data());
     benchmark::ClobberMemory();
   }
@@ -87,8 +119,8 @@ __attribute__((target("avx2"), noinline)) double stream_matrix(const double (*ro
 }
 
 void BM_MatrixStream(benchmark::State &state) {
-  example_state();
-  for (auto _ : state) benchmark::DoNotOptimize(stream_matrix(C_MATRIX_T[NYEARS - 1]));
+  const ContactTable &contacts = example().contacts;
+  for (auto _ : state) benchmark::DoNotOptimize(stream_matrix(contacts.year(NYEARS - 1)));
 }
 BENCHMARK(BM_MatrixStream)->Name("rhs/matrix_read_floor");
 
@@ -97,16 +129,19 @@ BENCHMARK(BM_MatrixStream)->Name("rhs/matrix_read_floor");
 // counted.
 template <RightHandSide rhs, bool GSL>
 void BM_Run(benchmark::State &state) {
-  example_state();
+  const Example &e = example();
+  const Calendar &calendar = e.inputs->calendar;
+  std::unique_ptr<gsl_rng, RngDeleter> rng(gsl_rng_alloc(gsl_rng_mt19937));
   rk8pd::StepCounts counts;
   for (auto _ : state) {
-    gsl_rng_set(R_GLOBAL, 1);
+    gsl_rng_set(rng.get(), 1);
     std::vector<double> y(NSTATE, 0.0);
-    RunRecords records;
-    set_initial_conditions(0, y.data());
+    RunRecords records(calendar.nyears());
+    seed_state(set_initial_conditions(0, rng.get()), y.data());
+    ModelEquations equations = e.equations(0);
     const std::unique_ptr<WeekIntegrator> weeks =
-        GSL ? std::make_unique<GslWeeks>(rhs) : program_weeks(rhs);
-    integrate_run(y.data(), records, *weeks);
+        GSL ? std::make_unique<GslWeeks>(rhs, equations) : program_weeks(rhs, equations);
+    integrate_run(y.data(), records, *weeks, equations, calendar);
     counts = weeks->counts();
     benchmark::DoNotOptimize(y.data());
   }
@@ -123,13 +158,15 @@ BENCHMARK(BM_Run<diff_mod_reference, true>)->Name("run/reference")->Unit(benchma
 // out: the twelve stage states and the final sum with its error estimate, on
 // stages filled from the example's state.
 void BM_TrialKernels(benchmark::State &state) {
-  const std::vector<double> &y = example_state();
+  const Example &e = example();
+  const std::vector<double> &y = e.state;
+  ModelEquations equations = e.equations(NYEARS - 1);
   const rk8pd::Shape shape{NAGES, NEPICLASSES};
   std::vector<double> work(static_cast<size_t>(NSTATE) * (rk8pd::NSTAGES + 3));
   const double *k[rk8pd::NSTAGES];
   for (int s = 0; s < rk8pd::NSTAGES; ++s) {
     double *stage = work.data() + static_cast<size_t>(s) * NSTATE;
-    diff_mod(0.0, y.data(), stage, nullptr);
+    diff_mod(0.0, y.data(), stage, &equations);
     k[s] = stage;
   }
   double *ytmp = work.data() + static_cast<size_t>(rk8pd::NSTAGES) * NSTATE;

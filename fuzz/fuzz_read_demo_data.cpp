@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "fuzz_support.hpp"
+#include "common/calendar.hpp"
 #include "common/global.hpp"
+#include "common/model_inputs.hpp"
+#include "fuzz_support.hpp"
 #include "input/read_data.hpp"
 
 namespace {
@@ -25,6 +28,9 @@ const char *const NAMES[NFILES] = {"mortTOTAL_FR_1850_2015", "birth_rate_FR_1850
 std::string paths[NFILES];
 std::string valid[NFILES];
 int replaced = -1;  // the file holding fuzz input rather than its valid table
+std::string directory;  // as the driver makes it: the directory and a slash
+const Calendar calendar;
+std::unique_ptr<Demography> demography;
 
 std::string table(int rows, int fields, const char *entry) {
   std::string text;
@@ -50,7 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     paths[k] = input_dir + "/" + NAMES[k];
     fuzz::write_file(paths[k], valid[k]);
   }
-  EXP_STRING = fuzz::scratch_dir();  // as the driver makes it: the directory and a slash
+  directory = fuzz::scratch_dir();
+  demography = std::make_unique<Demography>();
   return 0;
 }
 
@@ -61,10 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::write_file(paths[k], fuzz::as_view(data + 1, size - 1));
   replaced = k;
 
-  std::memset(MORTALITY, 0, sizeof MORTALITY);
-  std::memset(CRUDEBIRTHRATE, 0, sizeof CRUDEBIRTHRATE);
-  std::memset(C_MATRIX_SCHOOL, 0, sizeof C_MATRIX_SCHOOL);
-  std::memset(C_MATRIX_OTHER, 0, sizeof C_MATRIX_OTHER);
-  read_demo_data('\t');
+  std::memset(demography.get(), 0, sizeof *demography);
+  read_demo_data('\t', directory, calendar, *demography);
   return 0;
 }

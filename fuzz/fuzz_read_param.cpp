@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string path = fuzz::scratch_dir() + "parameters";
   fuzz::write_file(path, fuzz::as_view(data, size));
-  read_param(path.c_str(), '\t');
+  FitSettings settings;
+  read_param(path.c_str(), '\t', "", settings);  // no start directory, as the run without -e
   return 0;
 }

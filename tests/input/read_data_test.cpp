@@ -11,11 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/global.hpp"
-#include "common/global.hpp"
+#include "common/model_inputs.hpp"
 #include "run_program.hpp"
 #include "text_edit.hpp"
 
@@ -24,26 +25,28 @@ namespace {
 namespace fs = std::filesystem;
 using namespace text_edit;
 
-// Tests of one start directory: EXP_STRING points at it, and the tables the
-// readers fill start at zero.
+// Tests of one start directory, named to the readers as the command line
+// names it (the directory and a slash), with the default calendar; the
+// tables the readers fill start at zero.
 class ReadDataTest : public testing::Test {
  protected:
-  void SetUp() override {
-    reset_process_state();
-    EXP_STRING = dir_.path() + "/";
-    fs::create_directory(dir_ / "input_files");
-  }
-  void TearDown() override { reset_process_state(); }
+  void SetUp() override { fs::create_directory(dir_ / "input_files"); }
 
   void write_input(const std::string &name, const std::string &content) {
     write_file(dir_ / ("input_files/" + name), content);
   }
   // The path of an input file as the readers print it.
-  std::string named(const std::string &name) const { return EXP_STRING + "/input_files/" + name; }
+  std::string named(const std::string &name) const { return directory_ + "/input_files/" + name; }
+
+  int read_demo() { return read_demo_data('\t', directory_, calendar_, *demography_); }
+  int read_epi() { return read_epi_data('\t', directory_, calendar_, fit_inc_, *cases_); }
 
   TempDir dir_;
-
- private:
+  const std::string directory_ = dir_.path() + "/";
+  const Calendar calendar_;
+  int fit_inc_ = 1;
+  std::unique_ptr<Demography> demography_ = std::make_unique<Demography>();
+  std::unique_ptr<CaseData> cases_ = std::make_unique<CaseData>();
 };
 
 struct ReaderResult {
@@ -108,21 +111,21 @@ class ReadDemoData : public ReadDataTest {
   void expect_every_entry() {
     for (int a = 0; a < NAGES; ++a)
       for (int y = 0; y < NYEARS; ++y)
-        ASSERT_EQ(MORTALITY[a][y], mortality_value(a, y)) << a << " " << y;
-    for (int y = 0; y < NYEARS; ++y) ASSERT_EQ(CRUDEBIRTHRATE[y], birth_rate_value(y)) << y;
+        ASSERT_EQ(demography_->mortality[a][y], mortality_value(a, y)) << a << " " << y;
+    for (int y = 0; y < NYEARS; ++y) ASSERT_EQ(demography_->crude_birth_rate[y], birth_rate_value(y)) << y;
     for (int i = 0; i < NAGES; ++i)
       for (int j = 0; j < NAGES; ++j) {
-        ASSERT_EQ(C_MATRIX_SCHOOL[i][j], school_value(i, j)) << i << " " << j;
-        ASSERT_EQ(C_MATRIX_OTHER[i][j], other_value(i, j)) << i << " " << j;
+        ASSERT_EQ(demography_->contacts_school[i][j], school_value(i, j)) << i << " " << j;
+        ASSERT_EQ(demography_->contacts_other[i][j], other_value(i, j)) << i << " " << j;
       }
   }
 };
 
 TEST_F(ReadDemoData, EntriesLandInTheirTablesAndTheSumsArePrinted) {
   write_demo(demo_files());
-  const ReaderResult r = capture([] { return read_demo_data('\t'); });
+  const ReaderResult r = capture([&] { return read_demo(); });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, EXP_STRING + "\n" + SUMS);
+  EXPECT_EQ(r.err, directory_ + "\n" + SUMS);
   expect_every_entry();
 }
 
@@ -151,9 +154,9 @@ TEST_F(ReadDemoData, LineEndsExtraFieldsAndExtraLinesChangeNothing) {
     std::vector<std::string> files = demo_files();
     for (std::string &f : files) f = v.change(f);
     write_demo(files);
-    const ReaderResult r = capture([] { return read_demo_data('\t'); });
+    const ReaderResult r = capture([&] { return read_demo(); });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, EXP_STRING + "\n" + SUMS);
+    EXPECT_EQ(r.err, directory_ + "\n" + SUMS);
     expect_every_entry();
   }
 }
@@ -166,20 +169,20 @@ TEST_F(ReadDemoData, MissingNumbersLeaveZeros) {
   files[SCHOOL] = with_field(files[SCHOOL], 90, 90, "");  // age 89, age 89
   files[BIRTH] = first_lines(files[BIRTH], 100);
   write_demo(files);
-  const ReaderResult r = capture([] { return read_demo_data('\t'); });
+  const ReaderResult r = capture([&] { return read_demo(); });
   EXPECT_EQ(r.status, 0);
   // Sums less the entries lost: mortality 2010.25, school 8989.5; births of
   // the first 100 years only, 0.125 * (1 + ... + 100).
-  EXPECT_EQ(r.err, EXP_STRING +
+  EXPECT_EQ(r.err, directory_ +
                        "\nsum_MORT=666064274.750000\n"
                        "sum_BIRTH_RATE=631.250000\n"
                        "sum_contact_matrix_school=36400510.500000\n"
                        "sum_contact_matrix_others=36411525.000000\n");
-  EXPECT_EQ(MORTALITY[2][10], 0.0);
-  EXPECT_EQ(MORTALITY[2][11], mortality_value(2, 11));
-  EXPECT_EQ(C_MATRIX_SCHOOL[89][89], 0.0);
-  EXPECT_EQ(CRUDEBIRTHRATE[99], birth_rate_value(99));
-  for (int y = 100; y < NYEARS; ++y) EXPECT_EQ(CRUDEBIRTHRATE[y], 0.0) << y;
+  EXPECT_EQ(demography_->mortality[2][10], 0.0);
+  EXPECT_EQ(demography_->mortality[2][11], mortality_value(2, 11));
+  EXPECT_EQ(demography_->contacts_school[89][89], 0.0);
+  EXPECT_EQ(demography_->crude_birth_rate[99], birth_rate_value(99));
+  for (int y = 100; y < NYEARS; ++y) EXPECT_EQ(demography_->crude_birth_rate[y], 0.0) << y;
 }
 
 TEST_F(ReadDemoData, RefusesMissingLinesAndFieldsNamingFileAndLine) {
@@ -222,9 +225,9 @@ TEST_F(ReadDemoData, RefusesMissingLinesAndFieldsNamingFileAndLine) {
     std::vector<std::string> files = demo_files();
     files[c.file] = c.change(files[c.file]);
     write_demo(files);
-    const ReaderResult r = capture([] { return read_demo_data('\t'); });
+    const ReaderResult r = capture([&] { return read_demo(); });
     EXPECT_EQ(r.status, 1);
-    std::string expected = EXP_STRING + "\n";
+    std::string expected = directory_ + "\n";
     for (int i = 0; i < c.sums_before; ++i) expected += sum_lines[i];
     std::string message = c.message;
     message.replace(message.find("<file>"), 6, named(DEMO_NAMES[c.file]));
@@ -236,11 +239,11 @@ TEST_F(ReadDemoData, StopsAtTheFirstMissingFile) {
   const std::vector<std::string> files = demo_files();
   write_input(DEMO_NAMES[MORT], files[MORT]);
   write_input(DEMO_NAMES[SCHOOL], files[SCHOOL]);
-  const ReaderResult r = capture([] { return read_demo_data('\t'); });
+  const ReaderResult r = capture([&] { return read_demo(); });
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, EXP_STRING + "\nsum_MORT=666066285.000000\nERROR: file " +
+  EXPECT_EQ(r.err, directory_ + "\nsum_MORT=666066285.000000\nERROR: file " +
                        named(DEMO_NAMES[BIRTH]) + " not found\n");
-  EXPECT_EQ(C_MATRIX_SCHOOL[1][2], 0.0);  // never reached
+  EXPECT_EQ(demography_->contacts_school[1][2], 0.0);  // never reached
 }
 
 // ---- Case files ----------------------------------------------------------------
@@ -285,20 +288,20 @@ class ReadEpiData : public ReadDataTest {
     SCOPED_TRACE("year " + std::to_string(YEAR_START_FIT + f));
     for (int b = 0; b < NAGES_FIT; ++b) {
       const Band want = b < static_cast<int>(bands.size()) ? bands[b] : Band{0, 0, 0, 0};
-      EXPECT_EQ(AGE_DATA_INC[f][b][0], want.first) << "band " << b;
-      EXPECT_EQ(AGE_DATA_INC[f][b][1], want.last) << "band " << b;
-      EXPECT_EQ(DATA_INC[f][b][0], want.cases) << "band " << b;
-      EXPECT_EQ(DATA_INC[f][b][1], want.population) << "band " << b;
+      EXPECT_EQ(cases_->ages[f][b][0], want.first) << "band " << b;
+      EXPECT_EQ(cases_->ages[f][b][1], want.last) << "band " << b;
+      EXPECT_EQ(cases_->counts[f][b][0], want.cases) << "band " << b;
+      EXPECT_EQ(cases_->counts[f][b][1], want.population) << "band " << b;
     }
   }
 };
 
 TEST_F(ReadEpiData, ReadsTheFileSetOfTheFit) {
   for (int fit_inc : {1, 0}) {
-    SCOPED_TRACE("FIT_INC=" + std::to_string(fit_inc));
-    FIT_INC = fit_inc;
+    SCOPED_TRACE("fit_inc " + std::to_string(fit_inc));
+    fit_inc_ = fit_inc;
     write_all_years();
-    const ReaderResult r = capture([] { return read_epi_data('\t'); });
+    const ReaderResult r = capture([&] { return read_epi(); });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (int f = 0; f < NYEARS_FIT; ++f) expect_year(f, bands_of(YEAR_START_FIT + f, fit_inc != 0));
@@ -338,14 +341,12 @@ TEST_F(ReadEpiData, AcceptedVariantsOfOneYear) {
        without_final_newline(case_file(bands_of(2003, true))), bands_of(2003, true),
        "read_sero_data_italy: line 11 of file <file> does not end in newline\n"},
   };
-  FIT_INC = 1;
   for (const Accepted &c : cases) {
     SCOPED_TRACE(c.name);
-    std::memset(DATA_INC, 0, sizeof DATA_INC);
-    std::memset(AGE_DATA_INC, 0, sizeof AGE_DATA_INC);
+    *cases_ = CaseData{};
     write_all_years();
     write_input(case_name(2003, true), c.content);
-    const ReaderResult r = capture([] { return read_epi_data('\t'); });
+    const ReaderResult r = capture([&] { return read_epi(); });
     EXPECT_EQ(r.status, 0);
     std::string warning = c.warning;
     if (!warning.empty()) warning.replace(warning.find("<file>"), 6, named(case_name(2003, true)));
@@ -396,12 +397,11 @@ TEST_F(ReadEpiData, RefusesMalformedRowsNamingFileAndLine) {
        "the "
        "first age not above the last"},
   };
-  FIT_INC = 1;
   for (const Refused &c : cases) {
     SCOPED_TRACE(c.name);
     write_all_years();
     write_input(case_name(2003, true), c.content);
-    const ReaderResult r = capture([] { return read_epi_data('\t'); });
+    const ReaderResult r = capture([&] { return read_epi(); });
     EXPECT_EQ(r.status, 1);
     std::string message = c.message;
     message.replace(message.find("<file>"), 6, named(case_name(2003, true)));
@@ -411,12 +411,11 @@ TEST_F(ReadEpiData, RefusesMalformedRowsNamingFileAndLine) {
 
 TEST_F(ReadEpiData, MissingYearStopsWithTheEarlierYearsStored) {
   for (int fit_inc : {1, 0}) {
-    SCOPED_TRACE("FIT_INC=" + std::to_string(fit_inc));
-    FIT_INC = fit_inc;
-    std::memset(DATA_INC, 0, sizeof DATA_INC);
-    std::memset(AGE_DATA_INC, 0, sizeof AGE_DATA_INC);
+    SCOPED_TRACE("fit_inc " + std::to_string(fit_inc));
+    fit_inc_ = fit_inc;
+    *cases_ = CaseData{};
     write_all_years(2002);
-    const ReaderResult r = capture([] { return read_epi_data('\t'); });
+    const ReaderResult r = capture([&] { return read_epi(); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ERROR: file " + named(case_name(2003, fit_inc != 0)) + " not found\n");
     expect_year(F2003 - 1, bands_of(2002, fit_inc != 0));

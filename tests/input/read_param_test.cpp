@@ -20,31 +20,33 @@
 
 namespace {
 
-// A value no file of these tests sets: shows which settings were not touched.
+// A value no file of these tests sets: the settings start from it, to show
+// that the reader puts back the default of every key a file leaves out.
 constexpr double UNSET = -777.0;
 
 const char *const KEYS[] = {"GAMMA",         "NSIM",    "BETASTART", "ALPHASTART",  "OVERDISPSTART",
                             "UNDERREPSTART", "SD_BETA", "SD_ALPHA",  "SD_OVERDISP", "SD_UNDERREP"};
 
-double setting(const std::string &key) {
-  if (key == "GAMMA") return GAMMA;
-  if (key == "NSIM") return NSIM;
-  if (key == "BETASTART") return BETASTART;
-  if (key == "ALPHASTART") return ALPHASTART;
-  if (key == "OVERDISPSTART") return OVERDISPSTART;
-  if (key == "UNDERREPSTART") return UNDERREPSTART;
-  if (key == "SD_BETA") return SD_BETA;
-  if (key == "SD_ALPHA") return SD_ALPHA;
-  if (key == "SD_OVERDISP") return SD_OVERDISP;
-  if (key == "SD_UNDERREP") return SD_UNDERREP;
+double setting(const FitSettings &s, const std::string &key) {
+  if (key == "GAMMA") return s.gamma;
+  if (key == "NSIM") return s.nsim;
+  if (key == "BETASTART") return s.start[P_BETA];
+  if (key == "ALPHASTART") return s.start[P_ALPHA];
+  if (key == "OVERDISPSTART") return s.start[P_OVERDISP];
+  if (key == "UNDERREPSTART") return s.start[P_UNDERREP];
+  if (key == "SD_BETA") return s.widths[P_BETA];
+  if (key == "SD_ALPHA") return s.widths[P_ALPHA];
+  if (key == "SD_OVERDISP") return s.widths[P_OVERDISP];
+  if (key == "SD_UNDERREP") return s.widths[P_UNDERREP];
   ADD_FAILURE() << "no setting " << key;
   return 0.0;
 }
 
-void unset_all() {
-  GAMMA = BETASTART = ALPHASTART = OVERDISPSTART = UNDERREPSTART = UNSET;
-  SD_BETA = SD_ALPHA = SD_OVERDISP = SD_UNDERREP = UNSET;
-  NSIM = static_cast<int>(UNSET);
+void unset_all(FitSettings &s) {
+  s.gamma = UNSET;
+  s.start.fill(UNSET);
+  s.widths.fill(UNSET);
+  s.nsim = static_cast<int>(UNSET);
 }
 
 struct Read {
@@ -52,16 +54,23 @@ struct Read {
   std::string err;
 };
 
-Read read(const std::string &file) {
+// Reads `file` into `settings`, a proposal file it names from the start
+// directory `directory`.
+Read read(const std::string &file, FitSettings &settings, const std::string &directory = "") {
   testing::internal::CaptureStderr();
-  const int status = read_param(file.c_str(), '\t');
+  const int status = read_param(file.c_str(), '\t', directory, settings);
   return {status, testing::internal::GetCapturedStderr()};
+}
+
+Read read(const std::string &file) {
+  FitSettings settings;
+  return read(file, settings);
 }
 
 struct AcceptedCase {
   const char *name;
   std::string content;
-  std::map<std::string, double> settings;  // the others stay unset
+  std::map<std::string, double> settings;  // the others keep their defaults
   bool warns_no_newline = false;
 };
 
@@ -114,8 +123,9 @@ TEST(ReadParam, AssignsTheSettingsOfTheKeysFound) {
   for (const AcceptedCase &c : ACCEPTED) {
     SCOPED_TRACE(c.name);
     write_file(file, c.content);
-    unset_all();
-    const Read r = read(file);
+    FitSettings settings;
+    unset_all(settings);
+    const Read r = read(file, settings);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.warns_no_newline
                          ? "read_param: line of file " + file + " does not end in newline\n"
@@ -123,11 +133,12 @@ TEST(ReadParam, AssignsTheSettingsOfTheKeysFound) {
     for (const char *key : KEYS) {
       SCOPED_TRACE(key);
       const auto expected = c.settings.find(key);
-      const double want = expected == c.settings.end() ? UNSET : expected->second;
+      const double want =
+          expected == c.settings.end() ? setting(FitSettings{}, key) : expected->second;
       if (std::isnan(want))
-        EXPECT_TRUE(std::isnan(setting(key)));
+        EXPECT_TRUE(std::isnan(setting(settings, key)));
       else
-        EXPECT_EQ(setting(key), want);
+        EXPECT_EQ(setting(settings, key), want);
     }
   }
 }
@@ -285,44 +296,44 @@ TEST(ReadParam, SamplerKeys) {
   };
   // From a start directory elsewhere, so that an absolute path taken as
   // relative to it would not be found.
-  EXP_STRING = dir / "start/";
+  const std::string elsewhere = dir / "start/";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    reset_process_state();
-    PROPOSAL_COVARIANCE[1][1] = -1.0;
+    FitSettings settings;
+    settings.proposal_covariance[1][1] = -1.0;
     write_file(file, c.content);
-    const Read r = read(file);
+    const Read r = read(file, settings, elsewhere);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(EXACT_METROPOLIS, c.exact);
-    EXPECT_EQ(ADAPT_ITERATIONS, c.adapt);
-    EXPECT_EQ(PROPOSAL_FILE, c.proposal_file);
+    EXPECT_EQ(settings.exact_metropolis, c.exact);
+    EXPECT_EQ(settings.adapt_iterations, c.adapt);
+    EXPECT_EQ(settings.proposal_file, c.proposal_file);
+    EXPECT_EQ(named_proposal_path(settings, elsewhere), c.proposal_file);
+    EXPECT_EQ(settings.proposal_covariance[1][1], 0.0);
     if (!c.proposal_file.empty()) {
-      EXPECT_EQ(PROPOSAL_COVARIANCE[0][0], 4.0);
-      EXPECT_EQ(PROPOSAL_COVARIANCE[1][1], 0.0);
-      EXPECT_EQ(PROPOSAL_COVARIANCE[3][2], 0.5);
+      EXPECT_EQ(settings.proposal_covariance[0][0], 4.0);
+      EXPECT_EQ(settings.proposal_covariance[3][2], 0.5);
     }
   }
 
   // Relative to the start directory, as the program's own files.
-  EXP_STRING = dir.path() + "/";
+  const std::string start = dir.path() + "/";
+  FitSettings settings;
   write_file(file, "PROPOSAL_FILE\ttuned\n");
-  Read r = read(file);
+  Read r = read(file, settings, start);
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(settings.proposal_covariance[0][0], 4.0);
+  EXPECT_EQ(named_proposal_path(settings, start), dir.path() + "//tuned");
   write_file(file, "PROPOSAL_FILE\tmissing\n");
-  r = read(file);
+  r = read(file, settings, start);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "read_proposal: error opening file " + dir.path() + "//missing for reading\n");
-  EXP_STRING.clear();
   write_file(dir / "bad", "frozen_at\t3\n");
   write_file(file, "PROPOSAL_FILE\t" + (dir / "bad") + "\n");
-  r = read(file);
+  r = read(file, settings);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "read_proposal: file " + (dir / "bad") + " has 1 lines, 6 expected\n");
-  reset_process_state();
 }
 
-// RUN_FILES takes a word; a file without the key keeps what was set before
-// (all, unless a test set something else).
 // The calendar's keys set the calendar; a file without them leaves (or puts
 // back) every default, whatever an earlier file set.
 TEST(ReadParam, CalendarKeys) {
@@ -332,38 +343,42 @@ TEST(ReadParam, CalendarKeys) {
              "FIRST_YEAR\t1860\nLAST_YEAR\t2025\nFIT_FIRST_YEAR\t2001\nFIT_LAST_YEAR\t2024\n"
              "FIRST_YEAR_POPULATION\t1.5e6\nCONTACT_YEAR\t2022\nSEROLOGY_YEAR\t2013\n"
              "BURNIN_YEARS\t50\nDATA_TAG\tXX\nDISTRIBUTION_LIKELIHOOD\tmultinomial\n");
-  Read r = read(file);
+  FitSettings settings;
+  Read r = read(file, settings);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(CALENDAR.nyears(), 166);
-  EXPECT_EQ(CALENDAR.nyears_fit(), 24);
-  EXPECT_EQ(CALENDAR.idyear_start_fit(), 141);
-  EXPECT_EQ(CALENDAR.idyear_contact(), 162);
-  EXPECT_EQ(CALENDAR.idyear_sero(), 153);
-  EXPECT_EQ(CALENDAR.first_year_population, 1.5e6);
-  EXPECT_EQ(CALENDAR.last_burnin_year(), 49);
-  EXPECT_EQ(CALENDAR.mortality_file(), "mortTOTAL_XX_1860_2025");
-  EXPECT_EQ(CALENDAR.birth_rate_file(), "birth_rate_XX_1860_2025");
-  EXPECT_EQ(CALENDAR.school_contacts_file(), "matrix_XX_school");
-  EXPECT_EQ(DISTRIBUTION_LIKELIHOOD, DistributionLikelihood::MULTINOMIAL);
-  DISTRIBUTION_LIKELIHOOD = DistributionLikelihood::NONE;
+  const Calendar &calendar = settings.calendar;
+  EXPECT_EQ(calendar.nyears(), 166);
+  EXPECT_EQ(calendar.nyears_fit(), 24);
+  EXPECT_EQ(calendar.idyear_start_fit(), 141);
+  EXPECT_EQ(calendar.idyear_contact(), 162);
+  EXPECT_EQ(calendar.idyear_sero(), 153);
+  EXPECT_EQ(calendar.first_year_population, 1.5e6);
+  EXPECT_EQ(calendar.last_burnin_year(), 49);
+  EXPECT_EQ(calendar.mortality_file(), "mortTOTAL_XX_1860_2025");
+  EXPECT_EQ(calendar.birth_rate_file(), "birth_rate_XX_1860_2025");
+  EXPECT_EQ(calendar.school_contacts_file(), "matrix_XX_school");
+  EXPECT_EQ(settings.distribution_likelihood, DistributionLikelihood::MULTINOMIAL);
 
   write_file(file, "GAMMA\t1\n");
-  r = read(file);
+  r = read(file, settings);
   ASSERT_EQ(r.status, 0) << r.err;
-  const Calendar defaults;
-  EXPECT_EQ(CALENDAR.first_year, 1850);
-  EXPECT_EQ(CALENDAR.nyears(), NYEARS);
-  EXPECT_EQ(CALENDAR.nyears_fit(), NYEARS_FIT);
-  EXPECT_EQ(CALENDAR.idyear_start_fit(), IDYEAR_START_FIT);
-  EXPECT_EQ(CALENDAR.idyear_end_fit(), IDYEAR_END_FIT);
-  EXPECT_EQ(CALENDAR.idyear_contact(), IDYEAR_CONTACT_MATRIX);
-  EXPECT_EQ(CALENDAR.idyear_sero(), YEAR_SERO);
-  EXPECT_EQ(CALENDAR.last_burnin_year(), NYEARS_FAKE);
-  EXPECT_EQ(CALENDAR.first_year_population, POP1850);
-  EXPECT_EQ(CALENDAR.mortality_file(), "mortTOTAL_FR_1850_2015");
-  EXPECT_EQ(CALENDAR.other_contacts_file(), "matrix_FR_others");
+  EXPECT_EQ(settings.distribution_likelihood, DistributionLikelihood::NONE);
+  EXPECT_EQ(calendar.data_tag, "FR");
+  EXPECT_EQ(calendar.first_year, 1850);
+  EXPECT_EQ(calendar.nyears(), NYEARS);
+  EXPECT_EQ(calendar.nyears_fit(), NYEARS_FIT);
+  EXPECT_EQ(calendar.idyear_start_fit(), IDYEAR_START_FIT);
+  EXPECT_EQ(calendar.idyear_end_fit(), IDYEAR_END_FIT);
+  EXPECT_EQ(calendar.idyear_contact(), IDYEAR_CONTACT_MATRIX);
+  EXPECT_EQ(calendar.idyear_sero(), YEAR_SERO);
+  EXPECT_EQ(calendar.last_burnin_year(), NYEARS_FAKE);
+  EXPECT_EQ(calendar.first_year_population, POP1850);
+  EXPECT_EQ(calendar.mortality_file(), "mortTOTAL_FR_1850_2015");
+  EXPECT_EQ(calendar.other_contacts_file(), "matrix_FR_others");
 }
 
+// RUN_FILES takes a word; a file without the key puts back the default,
+// all, whatever was set before.
 TEST(ReadParam, ReadsWhichResultFilesAreKept) {
   const struct {
     const char *content;
@@ -373,19 +388,19 @@ TEST(ReadParam, ReadsWhichResultFilesAreKept) {
       {"RUN_FILES\taccepted\n", RunFiles::ALL, RunFiles::ACCEPTED},
       {"RUN_FILES\t none  a remark\n", RunFiles::ALL, RunFiles::NONE},
       {"RUN_FILES\tnone\nRUN_FILES\taccepted\n", RunFiles::ALL, RunFiles::ACCEPTED},
-      {"GAMMA\t1\n", RunFiles::ACCEPTED, RunFiles::ACCEPTED},
+      {"GAMMA\t1\n", RunFiles::ACCEPTED, RunFiles::ALL},
   };
   TempDir dir;
   const std::string file = dir / "parameters";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.content);
     write_file(file, c.content);
-    RUN_FILES = c.before;
-    const Read r = read(file);
+    FitSettings settings;
+    settings.run_files = c.before;
+    const Read r = read(file, settings);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(RUN_FILES, c.after);
+    EXPECT_EQ(settings.run_files, c.after);
   }
-  reset_process_state();
 }
 
 TEST(ReadParam, RefusesWhatIsNotAReadableFile) {

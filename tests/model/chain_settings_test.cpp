@@ -3,67 +3,92 @@
 // checked at all.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <string>
 
 #include "chain/mcmc.hpp"
-#include "model_globals.hpp"
+#include "common/fit_error.hpp"
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
+// One value of the settings, by name.
 struct Setting {
   const char *name;
-  double *variable;
+  double *(*field)(FitSettings &);
   double value;
 };
 
-class ChainSettings : public ::testing::TestWithParam<Setting> {
- protected:
-  void SetUp() override {
-    reset_process_state();
-    NSIM = 10;
-    BETASTART = 0.5, ALPHASTART = 0.01, OVERDISPSTART = 5.0, UNDERREPSTART = 0.5;
-    SD_BETA = SD_ALPHA = SD_OVERDISP = SD_UNDERREP = 0.1;
+// The settings of a chain of ten iterations that the check accepts.
+FitSettings accepted_settings() {
+  FitSettings settings;
+  settings.nsim = 10;
+  settings.start = {0.5, 0.01, 5.0, 0.5};
+  settings.widths = {0.1, 0.1, 0.1, 0.1};
+  return settings;
+}
+
+// The settings with `s` changed.
+FitSettings with(const Setting &s, int nsim = 10) {
+  FitSettings settings = accepted_settings();
+  settings.nsim = nsim;
+  *s.field(settings) = s.value;
+  return settings;
+}
+
+// What the check says: the message of the FitError it throws, "" when it
+// accepts the settings; nothing may be printed either way.
+std::string refusal(const FitSettings &settings) {
+  std::string what;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  try {
+    check_chain_settings(settings);
+  } catch (const FitError &e) {
+    what = e.what();
   }
-  void TearDown() override { reset_process_state(); }
-};
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out + err, "");
+  return what;
+}
 
 // Shown in test names instead of the bytes of the pointer.
 void PrintTo(const Setting &s, std::ostream *os) { *os << s.name << " = " << s.value; }
 
-// Returns normally: the settings are accepted.
-void check_and_exit() {
-  check_chain_settings();
-  std::exit(0);
-}
+using ChainSettingsRefused = ::testing::TestWithParam<Setting>;
+using ChainSettingsAccepted = ::testing::TestWithParam<Setting>;
 
-using ChainSettingsRefused = ChainSettings;
-using ChainSettingsAccepted = ChainSettings;
+TEST(ChainSettings, TheBaseSettingsAreAccepted) {
+  EXPECT_EQ(refusal(accepted_settings()), "");
+}
 
 TEST_P(ChainSettingsRefused, StopsWithAMessageNamingTheSetting) {
-  *GetParam().variable = GetParam().value;
-  EXPECT_EXIT(check_and_exit(), ::testing::ExitedWithCode(1),
-              "^mcmc: " + std::string(GetParam().name) + " = ");
+  const std::string what = refusal(with(GetParam()));
+  EXPECT_EQ(what.rfind("mcmc: " + std::string(GetParam().name) + " = ", 0), 0u) << what;
+  EXPECT_NE(what.find("; the chain could not start from it\n"), std::string::npos) << what;
 }
 
-TEST_P(ChainSettingsAccepted, Runs) {
-  *GetParam().variable = GetParam().value;
-  EXPECT_EXIT(check_and_exit(), ::testing::ExitedWithCode(0), "^$");
-}
+TEST_P(ChainSettingsAccepted, Runs) { EXPECT_EQ(refusal(with(GetParam())), ""); }
 
 // Without iterations nothing is checked, not even this.
 TEST_P(ChainSettingsRefused, AcceptedWithoutIterations) {
-  *GetParam().variable = GetParam().value;
-  for (int nsim : {0, -3}) {
-    NSIM = nsim;
-    EXPECT_EXIT(check_and_exit(), ::testing::ExitedWithCode(0), "^$") << "NSIM " << nsim;
-  }
+  for (int nsim : {0, -3}) EXPECT_EQ(refusal(with(GetParam(), nsim)), "") << "NSIM " << nsim;
 }
+
+// The fields of the settings the cases change.
+double *beta_start(FitSettings &s) { return &s.start[P_BETA]; }
+double *alpha_start(FitSettings &s) { return &s.start[P_ALPHA]; }
+double *overdisp_start(FitSettings &s) { return &s.start[P_OVERDISP]; }
+double *underrep_start(FitSettings &s) { return &s.start[P_UNDERREP]; }
+double *removal_rate(FitSettings &s) { return &s.gamma; }
+double *sd_beta(FitSettings &s) { return &s.widths[P_BETA]; }
+double *sd_alpha(FitSettings &s) { return &s.widths[P_ALPHA]; }
+double *sd_overdisp(FitSettings &s) { return &s.widths[P_OVERDISP]; }
+double *sd_underrep(FitSettings &s) { return &s.widths[P_UNDERREP]; }
 
 std::string setting_name(const ::testing::TestParamInfo<Setting> &info) {
   return info.param.name + std::to_string(info.index);
@@ -72,35 +97,35 @@ std::string setting_name(const ::testing::TestParamInfo<Setting> &info) {
 INSTANTIATE_TEST_SUITE_P(
     OutOfBounds, ChainSettingsRefused,
     ::testing::Values(
-        Setting{"BETASTART", &BETASTART, -1e-300}, Setting{"BETASTART", &BETASTART, -INF},
-        Setting{"BETASTART", &BETASTART, NaN}, Setting{"BETASTART", &BETASTART, INF},
-        Setting{"ALPHASTART", &ALPHASTART, -0.1}, Setting{"ALPHASTART", &ALPHASTART, INF},
-        Setting{"ALPHASTART", &ALPHASTART, NaN}, Setting{"OVERDISPSTART", &OVERDISPSTART, 0.0},
-        Setting{"OVERDISPSTART", &OVERDISPSTART, -2.0},
-        Setting{"OVERDISPSTART", &OVERDISPSTART, NaN},
-        Setting{"OVERDISPSTART", &OVERDISPSTART, INF},
-        Setting{"UNDERREPSTART", &UNDERREPSTART, -0.01},
-        Setting{"UNDERREPSTART", &UNDERREPSTART, 1.01},
-        Setting{"UNDERREPSTART", &UNDERREPSTART, NaN}, Setting{"GAMMA", &GAMMA, -1.0},
-        Setting{"GAMMA", &GAMMA, NaN}, Setting{"GAMMA", &GAMMA, INF},
-        Setting{"SD_BETA", &SD_BETA, -0.1}, Setting{"SD_BETA", &SD_BETA, NaN},
-        Setting{"SD_ALPHA", &SD_ALPHA, -1e-9}, Setting{"SD_ALPHA", &SD_ALPHA, NaN},
-        Setting{"SD_OVERDISP", &SD_OVERDISP, -3.0}, Setting{"SD_OVERDISP", &SD_OVERDISP, NaN},
-        Setting{"SD_UNDERREP", &SD_UNDERREP, -0.5}, Setting{"SD_UNDERREP", &SD_UNDERREP, INF}),
+        Setting{"BETASTART", beta_start, -1e-300}, Setting{"BETASTART", beta_start, -INF},
+        Setting{"BETASTART", beta_start, NaN}, Setting{"BETASTART", beta_start, INF},
+        Setting{"ALPHASTART", alpha_start, -0.1}, Setting{"ALPHASTART", alpha_start, INF},
+        Setting{"ALPHASTART", alpha_start, NaN}, Setting{"OVERDISPSTART", overdisp_start, 0.0},
+        Setting{"OVERDISPSTART", overdisp_start, -2.0},
+        Setting{"OVERDISPSTART", overdisp_start, NaN},
+        Setting{"OVERDISPSTART", overdisp_start, INF},
+        Setting{"UNDERREPSTART", underrep_start, -0.01},
+        Setting{"UNDERREPSTART", underrep_start, 1.01},
+        Setting{"UNDERREPSTART", underrep_start, NaN}, Setting{"GAMMA", removal_rate, -1.0},
+        Setting{"GAMMA", removal_rate, NaN}, Setting{"GAMMA", removal_rate, INF},
+        Setting{"SD_BETA", sd_beta, -0.1}, Setting{"SD_BETA", sd_beta, NaN},
+        Setting{"SD_ALPHA", sd_alpha, -1e-9}, Setting{"SD_ALPHA", sd_alpha, NaN},
+        Setting{"SD_OVERDISP", sd_overdisp, -3.0}, Setting{"SD_OVERDISP", sd_overdisp, NaN},
+        Setting{"SD_UNDERREP", sd_underrep, -0.5}, Setting{"SD_UNDERREP", sd_underrep, INF}),
     setting_name);
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, ChainSettingsAccepted,
-                         ::testing::Values(Setting{"BETASTART", &BETASTART, 0.0},
-                                           Setting{"ALPHASTART", &ALPHASTART, 0.0},
-                                           Setting{"OVERDISPSTART", &OVERDISPSTART, 1e-300},
-                                           Setting{"UNDERREPSTART", &UNDERREPSTART, 0.0},
-                                           Setting{"UNDERREPSTART", &UNDERREPSTART, 1.0},
-                                           Setting{"SD_BETA", &SD_BETA, 0.0},
-                                           Setting{"SD_ALPHA", &SD_ALPHA, 0.0},
-                                           Setting{"SD_OVERDISP", &SD_OVERDISP, 0.0},
-                                           Setting{"SD_UNDERREP", &SD_UNDERREP, 0.0},
-                                           Setting{"BETASTART", &BETASTART, 1e6},
-                                           Setting{"GAMMA", &GAMMA, 0.0}),
+                         ::testing::Values(Setting{"BETASTART", beta_start, 0.0},
+                                           Setting{"ALPHASTART", alpha_start, 0.0},
+                                           Setting{"OVERDISPSTART", overdisp_start, 1e-300},
+                                           Setting{"UNDERREPSTART", underrep_start, 0.0},
+                                           Setting{"UNDERREPSTART", underrep_start, 1.0},
+                                           Setting{"SD_BETA", sd_beta, 0.0},
+                                           Setting{"SD_ALPHA", sd_alpha, 0.0},
+                                           Setting{"SD_OVERDISP", sd_overdisp, 0.0},
+                                           Setting{"SD_UNDERREP", sd_underrep, 0.0},
+                                           Setting{"BETASTART", beta_start, 1e6},
+                                           Setting{"GAMMA", removal_rate, 0.0}),
                          setting_name);
 
 }  // namespace

@@ -7,15 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "common/global.hpp"
-#include "run_program.hpp"
 #include "chain/sampler.hpp"
 #include "chain/state_record.hpp"
+#include "common/fit_error.hpp"
+#include "run_program.hpp"
 
 namespace {
 
@@ -88,8 +90,7 @@ TEST(StateRecord, RefusesWhatItDidNotWrite) {
 // as the original does, whatever the generator type.
 class CheckpointRoundTrip : public ::testing::TestWithParam<const gsl_rng_type *> {
  protected:
-  void SetUp() override { NSIM = 50; }
-  void TearDown() override { NSIM = 0; }
+  static constexpr int NSIM = 50;
   TempDir dir_;
 };
 
@@ -124,9 +125,9 @@ TEST_P(CheckpointRoundTrip, ResumedChainTakesTheSameSteps) {
 
   const std::string path = dir_ / "checkpoint";
   const ChainInputs inputs = inputs_for(original);
-  save_checkpoint(path, {20, 7, 12.5}, chain, original, inputs);
+  save_checkpoint(path, {20, 7, 12.5}, NSIM, chain, original, inputs);
   Chain other({1, 1, 1, 1}, {1, 1, 1, 1});
-  const ChainTally tally = load_checkpoint(path, inputs, other, resumed);
+  const ChainTally tally = load_checkpoint(path, inputs, NSIM, other, resumed);
   EXPECT_EQ(tally.iterations, 20);
   EXPECT_EQ(tally.accepted, 7);
   EXPECT_EQ(tally.elapsed, 12.5);
@@ -147,22 +148,31 @@ INSTANTIATE_TEST_SUITE_P(Generators, CheckpointRoundTrip,
                                            gsl_rng_gfsr4, gsl_rng_ran3),
                          [](const auto &info) { return std::string(info.param->name); });
 
-// Refusals end the process with status 1 and say why.
+// Refusals throw a FitError that says why, with the whole message the
+// process prints.
 class CheckpointRefused : public ::testing::Test {
  protected:
+  static constexpr int NSIM = 5;
   void SetUp() override {
-    NSIM = 5;
     rng_ = gsl_rng_alloc(gsl_rng_mt19937);
     inputs_ = inputs_for(rng_);
-    save_checkpoint(path_, {3, 1, 1.0}, chain_, rng_, inputs_);
+    save_checkpoint(path_, {3, 1, 1.0}, NSIM, chain_, rng_, inputs_);
   }
-  void TearDown() override {
-    gsl_rng_free(rng_);
-    NSIM = 0;
+  void TearDown() override { gsl_rng_free(rng_); }
+  // The message of the refusal of the checkpoint for `inputs`; "" when it loads.
+  std::string load(const ChainInputs &inputs) {
+    try {
+      load_checkpoint(path_, inputs, NSIM, chain_, rng_);
+    } catch (const FitError &e) {
+      return e.what();
+    }
+    return "";
   }
-  void load(const ChainInputs &inputs) {
-    load_checkpoint(path_, inputs, chain_, rng_);
-    std::exit(0);
+  // The refusal for `inputs`, which must be one whole line matching `pattern`.
+  void expect_refused(const ChainInputs &inputs, const std::string &pattern) {
+    const std::string what = load(inputs);
+    EXPECT_TRUE(std::regex_search(what, std::regex(pattern))) << what;
+    EXPECT_TRUE(what.size() > 1 && what.find('\n') == what.size() - 1) << what;
   }
   TempDir dir_;
   const std::string path_ = dir_ / "checkpoint";
@@ -185,15 +195,13 @@ TEST_F(CheckpointRefused, OtherInputs) {
   for (const auto &c : cases) {
     ChainInputs other = inputs_;
     c.change(other);
-    EXPECT_EXIT(
-        load(other), ::testing::ExitedWithCode(1),
-        "^msirfit: cannot resume from the checkpoint .*: the chain was " + std::string(c.message));
+    expect_refused(other, "^msirfit: cannot resume from the checkpoint .*: the chain was " +
+                              std::string(c.message));
   }
   ChainInputs other = inputs_;
   other.generator = "taus";
-  EXPECT_EXIT(load(other), ::testing::ExitedWithCode(1),
-              "the chain was started with the generator mt19937, not taus");
-  EXPECT_EXIT(load(inputs_), ::testing::ExitedWithCode(0), "^$");
+  expect_refused(other, "the chain was started with the generator mt19937, not taus");
+  EXPECT_EQ(load(inputs_), "");
 }
 
 TEST_F(CheckpointRefused, DamagedOrMissing) {
@@ -219,10 +227,10 @@ TEST_F(CheckpointRefused, DamagedOrMissing) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     write_file(path_, c.text);
-    EXPECT_EXIT(load(inputs_), ::testing::ExitedWithCode(1), c.message);
+    expect_refused(inputs_, c.message);
   }
   std::remove(path_.c_str());
-  EXPECT_EXIT(load(inputs_), ::testing::ExitedWithCode(1), "there is none");
+  expect_refused(inputs_, "there is none");
 }
 
 }  // namespace

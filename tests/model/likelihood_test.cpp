@@ -1,14 +1,17 @@
 // The negative binomial likelihood of the fitted data, its factors, and the
 // Metropolis acceptance rule built on it.
+#include "model/likelihood.hpp"
+
 #include <gsl/gsl_randist.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
-#include "chain/mcmc.hpp"
-#include "model_globals.hpp"
-#include "chain/sampler.hpp"
+#include "chain/acceptance.hpp"
+#include "model/distribution_likelihood.hpp"
+#include "model_fixture.hpp"
 
 namespace {
 
@@ -63,8 +66,8 @@ class Likelihood : public ::testing::Test {
       }
     }
   }
-  long double likelihood(double n) {
-    return compute_likelihood_neg_binomial_ONE_SHOT(data_, n, rows_);
+  long double likelihood(double n, int years = NYEARS_FIT) {
+    return compute_likelihood_neg_binomial_ONE_SHOT(data_, n, rows_, years);
   }
 
   int data_[NYEARS_FIT][NAGES_FIT][2];
@@ -91,6 +94,17 @@ TEST_F(Likelihood, EveryCellIsAFactor) {
   EXPECT_NEAR(static_cast<double>(likelihood(1.0)), 0.5 * 0.5 * 0.25, 1e-14);  // p (1 - p) at k = 1
 }
 
+// Only the first nyears_fit years are factors: the rows after them are not read.
+TEST_F(Likelihood, OnlyTheYearsAskedForAreFactors) {
+  p_[9][4] = 0.5;
+  data_[10][0][0] = 1;  // impossible under p = 1
+  p_[11][3] = NaN;
+  EXPECT_NEAR(static_cast<double>(likelihood(2.0, 10)), 0.25, 1e-15);
+  EXPECT_EQ(likelihood(2.0, 11), 0.0L);
+  EXPECT_EQ(likelihood(2.0, 9), 1.0L);
+  EXPECT_EQ(likelihood(2.0, 0), 1.0L);
+}
+
 TEST_F(Likelihood, InvalidSizeOrProbabilityGivesZero) {
   EXPECT_EQ(likelihood(0.0), 0.0L);
   EXPECT_EQ(likelihood(NaN), 0.0L);
@@ -98,23 +112,49 @@ TEST_F(Likelihood, InvalidSizeOrProbabilityGivesZero) {
   EXPECT_EQ(likelihood(2.0), 0.0L);
 }
 
-// A run's likelihood scores the case data DATA_INC under its predictions with
-// the size of the point it was made for, whatever the other parameters are.
+// A run's likelihood scores the case data under its predictions with the
+// size of the point it was made for, whatever the other parameters are: by
+// the negative binomials, and for the age-distribution fit with a
+// distribution likelihood by that likelihood with OVERDISP its concentration.
 TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
-  reset_process_state();
-  Predictions predictions;
-  for (int f = 0; f < NYEARS_FIT; ++f)
+  auto cases = std::make_unique<CaseData>();
+  Predictions predictions(NYEARS_FIT);
+  for (int f = 0; f < NYEARS_FIT; ++f) {
+    cases->nbands[f] = NAGES_FIT;
     for (int b = 0; b < NAGES_FIT; ++b) {
-      DATA_INC[f][b][0] = (f + 2 * b) % 5;
+      cases->counts[f][b][0] = (f + 2 * b) % 5;
       predictions.rows()[f][b] = 0.3 + 0.02 * b + 0.01 * f;
     }
-  const long double at_4 = run_likelihood(predictions, {0.8, 0.004, 4.0, 0.4});
-  EXPECT_EQ(at_4, compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, 4.0, predictions.rows()));
-  EXPECT_EQ(run_likelihood(predictions, {4.0, 4.0, 4.0, 4.0}), at_4);
-  EXPECT_EQ(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}),
-            compute_likelihood_neg_binomial_ONE_SHOT(DATA_INC, 6.0, predictions.rows()));
-  EXPECT_NE(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}), at_4);
-  reset_process_state();
+  }
+  const auto &counts = cases->counts;
+  for (const Observation incidence : {Observation{1, 1}, Observation{0, 1}}) {
+    const long double at_4 = run_likelihood(predictions, {0.8, 0.004, 4.0, 0.4}, *cases, incidence);
+    EXPECT_EQ(at_4, compute_likelihood_neg_binomial_ONE_SHOT(counts, 4.0, predictions.rows(),
+                                                             NYEARS_FIT));
+    EXPECT_EQ(run_likelihood(predictions, {4.0, 4.0, 4.0, 4.0}, *cases, incidence), at_4);
+    const long double at_6 = run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, incidence);
+    EXPECT_EQ(at_6, compute_likelihood_neg_binomial_ONE_SHOT(counts, 6.0, predictions.rows(),
+                                                             NYEARS_FIT));
+    EXPECT_NE(at_6, at_4);
+  }
+  // Rows of the predictions beyond their years are not scored.
+  Predictions shorter(3);
+  for (int f = 0; f < 3; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b) shorter.rows()[f][b] = predictions.rows()[f][b];
+  EXPECT_EQ(run_likelihood(shorter, {0.8, 0.004, 4.0, 0.4}, *cases, Observation{}),
+            compute_likelihood_neg_binomial_ONE_SHOT(counts, 4.0, shorter.rows(), 3));
+
+  for (const auto kind :
+       {DistributionLikelihood::DIRICHLET_MULTINOMIAL, DistributionLikelihood::MULTINOMIAL}) {
+    const Observation distribution{0, 1, kind};
+    const long double l = run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, distribution);
+    EXPECT_EQ(l, distribution_likelihood(kind, counts, cases->nbands, NYEARS_FIT, 6.0,
+                                         predictions.rows()));
+    EXPECT_GT(l, 0.0L);
+    // The incidence fit ignores the distribution likelihood.
+    EXPECT_EQ(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, {1, 1, kind}),
+              run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, {1, 1}));
+  }
 }
 
 // 300 factors of 1e-10 make 1e-3000, far below the smallest double, yet the

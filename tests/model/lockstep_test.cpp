@@ -10,7 +10,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -19,14 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "common/fit_error.hpp"
 #include "model/compute_c_matrix.hpp"
 #include "model/diff_mod.hpp"
-#include "model_globals.hpp"
-#include "input/read_data.hpp"
-#include "input/read_param.hpp"
-#include "numerics/rk8pd.hpp"
 #include "model/model_run.hpp"
+#include "model/seeding.hpp"
 #include "model/strategy_0.hpp"
+#include "model_fixture.hpp"
+#include "numerics/rk8pd.hpp"
 #include "reference/gsl_weeks.hpp"
 
 namespace {
@@ -35,20 +34,20 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
 constexpr double POPULATION_UNSET = -12345.0;  // no integrator leaves this
 
-// Integrates every week with GSL and with both builds of our stepper from the
-// same state, continuing from ours, and keeps the first difference; from
-// there GSL's evolution alone takes the run on. (A stepper that gives up on a
-// week whose step size collapsed ends the process with its own message.)
+// Integrates every week of `equations` with GSL and with both builds of our
+// stepper from the same state, continuing from ours, and keeps the first
+// difference; from there GSL's evolution alone takes the run on. (A stepper
+// that gives up on a week whose step size collapsed throws a FitError with
+// its own message.)
 class Lockstep : public WeekIntegrator {
  public:
-  // With die_on_difference the first difference ends the process with
-  // status 2 (for runs that end at the rescale). Without `portable` the
-  // baseline build is left out.
-  Lockstep(bool die_on_difference, bool portable)
-      : gsl_(diff_mod),
-        own_(own_weeks(diff_mod)),
-        portable_(portable ? own_weeks(diff_mod_portable, KernelChoice::PORTABLE) : nullptr),
-        die_(die_on_difference) {}
+  // Without `portable` the baseline build is left out.
+  Lockstep(ModelEquations &equations, bool portable)
+      : equations_(equations),
+        gsl_(diff_mod, equations),
+        own_(own_weeks(diff_mod, equations)),
+        portable_(portable ? own_weeks(diff_mod_portable, equations, KernelChoice::PORTABLE)
+                           : nullptr) {}
 
   void integrate_week(int year, int week, double *y) override {
     ++weeks_;
@@ -60,20 +59,16 @@ class Lockstep : public WeekIntegrator {
     }
     std::vector<double> y_gsl(y, y + NSTATE), y_portable(y, y + NSTATE);
     gsl_.integrate_week(year, week, y_gsl.data());
-    const double population_gsl = POPULATIONSIZE;
-    POPULATIONSIZE = POPULATION_UNSET;
+    const double population_gsl = equations_.population;
+    equations_.population = POPULATION_UNSET;
     if (portable_) portable_->integrate_week(year, week, y_portable.data());
-    const double population_portable = portable_ ? POPULATIONSIZE : population_gsl;
-    POPULATIONSIZE = POPULATION_UNSET;
+    const double population_portable = portable_ ? equations_.population : population_gsl;
+    equations_.population = POPULATION_UNSET;
     own_->integrate_week(year, week, y);
-    compare("own", *own_, y, POPULATIONSIZE, y_gsl.data(), population_gsl, year, week);
+    compare("own", *own_, y, equations_.population, y_gsl.data(), population_gsl, year, week);
     if (portable_)
       compare("portable", *portable_, y_portable.data(), population_portable, y_gsl.data(),
               population_gsl, year, week);
-    if (!difference_.empty() && die_) {
-      std::fprintf(stderr, "%s\n", difference_.c_str());
-      std::_Exit(2);
-    }
   }
   rk8pd::StepCounts counts() const override { return own_->counts(); }
 
@@ -95,7 +90,7 @@ class Lockstep : public WeekIntegrator {
       return;
     }
     if (std::memcmp(&population, &population_gsl, sizeof population) != 0) {
-      where << "POPULATIONSIZE " << population << " vs GSL's " << population_gsl;
+      where << "population " << population << " vs GSL's " << population_gsl;
       difference_ = where.str();
       return;
     }
@@ -109,9 +104,9 @@ class Lockstep : public WeekIntegrator {
       }
   }
 
+  ModelEquations &equations_;
   GslWeeks gsl_;
   std::unique_ptr<WeekIntegrator> own_, portable_;
-  bool die_;
   long weeks_ = 0;
   std::string difference_;
 };
@@ -129,69 +124,55 @@ struct RunCase {
 
 void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 
+// A run of the example's inputs, changed as the case says, with ALPHA 0.004.
 class LockstepRun : public ::testing::TestWithParam<RunCase> {
  protected:
-  static void SetUpTestSuite() {
-    reset_process_state();
-    EXP_STRING = std::string(MSIRFIT_SOURCE_DIR) + "/examples/france/";
-    ::testing::internal::CaptureStderr();
-    const bool read = read_param(prefixed_path("input_files/parameters").c_str(), '\t') == 0 &&
-                      read_demo_data('\t') == 0 && read_epi_data('\t') == 0;
-    ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(read);
-    EXP_STRING.clear();
-  }
-
   void SetUp() override {
     const RunCase &c = GetParam();
-    R_GLOBAL = gsl_rng_alloc(gsl_rng_mt19937);
-    gsl_rng_set(R_GLOBAL, 1);
-    BETA = c.beta;
-    ALPHA = 0.004;
-    WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
-    ::testing::internal::CaptureStderr();
-    update_c_matrix();
-    ::testing::internal::GetCapturedStderr();
-    if (c.contact != 0.0) {
-      C_MATRIX[0][30][7] = c.contact;
-      C_MATRIX_T[0][7][30] = c.contact;
-    }
-    mortality_89_ = MORTALITY[NAGES - 1][0];
-    if (c.mortality_89 != 0.0) MORTALITY[NAGES - 1][0] = c.mortality_89;
-  }
-  void TearDown() override {
-    MORTALITY[NAGES - 1][0] = mortality_89_;
-    gsl_rng_free(R_GLOBAL);
-    R_GLOBAL = nullptr;
+    ASSERT_NO_THROW(inputs_ = example_inputs_copy());
+    if (c.mortality_89 != 0.0) inputs_->demography.mortality[NAGES - 1][0] = c.mortality_89;
+    contacts_ = ContactTable(inputs_->calendar.nyears());
+    update_c_matrix(inputs_->demography, inputs_->calendar, 0.004, contacts_);
+    if (c.contact != 0.0) contacts_.at(0, 30, 7) = c.contact;
+    equations_ = {.inputs = inputs_.get(), .contacts = &contacts_, .beta = c.beta};
   }
 
-  double mortality_89_ = 0.0;  // as read
-
+  // The seeded start of run 0 from a generator seeded with 1.
   static std::vector<double> start() {
     std::vector<double> y(NSTATE, 0.0);
     y[SUSCEPTIBLE] = GetParam().start_age_0;
-    set_initial_conditions(0, y.data());
+    gsl_rng *rng = gsl_rng_alloc(gsl_rng_mt19937);
+    gsl_rng_set(rng, 1);
+    seed_state(set_initial_conditions(0, rng), y.data());
+    gsl_rng_free(rng);
     return y;
   }
+
+  std::unique_ptr<ModelInputs> inputs_;
+  ContactTable contacts_;
+  ModelEquations equations_;
 };
 
 TEST_P(LockstepRun, SameBitsAsGslAfterEveryWeek) {
   const RunCase &c = GetParam();
+  const Calendar &calendar = inputs_->calendar;
   std::vector<double> y = start();
-  RunRecords records;
+  RunRecords records(calendar.nyears());
+  Lockstep lockstep(equations_, c.portable);
   if (c.ends_at_rescale) {
     // The burn-in ends in a state that is no number, and the rescale ends the
-    // process; a difference on the way ends it with status 2 first.
-    EXPECT_EXIT(
-        {
-          Lockstep lockstep(true, c.portable);
-          integrate_run(y.data(), records, lockstep);
-        },
-        ::testing::ExitedWithCode(1), "Population equilibrium smaller");
+    // run; the steppers agree on the way there.
+    try {
+      integrate_run(y.data(), records, lockstep, equations_, calendar);
+      ADD_FAILURE() << "the run went past the rescale";
+    } catch (const FitError &e) {
+      EXPECT_STREQ(e.what(), "Population equilibrium smaller than real 1850 population\n");
+    }
+    EXPECT_EQ(lockstep.difference(), "");
+    EXPECT_EQ(lockstep.weeks(), calendar.burnin_years * NWEEKS);
     return;
   }
-  Lockstep lockstep(false, c.portable);
-  integrate_run(y.data(), records, lockstep);
+  integrate_run(y.data(), records, lockstep, equations_, calendar);
   EXPECT_EQ(lockstep.difference(), "");
   EXPECT_EQ(lockstep.weeks(), (NYEARS_FAKE + 1 + NYEARS - 1) * NWEEKS);
   // GSL evaluates once per call (an accepted trial ends each) and 13 times
@@ -544,21 +525,27 @@ TEST(Rk8pdKernels, ZeroWeightOfStage13KeepsNonFiniteK12) {
 // is not finite for them (or could): each case changes one thing of a
 // realistic state and year.
 TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
-  reset_process_state();
   constexpr int YEAR = 3;
+  auto model_inputs = std::make_unique<ModelInputs>();
+  Demography &d = model_inputs->demography;
+  ContactTable contacts(NYEARS);
   for (int a = 0; a < NAGES; ++a) {
-    MORTALITY[a][YEAR] = 0.01;
-    for (int j = 0; j < NAGES; ++j) C_MATRIX_T[YEAR][j][a] = C_MATRIX[YEAR][a][j] = 1.0 + a % 7;
+    d.mortality[a][YEAR] = 0.01;
+    for (int j = 0; j < NAGES; ++j) contacts.at(YEAR, a, j) = 1.0 + a % 7;
   }
-  CRUDEBIRTHRATE[YEAR] = 0.02;
-  BETA = 0.5, GAMMA = 0.5, WANINGMATPROTECTION = 0.1;
-  ID_YEAR = YEAR;
+  d.crude_birth_rate[YEAR] = 0.02;
+  model_inputs->gamma = 0.5;
+  ModelEquations equations{.inputs = model_inputs.get(),
+                           .contacts = &contacts,
+                           .beta = 0.5,
+                           .waning = 0.1,
+                           .year = YEAR};
   std::vector<double> y(NSTATE, 0.0);
   for (int a = 0; a < NAGES; ++a)
     for (int c = MATERNAL; c <= REMOVED; ++c) y[a * NEPICLASSES + c] = 1000.0 + a + c;
   auto rates_finite = [&](const std::vector<double> &state) {
     std::vector<double> f(NSTATE);
-    diff_mod(0.0, state.data(), f.data(), nullptr);
+    diff_mod(0.0, state.data(), f.data(), &equations);
     for (double v : f)
       if (!std::isfinite(v)) return false;
     return true;
@@ -566,7 +553,7 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
   // The copy chosen for this processor and the baseline copy.
   struct Checks {
     const char *name;
-    bool (*inputs)(int);
+    bool (*inputs)(const ModelEquations &, int);
     bool (*state)(const double *);
   };
   const Checks copies[] = {
@@ -574,7 +561,7 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
       {"portable", diff_mod_inputs_bounded_portable, diff_mod_state_bounded_portable}};
   ASSERT_TRUE(rates_finite(y));
   for (const Checks &check : copies) {
-    ASSERT_TRUE(check.inputs(YEAR)) << check.name;
+    ASSERT_TRUE(check.inputs(equations, YEAR)) << check.name;
     ASSERT_TRUE(check.state(y.data())) << check.name;
     // The equations never read the new-infection counter.
     std::vector<double> counter = y;
@@ -606,22 +593,27 @@ TEST(RatesFinite, CheckRefusesWhatOverflowsOrIsNoNumber) {
     double value;
   };
   const InputCase inputs[] = {
-      {"contact infinite", &C_MATRIX_T[YEAR][4][50], INF},
-      {"contact no number", &C_MATRIX_T[YEAR][89][0], NAN_},
-      {"contact 1e200", &C_MATRIX_T[YEAR][0][89], 1e200},
-      {"mortality infinite", &MORTALITY[17][YEAR], INF},
-      {"mortality of the last age no number", &MORTALITY[NAGES - 1][YEAR], NAN_},
-      {"birth rate no number", &CRUDEBIRTHRATE[YEAR], NAN_},
-      {"beta 1e100", &BETA, 1e100},
-      {"gamma infinite", &GAMMA, INF},
-      {"waning no number", &WANINGMATPROTECTION, NAN_},
+      {"contact infinite", &contacts.at(YEAR, 50, 4), INF},
+      {"contact no number", &contacts.at(YEAR, 0, 89), NAN_},
+      {"contact 1e200", &contacts.at(YEAR, 89, 0), 1e200},
+      {"mortality infinite", &d.mortality[17][YEAR], INF},
+      {"mortality of the last age no number", &d.mortality[NAGES - 1][YEAR], NAN_},
+      {"birth rate no number", &d.crude_birth_rate[YEAR], NAN_},
+      {"beta 1e100", &equations.beta, 1e100},
+      {"gamma infinite", &model_inputs->gamma, INF},
+      {"waning no number", &equations.waning, NAN_},
   };
   for (const InputCase &c : inputs) {
     const double saved = *c.where;
     *c.where = c.value;
     for (const Checks &check : copies)
-      EXPECT_FALSE(check.inputs(YEAR)) << c.name << ", " << check.name;
+      EXPECT_FALSE(check.inputs(equations, YEAR)) << c.name << ", " << check.name;
     *c.where = saved;
   }
-  reset_process_state();
+  // The year asked about is the one read, whatever the equations' year.
+  d.mortality[5][YEAR + 1] = INF;
+  for (const Checks &check : copies) {
+    EXPECT_TRUE(check.inputs(equations, YEAR)) << check.name;
+    EXPECT_FALSE(check.inputs(equations, YEAR + 1)) << check.name;
+  }
 }

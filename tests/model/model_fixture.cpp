@@ -16,13 +16,14 @@ std::shared_ptr<const ModelInputs> read_example_inputs() {
   auto inputs = std::make_shared<ModelInputs>();
   FitSettings settings;
   ::testing::internal::CaptureStderr();
-  const bool read =
-      read_param(prefixed_path(directory, "input_files/parameters").c_str(), '\t', directory,
-                 settings) == 0 &&
-      (inputs->calendar = settings.calendar,
-       read_demo_data('\t', directory, inputs->calendar, inputs->demography) == 0) &&
-      read_epi_data('\t', directory, inputs->calendar, inputs->observation.fit_inc,
-                    inputs->cases) == 0;
+  bool read = read_param(prefixed_path(directory, "input_files/parameters").c_str(), '\t',
+                         directory, settings) == 0;
+  if (read) {
+    inputs->calendar = settings.calendar;
+    read = read_demo_data('\t', directory, inputs->calendar, inputs->demography) == 0 &&
+           read_epi_data('\t', directory, inputs->calendar, inputs->observation.fit_inc,
+                         inputs->cases) == 0;
+  }
   const std::string printed = ::testing::internal::GetCapturedStderr();
   if (!read) throw std::runtime_error("the example's inputs do not read:\n" + printed);
   inputs->gamma = settings.gamma;

@@ -1,19 +1,20 @@
 // compute_predictions: the negative binomial probabilities of the incidence
 // fit and the age distribution of cases, read from a run's records for the
-// fitted years 1991..2015 (year indices 141..165).
+// fitted years of the calendar (1991..2015, year indices 141..165, by default).
+#include "model/predictions.hpp"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
-#include "model_globals.hpp"
-#include "model/predictions.hpp"
+#include "model_fixture.hpp"
 
 namespace {
 
 class Predictions : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_process_state();
     // Junk outside the fitted years, so that reading a wrong year shows; the
     // fitted years start empty. Every band defaults to the single age b.
     for (int a = 0; a < NAGES; ++a)
@@ -24,30 +25,44 @@ class Predictions : public ::testing::Test {
       }
     for (int f = 0; f < NYEARS_FIT; ++f)
       for (int b = 0; b < NAGES_FIT; ++b) {
-        AGE_DATA_INC[f][b][0] = AGE_DATA_INC[f][b][1] = b;
-        DATA_INC[f][b][1] = 4096;
+        inputs_->cases.ages[f][b][0] = inputs_->cases.ages[f][b][1] = b;
+        reference(f, b) = 4096;
       }
     for (int i = 0; i < static_cast<int>(predictions_.size()); ++i) predictions_.data()[i] = -1.0;
   }
-  void TearDown() override { reset_process_state(); }
-
   double &cases(int age, int year) { return records_.cum_infected[age * NYEARS + year]; }
   double &population(int age, int year) { return records_.population[age * NYEARS + year]; }
+  int &reference(int f, int b) { return inputs_->cases.counts[f][b][1]; }
   void band(int f, int b, int lo, int hi) {
-    AGE_DATA_INC[f][b][0] = lo;
-    AGE_DATA_INC[f][b][1] = hi;
+    inputs_->cases.ages[f][b][0] = lo;
+    inputs_->cases.ages[f][b][1] = hi;
   }
-  void predict() { compute_predictions(records_, predictions_.rows()); }
+  // The fit and the form of the predictions.
+  void observe(int fit_inc, int neg_bin = 1) { inputs_->observation = {fit_inc, neg_bin}; }
+  void predict() {
+    compute_predictions(records_, inputs_->calendar, inputs_->cases, inputs_->observation, point_,
+                        predictions_.rows());
+  }
 
-  RunRecords records_;
-  ::Predictions predictions_;
+  std::unique_ptr<ModelInputs> inputs_ = std::make_unique<ModelInputs>();
+  ChainPoint point_{0.8, 0.004, 0.0, 0.0};  // OVERDISP and UNDERREP set by each test
+  double &overdisp_ = point_[P_OVERDISP];
+  double &underrep_ = point_[P_UNDERREP];
+  RunRecords records_{NYEARS};
+  ::Predictions predictions_{NYEARS_FIT};
   double *const *rows_ = predictions_.rows();
 };
 
 // The value type: rows of the fitted years and bands, each copy with its own
 // values and its own table of rows.
 TEST(PredictionsValue, CopiesOwnTheirValuesAndRows) {
-  ::Predictions a;
+  EXPECT_EQ(::Predictions().years(), 0);
+  const ::Predictions three(3);
+  EXPECT_EQ(three.years(), 3);
+  EXPECT_EQ(three.size(), 3u * NAGES_FIT);
+  EXPECT_EQ(three.row(2), three.data() + 2 * NAGES_FIT);
+
+  ::Predictions a(NYEARS_FIT);
   ASSERT_EQ(a.years(), NYEARS_FIT);
   ASSERT_EQ(a.size(), static_cast<size_t>(NYEARS_FIT) * NAGES_FIT);
   for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a.data()[i], 0.0) << i;
@@ -60,8 +75,9 @@ TEST(PredictionsValue, CopiesOwnTheirValuesAndRows) {
   EXPECT_EQ(a.row(3)[5], 2.5);
   EXPECT_EQ(b.data()[3 * NAGES_FIT + 5], 7.0);
 
-  ::Predictions c;
+  ::Predictions c(2);
   c = b;
+  ASSERT_EQ(c.years(), NYEARS_FIT);
   c.rows()[24][11] = 1.0;
   EXPECT_EQ(b.row(24)[11], 0.0);
   EXPECT_EQ(c.data()[c.size() - 1], 1.0);
@@ -71,10 +87,9 @@ TEST(PredictionsValue, CopiesOwnTheirValuesAndRows) {
 // With UNDERREP 1/4 and OVERDISP 32, a band with c cases among n people and a
 // reference population R has mean R c / (4 n) and p = 32 / (32 + mean).
 TEST_F(Predictions, IncidenceNegativeBinomial) {
-  FIT_INC = 1;
-  NEG_BIN = 1;
-  UNDERREP = 0.25;
-  OVERDISP = 32.0;
+  observe(1);
+  underrep_ = 0.25;
+  overdisp_ = 32.0;
   const int first = IDYEAR_START_FIT, last = IDYEAR_END_FIT;
 
   // 1991: a single age; four ages; people-less ages with (impossible) cases;
@@ -83,7 +98,7 @@ TEST_F(Predictions, IncidenceNegativeBinomial) {
   cases(7, first) = 32, population(7, first) = 1024;  // mean 32: p = 1/2
   band(0, 1, 10, 13);
   for (int a = 10; a <= 13; ++a) cases(a, first) = 8, population(a, first) = 256;
-  DATA_INC[0][1][1] = 12288;  // mean 96: p = 1/4
+  reference(0, 1) = 12288;  // mean 96: p = 1/4
   band(0, 2, 20, 29);
   cases(25, first) = 5;  // no population: no expected cases, p = 1
   band(0, 3, 30, 30);
@@ -112,9 +127,8 @@ TEST_F(Predictions, IncidenceNegativeBinomial) {
 // The reference population scales the expected count, the reporting fraction
 // scales the mean.
 TEST_F(Predictions, IncidenceScalesWithReferenceAndReporting) {
-  FIT_INC = 1;
-  NEG_BIN = 1;
-  OVERDISP = 2.0;
+  observe(1);
+  overdisp_ = 2.0;
   const int year = IDYEAR_START_FIT + 12;
   cases(3, year) = 1, population(3, year) = 8;
   struct Case {
@@ -125,8 +139,8 @@ TEST_F(Predictions, IncidenceScalesWithReferenceAndReporting) {
   const Case table[] = {
       {16, 1.0, 0.5}, {48, 1.0, 0.25}, {48, 0.5, 0.4}, {16, 0.0, 1.0}, {0, 1.0, 1.0}};
   for (const Case &c : table) {
-    DATA_INC[12][3][1] = c.reference;
-    UNDERREP = c.underrep;
+    reference(12, 3) = c.reference;
+    underrep_ = c.underrep;
     predict();
     EXPECT_DOUBLE_EQ(rows_[12][3], c.p)
         << "reference " << c.reference << " underrep " << c.underrep;
@@ -134,10 +148,9 @@ TEST_F(Predictions, IncidenceScalesWithReferenceAndReporting) {
 }
 
 TEST_F(Predictions, NoInfectionsGiveProbabilityOne) {
-  FIT_INC = 1;
-  NEG_BIN = 1;
-  UNDERREP = 0.7;
-  OVERDISP = 3.0;
+  observe(1);
+  underrep_ = 0.7;
+  overdisp_ = 3.0;
   for (int a = 0; a < NAGES; ++a)
     for (int year = IDYEAR_START_FIT; year <= IDYEAR_END_FIT; ++year) population(a, year) = 5000;
   predict();
@@ -148,10 +161,9 @@ TEST_F(Predictions, NoInfectionsGiveProbabilityOne) {
 // The incidence fit without the negative binomial never computes expected
 // counts: every prediction is 0.
 TEST_F(Predictions, IncidenceWithoutNegativeBinomialIsZero) {
-  FIT_INC = 1;
-  NEG_BIN = 0;
-  UNDERREP = 0.5;
-  OVERDISP = 3.0;
+  observe(1, 0);
+  underrep_ = 0.5;
+  overdisp_ = 3.0;
   cases(2, IDYEAR_START_FIT) = 10, population(2, IDYEAR_START_FIT) = 100;
   predict();
   for (int f = 0; f < NYEARS_FIT; ++f)
@@ -159,7 +171,7 @@ TEST_F(Predictions, IncidenceWithoutNegativeBinomialIsZero) {
 }
 
 TEST_F(Predictions, AgeDistributionOfCases) {
-  FIT_INC = 0;
+  observe(0);
   const int f = 3, year = IDYEAR_START_FIT + f;
   band(f, 0, 0, 4);
   cases(0, year) = 0.5, cases(4, year) = 0.5;  // 1 in all
@@ -186,7 +198,7 @@ TEST_F(Predictions, AgeDistributionOfCases) {
 }
 
 TEST_F(Predictions, AgeDistributionOfRandomCasesSumsToOne) {
-  FIT_INC = 0;
+  observe(0);
   TestRandom random(17);
   for (int a = 0; a < NAGES; ++a)
     for (int year = IDYEAR_START_FIT; year <= IDYEAR_END_FIT; ++year)
@@ -209,6 +221,24 @@ TEST_F(Predictions, AgeDistributionOfRandomCasesSumsToOne) {
     }
     EXPECT_NEAR(total, 1.0, 1e-14) << "year " << f;
   }
+}
+
+// Another calendar: row f is the f-th fitted year of that calendar, and the
+// rows past its fitted years are not written.
+TEST_F(Predictions, FittedYearsOfTheCalendar) {
+  observe(0);
+  inputs_->calendar.fit_first_year = 2000;  // year index 150
+  inputs_->calendar.fit_last_year = 2002;
+  for (int f = 0; f < 3; ++f) cases(0, 150 + f) = 1, cases(1, 150 + f) = f + 1;
+  for (int year : {149, 153}) cases(2, year) = 1e6;
+  predict();
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_EQ(rows_[f][0], 1.0 / (f + 2)) << "row " << f;
+    EXPECT_EQ(rows_[f][1], (f + 1.0) / (f + 2)) << "row " << f;
+    EXPECT_EQ(rows_[f][2], 0.0) << "row " << f;
+  }
+  for (int f = 3; f < NYEARS_FIT; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b) EXPECT_EQ(rows_[f][b], -1.0) << f << " " << b;
 }
 
 }  // namespace

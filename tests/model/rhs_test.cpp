@@ -3,21 +3,25 @@
 // baseline build diff_mod_portable and the straightforward diff_mod_reference;
 // many random states, every year index and extreme magnitudes then check that
 // the optimised builds agree with the reference to the last bit.
+#include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "model/compute_c_matrix.hpp"
 #include "model/diff_mod.hpp"
-#include "reference/diff_mod_reference.hpp"
-#include "model_globals.hpp"
+#include "model/population_state.hpp"
+#include "model/seeding.hpp"
 #include "model/strategy_0.hpp"
 #include "model/week_integrator.hpp"
+#include "model_fixture.hpp"
+#include "reference/diff_mod_reference.hpp"
 
 namespace {
 
@@ -25,11 +29,28 @@ constexpr int HAND_YEAR = 7;
 
 double &at(std::vector<double> &v, int age, int c) { return v[age * NEPICLASSES + c]; }
 
-// Sets one contact in both layouts, as update_c_matrix would leave them.
-void set_contact(int year, int exposed, int contact, double value) {
-  C_MATRIX[year][exposed][contact] = value;
-  C_MATRIX_T[year][contact][exposed] = value;
-}
+// What the equations of every test read: inputs of their own (zero at
+// first, the default calendar), the contacts of every year and the run's
+// parameters.
+class EquationsFixture {
+ protected:
+  EquationsFixture() {
+    equations_.inputs = inputs_.get();
+    equations_.contacts = &contacts_;
+  }
+
+  double &mortality(int age, int year) { return inputs_->demography.mortality[age][year]; }
+  double &birth_rate(int year) { return inputs_->demography.crude_birth_rate[year]; }
+  // The contact of exposed age `exposed` with age `contact`, as update_c_matrix
+  // would leave it.
+  void set_contact(int year, int exposed, int contact, double value) {
+    contacts_.at(year, exposed, contact) = value;
+  }
+
+  std::unique_ptr<ModelInputs> inputs_ = std::make_unique<ModelInputs>();
+  ContactTable contacts_{NYEARS};
+  ModelEquations equations_;
+};
 
 struct Rhs {
   const char *name;
@@ -38,26 +59,24 @@ struct Rhs {
 
 void PrintTo(const Rhs &rhs, std::ostream *os) { *os << rhs.name; }
 
-class RhsEquations : public ::testing::TestWithParam<Rhs> {
+class RhsEquations : public EquationsFixture, public ::testing::TestWithParam<Rhs> {
  protected:
   void SetUp() override {
-    reset_process_state();
     // Rates chosen so that every hand-worked value is exact: a yearly
     // mortality of 26 removes half of a class per week, the birth rate 13 adds
     // a quarter of the population per week.
-    ID_YEAR = HAND_YEAR;
+    equations_.year = HAND_YEAR;
     for (int a = 0; a < NAGES; ++a)
-      for (int year = 0; year < NYEARS; ++year) MORTALITY[a][year] = year == HAND_YEAR ? 26.0 : 1e9;
-    for (int year = 0; year < NYEARS; ++year) CRUDEBIRTHRATE[year] = year == HAND_YEAR ? 13.0 : 1e9;
-    GAMMA = 0.5;
-    WANINGMATPROTECTION = 0.25;
-    BETA = 2.0;
+      for (int year = 0; year < NYEARS; ++year) mortality(a, year) = year == HAND_YEAR ? 26.0 : 1e9;
+    for (int year = 0; year < NYEARS; ++year) birth_rate(year) = year == HAND_YEAR ? 13.0 : 1e9;
+    inputs_->gamma = 0.5;
+    equations_.waning = 0.25;
+    equations_.beta = 2.0;
   }
-  void TearDown() override { reset_process_state(); }
 
   std::vector<double> evaluate(const std::vector<double> &y) {
     std::vector<double> f(NSTATE, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(GetParam().function(0.0, y.data(), f.data(), nullptr), 0);
+    EXPECT_EQ(GetParam().function(0.0, y.data(), f.data(), &equations_), 0);
     return f;
   }
 };
@@ -73,7 +92,7 @@ TEST_P(RhsEquations, HandWorkedState) {
   set_contact(HAND_YEAR, 1, 0, 4), set_contact(HAND_YEAR, 1, 1, 8);
   set_contact(HAND_YEAR, 0, 2, 16), set_contact(HAND_YEAR, 1, 2, 16);  // empty: no 0 / 0
   set_contact(HAND_YEAR, 2, 0, 1);
-  POPULATIONSIZE = std::numeric_limits<double>::quiet_NaN();  // overwritten, not added to
+  equations_.population = std::numeric_limits<double>::quiet_NaN();  // overwritten, not added to
 
   const std::vector<double> f = evaluate(y);
   // Prevalences 2/16 and 2/8; forces 2 * (1/8 + 2/4) = 5/4 and 2 * (4/8 + 8/4) = 5;
@@ -87,7 +106,8 @@ TEST_P(RhsEquations, HandWorkedState) {
     for (int c = 0; c < NEPICLASSES; ++c)
       EXPECT_EQ(f[a * NEPICLASSES + c], expected[a][c]) << "age " << a << " class " << c;
   for (int k = 3 * NEPICLASSES; k < NSTATE; ++k) EXPECT_EQ(f[k], 0.0) << "entry " << k;
-  EXPECT_EQ(POPULATIONSIZE, 24.0);
+  EXPECT_EQ(equations_.population, 24.0);
+  EXPECT_EQ(diff_mod_population(y.data()), 24.0);
 }
 
 // Without infected people there is no infection: only waning, births and deaths.
@@ -116,9 +136,9 @@ TEST_P(RhsEquations, NoInfectedNoInfections) {
 // Births go to age 0 only, at the crude birth rate of the total population,
 // wherever that population is and whichever class it is in.
 TEST_P(RhsEquations, BirthsIntoAgeZeroFromTheWholePopulation) {
-  WANINGMATPROTECTION = 0.0;
-  GAMMA = 0.0;
-  for (int a = 0; a < NAGES; ++a) MORTALITY[a][HAND_YEAR] = 0.0;
+  equations_.waning = 0.0;
+  inputs_->gamma = 0.0;
+  for (int a = 0; a < NAGES; ++a) mortality(a, HAND_YEAR) = 0.0;
   std::vector<double> y(NSTATE, 0.0);
   at(y, 3, MATERNAL) = 8, at(y, 3, INFECTED) = 32;
   at(y, 40, SUSCEPTIBLE) = 40;
@@ -126,7 +146,7 @@ TEST_P(RhsEquations, BirthsIntoAgeZeroFromTheWholePopulation) {
   const std::vector<double> f = evaluate(y);
   EXPECT_EQ(f[MATERNAL], 25.0);  // 100 * 13 / 52
   for (int a = 1; a < NAGES; ++a) EXPECT_EQ(f[a * NEPICLASSES + MATERNAL], 0.0) << "age " << a;
-  EXPECT_EQ(POPULATIONSIZE, 100.0);
+  EXPECT_EQ(equations_.population, 100.0);
 
   at(y, 40, SUSCEPTIBLE) = 140;
   EXPECT_EQ(evaluate(y)[MATERNAL], 50.0);
@@ -152,10 +172,10 @@ TEST_P(RhsEquations, CountersAreNotRead) {
 TEST_P(RhsEquations, EmptyStateHasNoChange) {
   for (int a = 0; a < NAGES; ++a)
     for (int j = 0; j < NAGES; ++j) set_contact(HAND_YEAR, a, j, 1.0);
-  POPULATIONSIZE = 5.0;
+  equations_.population = 5.0;
   const std::vector<double> f = evaluate(std::vector<double>(NSTATE, 0.0));
   for (int k = 0; k < NSTATE; ++k) EXPECT_EQ(f[k], 0.0) << "entry " << k;
-  EXPECT_EQ(POPULATIONSIZE, 0.0);
+  EXPECT_EQ(equations_.population, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, RhsEquations,
@@ -168,30 +188,25 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, RhsEquations,
 
 // ---- The optimised builds against the reference, bit for bit-------------------------
 
-class RhsAgreement : public ::testing::Test {
+class RhsAgreement : public EquationsFixture, public ::testing::Test {
  protected:
-  void SetUp() override { reset_process_state(); }
-  void TearDown() override { reset_process_state(); }
-
-  // Random demography, rates and contacts, the contacts (and their transpose)
-  // built by update_c_matrix as in the program.
-  static void random_parameters(TestRandom &random) {
+  // Random demography, rates and contacts, the contacts built by
+  // update_c_matrix as in the program.
+  void random_parameters(TestRandom &random) {
+    Demography &d = inputs_->demography;
     for (int i = 0; i < NAGES; ++i)
       for (int j = 0; j < NAGES; ++j) {
-        C_MATRIX_SCHOOL[i][j] = random.chance(0.2) ? 0.0 : random.uniform(-0.5, 4.0);
-        C_MATRIX_OTHER[i][j] = random.chance(0.1) ? 0.0 : random.uniform(0.0, 10.0);
+        d.contacts_school[i][j] = random.chance(0.2) ? 0.0 : random.uniform(-0.5, 4.0);
+        d.contacts_other[i][j] = random.chance(0.1) ? 0.0 : random.uniform(0.0, 10.0);
       }
-    ALPHA = random.uniform(-0.02, 0.05);
-    ::testing::internal::CaptureStderr();
-    update_c_matrix();
-    ::testing::internal::GetCapturedStderr();
+    update_c_matrix(d, inputs_->calendar, random.uniform(-0.02, 0.05), contacts_);
     for (int a = 0; a < NAGES; ++a)
       for (int year = 0; year < NYEARS; ++year)
-        MORTALITY[a][year] = random.chance(0.05) ? 0.0 : random.uniform(0.0, 0.4);
-    for (int year = 0; year < NYEARS; ++year) CRUDEBIRTHRATE[year] = random.uniform(0.0, 0.05);
-    BETA = random.uniform(0.0, 3.0);
-    GAMMA = random.uniform(0.1, 1.0);
-    WANINGMATPROTECTION = 1.0 / DURATIONOFMATERNALPROTECTION;
+        mortality(a, year) = random.chance(0.05) ? 0.0 : random.uniform(0.0, 0.4);
+    for (int year = 0; year < NYEARS; ++year) birth_rate(year) = random.uniform(0.0, 0.05);
+    equations_.beta = random.uniform(0.0, 3.0);
+    inputs_->gamma = random.uniform(0.1, 1.0);
+    equations_.waning = 1.0 / DURATIONOFMATERNALPROTECTION;
   }
 
   // A state of one of several kinds: realistic counts with empty groups and
@@ -223,55 +238,57 @@ class RhsAgreement : public ::testing::Test {
     }
     return y;
   }
-};
 
-// Evaluates `fast` and the reference on y into buffers filled with different
-// patterns and guarded on both sides, and compares every byte.
-::testing::AssertionResult same_bytes_as_reference(const Rhs &fast_rhs,
-                                                   const std::vector<double> &y) {
-  constexpr int GUARD = 8;
-  std::vector<double> fast(NSTATE + 2 * GUARD), slow(NSTATE + 2 * GUARD);
-  std::memset(fast.data(), 0xA5, fast.size() * sizeof(double));
-  std::memset(slow.data(), 0x5A, slow.size() * sizeof(double));
-  const std::vector<double> y_before = y;
-  const double population_before = POPULATIONSIZE;
+  // Evaluates `fast` and the reference on y, for the year and parameters of
+  // equations_, into buffers filled with different patterns and guarded on
+  // both sides, and compares every byte, the population left included.
+  ::testing::AssertionResult same_bytes_as_reference(const Rhs &fast_rhs,
+                                                     const std::vector<double> &y) {
+    constexpr int GUARD = 8;
+    std::vector<double> fast(NSTATE + 2 * GUARD), slow(NSTATE + 2 * GUARD);
+    std::memset(fast.data(), 0xA5, fast.size() * sizeof(double));
+    std::memset(slow.data(), 0x5A, slow.size() * sizeof(double));
+    const std::vector<double> y_before = y;
+    const double population_before = equations_.population;
 
-  fast_rhs.function(0.0, y.data(), fast.data() + GUARD, nullptr);
-  const double fast_population = POPULATIONSIZE;
-  POPULATIONSIZE = population_before;
-  diff_mod_reference(0.0, y.data(), slow.data() + GUARD, nullptr);
-  const double slow_population = POPULATIONSIZE;
+    fast_rhs.function(0.0, y.data(), fast.data() + GUARD, &equations_);
+    const double fast_population = equations_.population;
+    equations_.population = population_before;
+    diff_mod_reference(0.0, y.data(), slow.data() + GUARD, &equations_);
+    const double slow_population = equations_.population;
 
-  for (int k = 0; k < GUARD; ++k) {
-    const unsigned char *lo = reinterpret_cast<const unsigned char *>(&fast[k]);
-    const unsigned char *hi = reinterpret_cast<const unsigned char *>(&fast[GUARD + NSTATE + k]);
-    for (size_t b = 0; b < sizeof(double); ++b)
-      if (lo[b] != 0xA5 || hi[b] != 0xA5)
-        return ::testing::AssertionFailure() << fast_rhs.name << " wrote outside f";
-  }
-  if (std::memcmp(y.data(), y_before.data(), NSTATE * sizeof(double)) != 0)
-    return ::testing::AssertionFailure() << fast_rhs.name << " changed y";
-  if (std::memcmp(&fast_population, &slow_population, sizeof(double)) != 0)
-    return ::testing::AssertionFailure()
-           << fast_rhs.name << ": POPULATIONSIZE " << fast_population << " vs " << slow_population;
-  for (int k = 0; k < NSTATE; ++k)
-    if (std::memcmp(&fast[GUARD + k], &slow[GUARD + k], sizeof(double)) != 0)
+    for (int k = 0; k < GUARD; ++k) {
+      const unsigned char *lo = reinterpret_cast<const unsigned char *>(&fast[k]);
+      const unsigned char *hi = reinterpret_cast<const unsigned char *>(&fast[GUARD + NSTATE + k]);
+      for (size_t b = 0; b < sizeof(double); ++b)
+        if (lo[b] != 0xA5 || hi[b] != 0xA5)
+          return ::testing::AssertionFailure() << fast_rhs.name << " wrote outside f";
+    }
+    if (std::memcmp(y.data(), y_before.data(), NSTATE * sizeof(double)) != 0)
+      return ::testing::AssertionFailure() << fast_rhs.name << " changed y";
+    if (std::memcmp(&fast_population, &slow_population, sizeof(double)) != 0)
       return ::testing::AssertionFailure()
-             << fast_rhs.name << ": entry " << k << " (age " << k / NEPICLASSES << " class "
-             << k % NEPICLASSES << "): " << fast[GUARD + k] << " vs " << slow[GUARD + k]
-             << " at year " << ID_YEAR;
-  return ::testing::AssertionSuccess();
-}
-
-// Both builds of the equations: the one chosen for this processor and the
-// baseline one, which other processors run.
-::testing::AssertionResult same_bytes(const std::vector<double> &y) {
-  for (const Rhs &rhs : {Rhs{"diff_mod", diff_mod}, Rhs{"diff_mod_portable", diff_mod_portable}}) {
-    ::testing::AssertionResult result = same_bytes_as_reference(rhs, y);
-    if (!result) return result;
+             << fast_rhs.name << ": population " << fast_population << " vs " << slow_population;
+    for (int k = 0; k < NSTATE; ++k)
+      if (std::memcmp(&fast[GUARD + k], &slow[GUARD + k], sizeof(double)) != 0)
+        return ::testing::AssertionFailure()
+               << fast_rhs.name << ": entry " << k << " (age " << k / NEPICLASSES << " class "
+               << k % NEPICLASSES << "): " << fast[GUARD + k] << " vs " << slow[GUARD + k]
+               << " at year " << equations_.year;
+    return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionSuccess();
-}
+
+  // Both builds of the equations: the one chosen for this processor and the
+  // baseline one, which other processors run.
+  ::testing::AssertionResult same_bytes(const std::vector<double> &y) {
+    for (const Rhs &rhs :
+         {Rhs{"diff_mod", diff_mod}, Rhs{"diff_mod_portable", diff_mod_portable}}) {
+      ::testing::AssertionResult result = same_bytes_as_reference(rhs, y);
+      if (!result) return result;
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
 
 TEST_F(RhsAgreement, RandomStatesEveryYear) {
   TestRandom random(20240601);
@@ -279,9 +296,9 @@ TEST_F(RhsAgreement, RandomStatesEveryYear) {
     random_parameters(random);
     for (int n = 0; n < 40; ++n) {
       const std::vector<double> y = random_state(random, n % 4);
-      for (ID_YEAR = 0; ID_YEAR < NYEARS; ID_YEAR += 1 + random.below(3))
+      for (equations_.year = 0; equations_.year < NYEARS; equations_.year += 1 + random.below(3))
         ASSERT_TRUE(same_bytes(y)) << "draw " << draw << " state " << n << " kind " << n % 4;
-      ID_YEAR = NYEARS - 1;
+      equations_.year = NYEARS - 1;
       ASSERT_TRUE(same_bytes(y)) << "draw " << draw << " state " << n;
     }
   }
@@ -307,7 +324,7 @@ TEST_F(RhsAgreement, PopulatedAgePatterns) {
   };
   for (size_t s = 0; s < states.size(); ++s)
     for (int year : {0, 1, 141, 162, 163, 165}) {
-      ID_YEAR = year;
+      equations_.year = year;
       EXPECT_TRUE(same_bytes(states[s])) << "pattern " << s;
     }
 }
@@ -317,28 +334,23 @@ TEST_F(RhsAgreement, PopulatedAgePatterns) {
 TEST_F(RhsAgreement, StatesOfAnIntegration) {
   TestRandom random(5);
   random_parameters(random);
-  BETA = 0.002;  // a force of infection of the order of one per week
-  GAMMA = 0.5;
-  R_GLOBAL = gsl_rng_alloc(gsl_rng_mt19937);
+  equations_.beta = 0.002;  // a force of infection of the order of one per week
+  inputs_->gamma = 0.5;
+  gsl_rng *rng = gsl_rng_alloc(gsl_rng_mt19937);
   std::vector<double> y(NSTATE, 0.0);
-  set_initial_conditions(0, y.data());
-  gsl_rng_free(R_GLOBAL);
-  R_GLOBAL = nullptr;
+  seed_state(set_initial_conditions(0, rng), y.data());
+  gsl_rng_free(rng);
 
   // Explicit Euler steps of a quarter week, compared at every step.
   std::vector<double> f(NSTATE);
   for (int step = 0; step < 400; ++step) {
-    ID_YEAR = step % NYEARS;
+    equations_.year = step % NYEARS;
     ASSERT_TRUE(same_bytes(y)) << "step " << step;
-    diff_mod(0.0, y.data(), f.data(), nullptr);
+    diff_mod(0.0, y.data(), f.data(), &equations_);
     for (int k = 0; k < NSTATE; ++k) y[k] += 0.25 * f[k];
     if (step % 52 == 51) aging(y.data(), 0);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Contacts that are not finite numbers with empty groups and with groups
 // that have people: an empty group must still exert no pressure at all (no
@@ -350,7 +362,7 @@ TEST_F(RhsAgreement, ContactsNotFiniteWithEmptyGroups) {
   for (int a = 0; a < NAGES; ++a)
     if (a % 3 != 0)
       for (int c = MATERNAL; c <= REMOVED; ++c) y[a * NEPICLASSES + c] = random.uniform(1.0, 1e5);
-  ID_YEAR = 50;
+  const int year = equations_.year = 50;
   const double values[] = {std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN()};
@@ -359,12 +371,39 @@ TEST_F(RhsAgreement, ContactsNotFiniteWithEmptyGroups) {
   for (int exposed : {20, 21, 22, 23, 71, 89})
     for (double value : values)
       for (int contact : {0, 1, 45, 89}) {  // empty, populated, empty, populated
-        const double saved = C_MATRIX_T[ID_YEAR][contact][exposed];
-        set_contact(ID_YEAR, exposed, contact, value);
+        const double saved = contacts_.at(year, exposed, contact);
+        set_contact(year, exposed, contact, value);
         EXPECT_TRUE(same_bytes(y))
             << "exposed age " << exposed << " contact age " << contact << " value " << value;
-        set_contact(ID_YEAR, exposed, contact, saved);
+        set_contact(year, exposed, contact, saved);
       }
+}
+
+// The equations read what their ModelEquations holds and nothing else: two
+// runs' equations over the same inputs, evaluated in turn, each give what
+// they give alone.
+TEST_F(RhsAgreement, EachRunsEquationsAreItsOwn) {
+  TestRandom random(31);
+  random_parameters(random);
+  const std::vector<double> y = random_state(random, 0);
+  ModelEquations other = equations_;
+  other.beta = 2.0 * equations_.beta + 0.5;
+  other.waning = 0.3;
+  other.year = 7;
+  equations_.year = 150;
+  for (const Rhs &rhs : {Rhs{"diff_mod", diff_mod}, Rhs{"diff_mod_portable", diff_mod_portable},
+                         Rhs{"diff_mod_reference", diff_mod_reference}}) {
+    std::vector<double> alone(NSTATE), first(NSTATE), between(NSTATE), again(NSTATE);
+    ModelEquations fresh = other;
+    rhs.function(0.0, y.data(), alone.data(), &fresh);
+    rhs.function(0.0, y.data(), first.data(), &equations_);
+    rhs.function(0.0, y.data(), between.data(), &other);
+    rhs.function(0.0, y.data(), again.data(), &equations_);
+    EXPECT_EQ(std::memcmp(first.data(), again.data(), NSTATE * sizeof(double)), 0) << rhs.name;
+    EXPECT_EQ(std::memcmp(alone.data(), between.data(), NSTATE * sizeof(double)), 0) << rhs.name;
+    EXPECT_NE(std::memcmp(first.data(), between.data(), NSTATE * sizeof(double)), 0) << rhs.name;
+    EXPECT_EQ(fresh.population, other.population) << rhs.name;
+  }
 }
 
 }  // namespace

@@ -318,30 +318,14 @@ TEST(LookaheadChainResumed, EndsAsTheChainRunInTurn) {
   expect_same_chain(reference, resumed);
 }
 
-// The processes whose parent is `parent`.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto &entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...: the name may hold blanks, so read after ')'.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    if (fields >> state >> ppid && ppid == parent && state != 'Z')
-      children.push_back(std::stoi(name));
-  }
-  return children;
-}
-
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  return line.substr(line.rfind(')') + 2, 1) != "Z";
+// The threads of process `pid`.
+int threads_of(pid_t pid) {
+  int n = 0;
+  std::error_code error;
+  for ([[maybe_unused]] const auto &entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+    ++n;
+  return n;
 }
 
 // A long chain on workers, started in the background.
@@ -363,10 +347,6 @@ class LongLookaheadChain : public ::testing::Test {
     ASSERT_TRUE(wait_until(
         [&] { return lines_of(read_file(trace_)).size() >= 1 || child_has_ended(pid_); }));
     ASSERT_FALSE(child_has_ended(pid_)) << read_file(err_);
-    ASSERT_TRUE(wait_until([&] {
-      workers_ = children_of(pid_);
-      return workers_.size() == 3;
-    }));
   }
   void TearDown() override {
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
@@ -390,48 +370,16 @@ class LongLookaheadChain : public ::testing::Test {
   TempDir work_;
   std::string trace_, err_;
   pid_t pid_ = -1;
-  std::vector<pid_t> workers_;
 };
 
-// Killing the chain's process, even with SIGKILL, ends its workers and keeps
-// every completed iteration.
-TEST_F(LongLookaheadChain, KilledChainEndsItsWorkers) {
+// The workers are threads of the chain's one process: killing it, even with
+// SIGKILL, leaves nothing running and keeps every completed iteration.
+TEST_F(LongLookaheadChain, KilledChainKeepsItsCompletedIterations) {
+  EXPECT_GE(threads_of(pid_), 1 + 3);
   kill(pid_, SIGKILL);
   int status = 0;
   waitpid(pid_, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
-  // At once, not when their runs end and they find the chain gone.
-  for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 1)) << w;
-  expect_trace_of_the_chain();
-}
-
-// A worker killed from outside ends the chain with a message naming it and
-// status 1; the trace keeps what was completed, right. (A worker may be
-// stopped by the chain itself just before it is killed here, when the chain
-// no longer needs its run: then another one is killed.)
-TEST_F(LongLookaheadChain, KilledWorkerEndsTheChainWithAMessage) {
-  std::vector<pid_t> killed;
-  int status = 0;
-  bool ended = false;
-  for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
-    const std::vector<pid_t> workers = children_of(pid_);
-    if (workers.empty()) continue;
-    kill(workers[0], SIGKILL);
-    killed.push_back(workers[0]);
-    ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10);
-  }
-  ASSERT_TRUE(ended);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string err = read_file(err_);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      err, m,
-      std::regex("\nmsirfit: worker process ([0-9]+) was killed by signal 9 \\(Killed\\)( while "
-                 "running iteration [0-9]+)?; the chain stops\n$")))
-      << err.substr(err.size() > 300 ? err.size() - 300 : 0);
-  EXPECT_NE(std::find(killed.begin(), killed.end(), std::stoi(m[1])), killed.end()) << m[1];
-  for (const pid_t w : workers_) EXPECT_TRUE(wait_until([&] { return !alive(w); }, 10)) << w;
   expect_trace_of_the_chain();
 }
 

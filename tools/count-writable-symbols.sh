@@ -1,0 +1,12 @@
+#!/bin/sh
+# The program's own writable data symbols: the objects in .data and .bss of
+# the binary (what can change while it runs), leaving out those of GSL, the C
+# library and the compiler's runtime. Prints each, then the count.
+# Usage: tools/count-writable-symbols.sh [PROGRAM]   (default build/msirfit)
+set -eu
+program=${1:-$(dirname "$0")/../build/msirfit}
+libraries=' (gsl_[a-z_]*|__cpu_[a-z0-9]*|\.hidden DW\.ref\..*|completed\.0|__dso_handle|__TMC_END__|__data_start|data_start|_edata|_end|__bss_start|\.data|\.bss|(std[a-z]*|__libc_[a-z_]*)@GLIBC.*)$'
+objdump -t -C "$program" |
+  awk '$4 == ".data" || $4 == ".bss"' |
+  grep -vE "$libraries" |
+  awk '{ $1 = ""; print } END { print NR " writable data symbols of the program itself" }'
