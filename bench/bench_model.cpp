@@ -43,8 +43,8 @@ struct Example {
 
   // The run's equations for PARAMETERS, at the rates of year index `year`.
   ModelEquations equations(int year) const {
-    return {.inputs = inputs.get(), .contacts = &contacts, .beta = PARAMETERS[P_BETA],
-            .year = year};
+    return {
+        .inputs = inputs.get(), .contacts = &contacts, .beta = PARAMETERS[P_BETA], .year = year};
   }
 };
 

@@ -1,5 +1,4 @@
 #include "chain/chain_files.hpp"
-#include "common/fit_error.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "chain/chain_lock.hpp"
+#include "common/fit_error.hpp"
 #include "common/print.hpp"
 #include "input/proposal_file.hpp"
 #include "input/read_param.hpp"

@@ -1,5 +1,4 @@
 #include "chain/chain_lock.hpp"
-#include "common/fit_error.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "common/fit_error.hpp"
 
 
 void lock_chain(const std::string &directory) {

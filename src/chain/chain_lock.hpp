@@ -5,8 +5,8 @@
 
 #include <string>
 
-// Takes the lock of the output directory `directory`, or ends the process with
-// status 1 and a message when another process holds it. When the lock file
+// Takes the lock of the output directory `directory`, or throws FitError when
+// another process holds it. When the lock file
 // cannot be created the directory cannot take files either: the first result
 // file reports that, so the chain goes on here without a lock.
 void lock_chain(const std::string &directory);

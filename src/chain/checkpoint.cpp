@@ -1,11 +1,11 @@
 #include "chain/checkpoint.hpp"
-#include "common/fit_error.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
+#include "common/fit_error.hpp"
 #include "common/global.hpp"
 #include "common/print.hpp"
 #include "chain/state_record.hpp"

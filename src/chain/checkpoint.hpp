@@ -41,7 +41,7 @@ struct ChainTally {
 };
 
 // Replaces the checkpoint `path` (durably) with the state after `tally`'s
-// iterations. A checkpoint that cannot be written ends the process: a chain
+// iterations. A checkpoint that cannot be written ends the fit: a chain
 // that cannot be resumed should not run for days believing it can.
 void save_checkpoint(const std::string &path, const ChainTally &tally, int nsim,
                      const Chain &chain, const gsl_rng *rng, const ChainInputs &inputs);

@@ -1,5 +1,4 @@
 #include "chain/mcmc.hpp"
-#include "common/fit_error.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -7,6 +6,7 @@
 #include "chain/chain_files.hpp"
 #include "chain/percent.hpp"
 #include "chain/sampler.hpp"
+#include "common/fit_error.hpp"
 #include "model/compute_c_matrix.hpp"
 #include "model/strategy_0.hpp"
 

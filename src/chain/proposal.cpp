@@ -1,9 +1,10 @@
 #include "chain/proposal.hpp"
-#include "common/fit_error.hpp"
 
 #include <gsl/gsl_randist.h>
 
 #include <cmath>
+
+#include "common/fit_error.hpp"
 
 namespace {
 

@@ -24,8 +24,8 @@ class GaussianProposal {
   GaussianProposal() = default;
   // Independent steps of `widths`.
   explicit GaussianProposal(const ChainPoint &widths);
-  // Joint steps of `covariance` from the first; ends the process with a
-  // message when it is not positive definite over the parameters it moves.
+  // Joint steps of `covariance` from the first; throws FitError when it is
+  // not positive definite over the parameters it moves.
   GaussianProposal(const ChainPoint &widths, const ChainMatrix &covariance);
 
   // A candidate from `current`. With `redraw`, a step that leaves the bounds

@@ -52,7 +52,7 @@ class Chain {
   // least 0 and UNDERREP at most 1. A parameter whose width (or variance) is
   // 0 stays at its start value. The start covariance must be positive
   // definite over the parameters it moves (the proposal file's reader checks
-  // it); the process ends with a message when it is not.
+  // it); FitError is thrown when it is not.
   Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOptions &options = {});
 
   // Records the likelihood of the start, the state of iteration 0.

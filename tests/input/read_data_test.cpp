@@ -112,7 +112,8 @@ class ReadDemoData : public ReadDataTest {
     for (int a = 0; a < NAGES; ++a)
       for (int y = 0; y < NYEARS; ++y)
         ASSERT_EQ(demography_->mortality[a][y], mortality_value(a, y)) << a << " " << y;
-    for (int y = 0; y < NYEARS; ++y) ASSERT_EQ(demography_->crude_birth_rate[y], birth_rate_value(y)) << y;
+    for (int y = 0; y < NYEARS; ++y)
+      ASSERT_EQ(demography_->crude_birth_rate[y], birth_rate_value(y)) << y;
     for (int i = 0; i < NAGES; ++i)
       for (int j = 0; j < NAGES; ++j) {
         ASSERT_EQ(demography_->contacts_school[i][j], school_value(i, j)) << i << " " << j;

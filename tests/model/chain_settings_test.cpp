@@ -62,9 +62,7 @@ void PrintTo(const Setting &s, std::ostream *os) { *os << s.name << " = " << s.v
 using ChainSettingsRefused = ::testing::TestWithParam<Setting>;
 using ChainSettingsAccepted = ::testing::TestWithParam<Setting>;
 
-TEST(ChainSettings, TheBaseSettingsAreAccepted) {
-  EXPECT_EQ(refusal(accepted_settings()), "");
-}
+TEST(ChainSettings, TheBaseSettingsAreAccepted) { EXPECT_EQ(refusal(accepted_settings()), ""); }
 
 TEST_P(ChainSettingsRefused, StopsWithAMessageNamingTheSetting) {
   const std::string what = refusal(with(GetParam()));

@@ -380,8 +380,8 @@ TEST_F(RhsAgreement, ContactsNotFiniteWithEmptyGroups) {
 }
 
 // The equations read what their ModelEquations holds and nothing else: two
-// runs' equations over the same inputs, evaluated in turn, each give what
-// they give alone.
+// runs' equations over the same inputs, with their own parameters and year,
+// evaluated in turn, each give the reference's values for their own.
 TEST_F(RhsAgreement, EachRunsEquationsAreItsOwn) {
   TestRandom random(31);
   random_parameters(random);
@@ -391,18 +391,22 @@ TEST_F(RhsAgreement, EachRunsEquationsAreItsOwn) {
   other.waning = 0.3;
   other.year = 7;
   equations_.year = 150;
-  for (const Rhs &rhs : {Rhs{"diff_mod", diff_mod}, Rhs{"diff_mod_portable", diff_mod_portable},
-                         Rhs{"diff_mod_reference", diff_mod_reference}}) {
-    std::vector<double> alone(NSTATE), first(NSTATE), between(NSTATE), again(NSTATE);
-    ModelEquations fresh = other;
-    rhs.function(0.0, y.data(), alone.data(), &fresh);
-    rhs.function(0.0, y.data(), first.data(), &equations_);
-    rhs.function(0.0, y.data(), between.data(), &other);
-    rhs.function(0.0, y.data(), again.data(), &equations_);
-    EXPECT_EQ(std::memcmp(first.data(), again.data(), NSTATE * sizeof(double)), 0) << rhs.name;
-    EXPECT_EQ(std::memcmp(alone.data(), between.data(), NSTATE * sizeof(double)), 0) << rhs.name;
-    EXPECT_NE(std::memcmp(first.data(), between.data(), NSTATE * sizeof(double)), 0) << rhs.name;
-    EXPECT_EQ(fresh.population, other.population) << rhs.name;
+  for (const Rhs &rhs : {Rhs{"diff_mod", diff_mod}, Rhs{"diff_mod_portable", diff_mod_portable}}) {
+    std::vector<double> last;
+    for (int round = 0; round < 2; ++round)
+      for (ModelEquations *e : {&equations_, &other}) {
+        std::vector<double> fast(NSTATE), slow(NSTATE);
+        ModelEquations copy = *e;
+        rhs.function(0.0, y.data(), fast.data(), e);
+        diff_mod_reference(0.0, y.data(), slow.data(), &copy);
+        EXPECT_EQ(std::memcmp(fast.data(), slow.data(), NSTATE * sizeof(double)), 0)
+            << rhs.name << " round " << round << (e == &other ? " other" : " first");
+        EXPECT_EQ(e->population, copy.population) << rhs.name;
+        if (!last.empty()) {  // the two give different rates
+          EXPECT_NE(std::memcmp(fast.data(), last.data(), NSTATE * sizeof(double)), 0);
+        }
+        last = fast;
+      }
   }
 }
 

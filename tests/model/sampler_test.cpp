@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "chain/state_record.hpp"
+#include "common/fit_error.hpp"
 
 namespace {
 
@@ -359,6 +361,23 @@ TEST(StartCovariance, StepsHaveItsCovariance) {
     steps.push_back(step);
   }
   expect_moments(moments(steps, 0, 50), ChainPoint{}, INSIDE.covariance());
+}
+
+// A start covariance that is not positive definite over the parameters it
+// moves is refused with a FitError, for the application to report.
+TEST(StartCovariance, RefusedWhenNotPositiveDefinite) {
+  const ChainMatrix bad = {{{1, 2, 0, 0}, {2, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  for (bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact" : "default");
+    std::string what = "accepted";
+    try {
+      Chain chain(INSIDE.mean(), SD,
+                  {.exact = exact, .from_covariance = true, .start_covariance = bad});
+    } catch (const FitError &e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what, "sampler: the start covariance is not positive definite\n");
+  }
 }
 
 // With the exact rule a candidate is one draw per parameter, g * width +
