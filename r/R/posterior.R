@@ -33,7 +33,7 @@ msirfit_posterior <- function(dir, cores = parallel_cores(), chains = 4, seed = 
   args <- c("--chains", count(chains, "chains", 2), "--cores", count(cores, "cores", 1),
             "--seed", count(seed, "seed", 0), "--max-hours", positive(max_hours, "max_hours"),
             "--rhat", positive(rhat, "rhat"), "--ess", positive(ess, "ess"))
-  env <- c(MSIRFIT = msirfit_program(program), MSIRFIT_POSTERIOR_PROGRESS = "2")
+  env <- c(MSIRFIT = msirfit_program(program), MSIRFIT_POSTERIOR_PROGRESS = "1")
   lengths <- list(warmup = warmup, tuning = tuning, block = block)
   variables <- c(warmup = "MSIRFIT_POSTERIOR_WARMUP", tuning = "MSIRFIT_POSTERIOR_TUNE",
                  block = "MSIRFIT_POSTERIOR_BLOCK")

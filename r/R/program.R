@@ -100,9 +100,9 @@ run_process <- function(command, args, env = character(), wd = NULL, on_line = f
 # as on Ctrl-C in a terminal), then SIGTERM, then SIGKILL of what is left.
 stop_group <- function(p, grace = 10) {
   if (!p$is_alive()) return(invisible())
-  group <- -p$get_pid()
-  for (signal in c(tools::SIGINT, tools::SIGTERM)) {
-    suppressWarnings(tools::pskill(group, signal))
+  group <- p$get_pid()
+  for (signal in c("INT", "TERM")) {
+    signal_group(group, signal)
     waited <- 0
     while (p$is_alive() && waited < grace) {
       Sys.sleep(0.1)
@@ -111,10 +111,15 @@ stop_group <- function(p, grace = 10) {
     if (!p$is_alive()) break
   }
   # Whatever is left of the tree, the group included.
-  suppressWarnings(tools::pskill(group, tools::SIGKILL))
+  signal_group(group, "KILL")
   p$kill_tree()
   p$wait(1000)
   invisible()
+}
+
+# The shell's kill, as tools::pskill signals single processes only.
+signal_group <- function(group, signal) {
+  system2("kill", c("-s", signal, "--", paste0("-", group)), stdout = FALSE, stderr = FALSE)
 }
 
 rlang_free_abort <- function(class, message) {
