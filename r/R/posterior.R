@@ -8,8 +8,10 @@
 #' example's true values. A model run takes about a quarter of the example's.
 #' @return the path of the start directory (read only: copy it, or write
 #'   its inputs elsewhere with [msirfit_write_inputs()]).
-msirfit_example <- function() {
-  system.file("extdata", "small", package = "msirfit", mustWork = TRUE)
+msirfit_example <- function(which = c("inputs", "fit")) {
+  which <- match.arg(which)
+  system.file("extdata", c(inputs = "small", fit = "small-fit")[[which]], package = "msirfit",
+              mustWork = TRUE)
 }
 
 #' Run the posterior of a start directory
