@@ -35,10 +35,10 @@ abort_problems <- function(problems, what) {
   cli::cli_abort(c(what, shown), class = "msirfit_invalid_inputs", problems = problems)
 }
 
-#' Read the input files of a start directory
-#'
-#' @param dir a start directory: it holds `input_files/`.
-#' @return a list of class `msirfit_inputs`; see the help page.
+# Read the input files of a start directory
+#
+# dir: a start directory: it holds `input_files/`.
+# Returns a list of class `msirfit_inputs`; see the help page.
 msirfit_read_inputs <- function(dir) {
   input <- file.path(dir, "input_files")
   if (!dir.exists(input)) cli::cli_abort("{.path {input}} is not a directory")
@@ -135,7 +135,6 @@ read_case_files <- function(input, all, prefix) {
   frame
 }
 
-#' @export
 print.msirfit_inputs <- function(x, ...) {
   cal <- x$calendar
   cat(sprintf("msirfit inputs: calendar %d..%d, fitted years %d..%d, tag %s\n", cal$FIRST_YEAR,
@@ -150,12 +149,12 @@ print.msirfit_inputs <- function(x, ...) {
   invisible(x)
 }
 
-#' Set keys of the parameter file
-#'
-#' @param inputs what [msirfit_read_inputs()] returns.
-#' @param ... `KEY = value` pairs: a key already in the file takes the value
-#'   on its last line, a new key is added at the end; numbers are written
-#'   with the digits that read back as the same double.
+# Set keys of the parameter file
+#
+# inputs: what [msirfit_read_inputs()] returns.
+# ...: `KEY = value` pairs: a key already in the file takes the value
+#   on its last line, a new key is added at the end; numbers are written
+#   with the digits that read back as the same double.
 msirfit_set <- function(inputs, ...) {
   values <- list(...)
   if (length(values) == 0 || is.null(names(values)) || any(!nzchar(names(values))))

@@ -6,19 +6,19 @@
 # Keys that a run at a given state sets itself.
 RUN_KEYS <- "^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES)$"
 
-#' Posterior predictive case counts
-#'
-#' @param fit a fit, or a start or posterior directory (see [msirfit_fit()]).
-#' @param ndraws how many draws to run the model at, sampled without
-#'   replacement (all of them when there are fewer).
-#' @param seed seed of R's generator for the sample of draws and the
-#'   negative binomial counts.
-#' @param cores how many runs of the program at once.
-#' @param program the program, see [msirfit_program()].
-#' @return a data frame, one row per draw, year and band: `year`, `band`,
-#'   `first_age`, `last_age`, `draw` (the `.draw` of [msirfit_draws()]),
-#'   `expected` (expected reported cases), `simulated` (a negative binomial
-#'   count of size `OVERDISP` and mean `expected`) and `observed`.
+# Posterior predictive case counts
+#
+# fit: a fit, or a start or posterior directory (see [msirfit_fit()]).
+# ndraws: how many draws to run the model at, sampled without
+#   replacement (all of them when there are fewer).
+# seed: seed of R's generator for the sample of draws and the
+#   negative binomial counts.
+# cores: how many runs of the program at once.
+# program: the program, see [msirfit_program()].
+# Returns a data frame, one row per draw, year and band: `year`, `band`,
+#   `first_age`, `last_age`, `draw` (the `.draw` of [msirfit_draws()]),
+#   `expected` (expected reported cases), `simulated` (a negative binomial
+#   count of size `OVERDISP` and mean `expected`) and `observed`.
 msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NULL) {
   if (!is.numeric(ndraws) || length(ndraws) != 1 || ndraws < 1 || ndraws != round(ndraws))
     cli::cli_abort("{.arg ndraws} must be a whole number of at least 1")
@@ -101,7 +101,7 @@ run_all <- function(program, dirs, cores) {
   }, interrupt = function(e) {
     for (p in running) stop_group(p, grace = 2)
     running <<- list()
-    rlang_free_abort("msirfit_interrupted", "interrupted: the runs of the model were stopped")
+    abort_classed("msirfit_interrupted", "interrupted: the runs of the model were stopped")
   })
   if (length(failed) > 0)
     cli::cli_abort("the model run at {basename(failed[1])} failed; see {.path {file.path(failed[1], 'run.log')}}")

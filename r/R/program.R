@@ -6,19 +6,18 @@ is_checkout <- function(dir) {
   !is.null(dir) && nzchar(dir) && file.exists(file.path(dir, "scripts", "posterior.sh"))
 }
 
-#' @noRd
 checkout_recorded_at_install <- function() {
   f <- system.file("checkout", package = "msirfit")
   if (!nzchar(f)) return("")
   trimws(readLines(f, n = 1L, warn = FALSE)[1])
 }
 
-#' The checkout of msirfit whose scripts the package runs
-#'
-#' Looked up in this order: the argument, the option `msirfit.root`, the
-#' environment variable `MSIRFIT_ROOT`, the checkout two levels above the
-#' program named by `MSIRFIT`, the checkout the package was installed from
-#' (`R CMD INSTALL r` records it), and the working directory and its parents.
+# The checkout of msirfit whose scripts the package runs
+#
+# Looked up in this order: the argument, the option `msirfit.root`, the
+# environment variable `MSIRFIT_ROOT`, the checkout two levels above the
+# program named by `MSIRFIT`, the checkout the package was installed from
+# (`R CMD INSTALL r` records it), and the working directory and its parents.
 msirfit_root <- function(root = NULL) {
   candidates <- list(root, getOption("msirfit.root"), Sys.getenv("MSIRFIT_ROOT"))
   program <- Sys.getenv("MSIRFIT")
@@ -38,11 +37,11 @@ msirfit_root <- function(root = NULL) {
                    i = "Give {.arg root}, set {.code options(msirfit.root = ...)} or the environment variable {.envvar MSIRFIT_ROOT}."))
 }
 
-#' The msirfit program the package runs
-#'
-#' Looked up in this order: the argument, the option `msirfit.program`, the
-#' environment variable `MSIRFIT`, and `build/msirfit` of the checkout
-#' ([msirfit_root()]).
+# The msirfit program the package runs
+#
+# Looked up in this order: the argument, the option `msirfit.program`, the
+# environment variable `MSIRFIT`, and `build/msirfit` of the checkout
+# ([msirfit_root()]).
 msirfit_program <- function(program = NULL) {
   for (p in list(program, getOption("msirfit.program"), Sys.getenv("MSIRFIT"))) {
     if (is.null(p) || !nzchar(p)) next
@@ -65,10 +64,10 @@ msirfit_program <- function(program = NULL) {
 # interrupt in R stops the whole group (SIGINT, then SIGTERM, then SIGKILL)
 # and raises an error of class `msirfit_interrupted`. Returns the exit
 # status and the standard error's lines.
-run_process <- function(command, args, env = character(), wd = NULL, on_line = function(line) NULL,
+run_process <- function(command, args, vars = character(), wd = NULL, on_line = function(line) NULL,
                         log = NULL, stdout = NULL) {
   p <- processx::process$new(command, args, stdout = if (is.null(stdout)) NULL else stdout,
-                             stderr = "|", env = c("current", env), wd = wd,
+                             stderr = "|", env = c("current", vars), wd = wd,
                              cleanup = TRUE, cleanup_tree = TRUE)
   lines <- character()
   take <- function(new) {
@@ -87,7 +86,7 @@ run_process <- function(command, args, env = character(), wd = NULL, on_line = f
   }, interrupt = function(e) {
     stop_group(p)
     finished <<- TRUE
-    rlang_free_abort("msirfit_interrupted",
+    abort_classed("msirfit_interrupted",
                      "interrupted: the program was stopped; the same call goes on where it stopped")
   })
   p$wait()
@@ -122,7 +121,7 @@ signal_group <- function(group, signal) {
   system2("kill", c("-s", signal, "--", paste0("-", group)), stdout = FALSE, stderr = FALSE)
 }
 
-rlang_free_abort <- function(class, message) {
+abort_classed <- function(class, message) {
   stop(structure(class = c(class, "error", "condition"),
                  list(message = message, call = NULL)))
 }

@@ -1,14 +1,14 @@
 # Writing the inputs: validated in R, written to a directory of its own
 # beside the old one, checked by the program, and only then put in place.
 
-#' Write the input files of a start directory
-#'
-#' @param inputs what [msirfit_read_inputs()] returns, changed or not.
-#' @param dir the start directory; its `input_files/` is replaced whole.
-#' @param check run the program's strict check (`-check 1`) before the
-#'   files are put in place.
-#' @param program the program, see [msirfit_program()].
-#' @return `dir`, invisibly.
+# Write the input files of a start directory
+#
+# inputs: what [msirfit_read_inputs()] returns, changed or not.
+# dir: the start directory; its `input_files/` is replaced whole.
+# check: run the program's strict check (`-check 1`) before the
+#   files are put in place.
+# program: the program, see [msirfit_program()].
+# Returns `dir`, invisibly.
 msirfit_write_inputs <- function(inputs, dir, check = TRUE, program = NULL) {
   if (!inherits(inputs, "msirfit_inputs"))
     cli::cli_abort("{.arg inputs} must be what {.fn msirfit_read_inputs} returns")
@@ -94,6 +94,9 @@ validate_inputs <- function(inputs) {
   for (key in setdiff(names(CALENDAR_DEFAULTS), c("DATA_TAG", "FIRST_YEAR_POPULATION")))
     if (!whole(cal[[key]])) add(pf, NA, sprintf("calendar %s must be a whole number, not %s", key, format(cal[[key]])))
   if (length(out) > 0) return(do.call(rbind, out))
+  pop <- cal$FIRST_YEAR_POPULATION
+  if (!is.numeric(pop) || length(pop) != 1 || is.na(pop) || !is.finite(pop) || pop <= 0)
+    add(pf, NA, sprintf("calendar FIRST_YEAR_POPULATION must be a positive number of persons, not %s", format(pop)))
   if (!is.character(cal$DATA_TAG) || !grepl("^[A-Za-z0-9_-]+$", cal$DATA_TAG))
     add(pf, NA, "calendar DATA_TAG must be letters, digits, - and _")
   if (cal$LAST_YEAR < cal$FIRST_YEAR) add(pf, NA, sprintf("LAST_YEAR %d is before FIRST_YEAR %d", cal$LAST_YEAR, cal$FIRST_YEAR))
@@ -173,15 +176,15 @@ validate_inputs <- function(inputs) {
   if (length(out) == 0) no_problems() else do.call(rbind, out)
 }
 
-#' Check a start directory with the program
-#'
-#' @param dir a start directory.
-#' @param fitinc 1 to check the case files of the incidence fit, 0 those of
-#'   the age-distribution fit.
-#' @param program the program, see [msirfit_program()].
-#' @return a data frame of the problems with columns `file` (relative to
-#'   `dir`), `line` (NA for the file as a whole) and `message`; no rows when
-#'   all is well.
+# Check a start directory with the program
+#
+# dir: a start directory.
+# fitinc: 1 to check the case files of the incidence fit, 0 those of
+#   the age-distribution fit.
+# program: the program, see [msirfit_program()].
+# Returns a data frame of the problems with columns `file` (relative to
+#   `dir`), `line` (NA for the file as a whole) and `message`; no rows when
+#   all is well.
 msirfit_check <- function(dir, fitinc = 1, program = NULL) {
   if (!dir.exists(dir)) cli::cli_abort("{.path {dir}} is not a directory")
   if (!fitinc %in% c(0, 1)) cli::cli_abort("{.arg fitinc} must be 0 or 1")

@@ -62,7 +62,8 @@ test_that("an interrupt stops the whole run, and the same call goes on where it 
   expect_equal(trace_lines(tuning1), 20)
   expect_equal(trace_lines(file.path(out, "chains", "chain_2")), 12)
   # The fit plot of fitted years within one decade.
-  expect_true(file.exists(file.path(out, "plots", "fit.png")))
+  expect_false(any(grepl("the plots failed", readLines(file.path(out, "console.log")))))
+  expect_gt(file.size(file.path(out, "plots", "fit.png")), 0)
 })
 
 test_that("the draws, summary and verdict are those of the files they come from", {
