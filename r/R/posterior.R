@@ -141,6 +141,8 @@ msirfit_draws <- function(x) {
 
 as_draws_df.msirfit_fit <- function(x, ...) msirfit_draws(x)
 
+as_draws.msirfit_fit <- function(x, ...) msirfit_draws(x)
+
 # The summary of a posterior
 #
 # x: a fit, or a start or posterior directory.

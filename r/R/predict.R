@@ -77,6 +77,9 @@ msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NU
 # Runs the program once in each start directory, at most CORES at a time;
 # an interrupt stops every run (their groups) and raises the error.
 run_all <- function(program, dirs, cores) {
+  hook <- getOption("msirfit.progress_hook")
+  bar <- cli::cli_progress_bar("model runs", total = length(dirs), clear = TRUE)
+  finished <- 0L
   running <- list()
   on.exit(for (p in running) stop_group(p), add = TRUE)
   failed <- character()
@@ -84,6 +87,11 @@ run_all <- function(program, dirs, cores) {
     alive <- vapply(running, function(p) p$is_alive(), TRUE)
     for (k in which(!alive)) if (running[[k]]$get_exit_status() != 0) failed <<- c(failed, names(running)[k])
     running <<- running[alive]
+    if (any(!alive)) {
+      finished <<- finished + sum(!alive)
+      cli::cli_progress_update(id = bar, set = finished)
+      if (is.function(hook)) hook(sprintf("predict: %d/%d runs done", finished, length(dirs)))
+    }
   }
   tryCatch({
     for (d in dirs) {
@@ -103,6 +111,7 @@ run_all <- function(program, dirs, cores) {
     running <<- list()
     abort_classed("msirfit_interrupted", "interrupted: the runs of the model were stopped")
   })
+  cli::cli_progress_done(id = bar)
   if (length(failed) > 0)
     cli::cli_abort("the model run at {basename(failed[1])} failed; see {.path {file.path(failed[1], 'run.log')}}")
 }

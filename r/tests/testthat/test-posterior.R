@@ -72,6 +72,7 @@ test_that("the draws, summary and verdict are those of the files they come from"
   expect_s3_class(d, "draws_df")
   expect_identical(posterior::variables(d), c("BETA", "ALPHA", "OVERDISP", "UNDERREP", "log10_likelihood"))
   expect_identical(posterior::as_draws_df(fit), d)
+  expect_identical(posterior::as_draws(fit), d)
   expect_identical(msirfit_draws(dir), d)
   expect_identical(msirfit_draws(file.path(dir, "posterior")), d)
   csv <- utils::read.csv(file.path(dir, "posterior", "draws.csv"))
@@ -152,4 +153,26 @@ test_that("predictive counts are the model's expected cases at the draws, by yea
   }
   # The same seed, the same counts.
   expect_identical(msirfit_predict(fit, ndraws = 3, seed = 2), p)
+})
+
+test_that("an interrupt stops the runs of msirfit_predict and leaves none behind", {
+  skip_if(is.null(fit), "no posterior run")
+  runs <- function() {
+    ps <- processx::run("ps", c("-eo", "args"))$stdout
+    sum(grepl("msirfit-predict-", strsplit(ps, "\n")[[1]], fixed = TRUE))
+  }
+  sent <- FALSE
+  old <- options(msirfit.progress_hook = function(line) {
+    if (!sent && startsWith(line, "predict: 2/")) {
+      sent <<- TRUE
+      tools::pskill(Sys.getpid(), tools::SIGINT)
+    }
+  })
+  on.exit(options(old))
+  before <- list.files(tempdir(), "^msirfit-predict-")
+  expect_error(msirfit_predict(fit, ndraws = 12, cores = 2), class = "msirfit_interrupted")
+  options(old)
+  expect_true(sent)
+  expect_equal(runs(), 0)
+  expect_identical(list.files(tempdir(), "^msirfit-predict-"), before)
 })
