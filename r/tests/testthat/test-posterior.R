@@ -113,16 +113,36 @@ test_that("msirfit_chains reads chain directories as one draws_df that posterior
   s <- posterior::summarise_draws(d)
   expect_identical(s$variable, posterior::variables(d))
   expect_s3_class(bayesplot::mcmc_trace(d, pars = c("BETA", "ALPHA")), "ggplot")
-  # A start directory of run-chains.sh: its chains/chain_K in the order of K.
+  # Chains of different lengths are cut to the shortest, with a warning.
   layout <- file.path(tempfile(), "run")
   dir.create(file.path(layout, "chains"), recursive = TRUE)
   for (k in 1:2) file.copy(chains[3 - k], file.path(layout, "chains"), recursive = TRUE)
-  expect_identical(msirfit_chains(layout, burnin = 2), msirfit_chains(rev(chains), burnin = 2))
-  # Chains of different lengths are cut to the shortest, with a warning.
   writeLines(readLines(file.path(layout, "chains", "chain_1", "output_files", "mcmcprogress"))[1:8],
              file.path(layout, "chains", "chain_1", "output_files", "mcmcprogress"))
   expect_warning(short <- msirfit_chains(layout), "first 8")
   expect_equal(posterior::niterations(short), 8)
+})
+
+test_that("msirfit_chains reads what scripts/run-chains.sh leaves, chains in the order of K", {
+  program <- need_program()
+  root <- need_root()
+  if (Sys.which("parallel") == "") {
+    if (nzchar(Sys.getenv("MSIRFIT_TESTS_NEED_PROGRAM"))) stop("GNU parallel is needed")
+    skip("GNU parallel is needed")
+  }
+  start <- small_start("chains")
+  # 10 chains, so that chain_10 sorts before chain_2 as text.
+  run <- processx::run(file.path(root, "scripts", "run-chains.sh"), c("--progress", "0", "10", start, "4"),
+                       env = c("current", MSIRFIT = program), error_on_status = FALSE)
+  expect_equal(run$status, 0, info = run$stderr)
+  d <- msirfit_chains(start, burnin = 1)
+  expect_equal(posterior::nchains(d), 10)
+  expect_equal(posterior::niterations(d), 3)
+  for (k in c(2, 10)) {
+    t <- read.delim(file.path(start, "chains", paste0("chain_", k), "output_files", "mcmcprogress"), header = FALSE)
+    expect_identical(unname(as.matrix(as.data.frame(d)[d$.chain == k, 1:5])), unname(as.matrix(t[2:4, c(2:5, 7)])))
+  }
+  expect_s3_class(bayesplot::mcmc_trace(d), "ggplot")
 })
 
 test_that("predictive counts are the model's expected cases at the draws, by year and band", {
