@@ -93,6 +93,8 @@ test_that("the draws, summary and verdict are those of the files they come from"
   expect_identical(s, utils::read.csv(file.path(dir, "posterior", "summary.csv")))
   expect_equal(s$mean, unname(colMeans(as.data.frame(d)[, 1:4])), tolerance = 1e-12)
   expect_identical(summary(fit), s)
+  expect_identical(msirfit_summary(dir), s)
+  expect_identical(msirfit_verdict(file.path(dir, "posterior")), msirfit_verdict(fit))
   v <- msirfit_verdict(fit)
   expect_identical(v$text, readLines(file.path(dir, "posterior", "verdict")))
   expect_identical(v$converged, startsWith(v$text, "converged"))
@@ -195,4 +197,17 @@ test_that("an interrupt stops the runs of msirfit_predict and leaves none behind
   expect_true(sent)
   expect_equal(runs(), 0)
   expect_identical(list.files(tempdir(), "^msirfit-predict-"), before)
+})
+
+test_that("a posterior that cannot run ends in an error with the script's last words", {
+  need_program()
+  need_root()
+  dir <- small_start("fails")
+  file.remove(file.path(dir, "input_files", "mortTOTAL_FR_1990_2015"))
+  err <- tryCatch(msirfit_posterior(dir, cores = 2, chains = 2, warmup = 4, tuning = 4, block = 4, quiet = TRUE),
+                  error = function(e) e)
+  expect_match(conditionMessage(err), "the posterior run failed (status 1)", fixed = TRUE)
+  expect_match(conditionMessage(err), "a warm-up chain failed", fixed = TRUE)
+  expect_error(msirfit_posterior(dir, chains = 1), "chains")
+  expect_error(msirfit_posterior(dir, max_hours = 0), "max_hours")
 })
