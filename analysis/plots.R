@@ -273,7 +273,11 @@ if (is.null(cases)) {
       geom_line(aes(y = median, colour = "expected, median")) +
       geom_point(aes(y = observed, shape = "observed"), size = 1.2) +
       facet_wrap(~band, scales = "free_y") +
-      scale_x_continuous(breaks = function(l) seq(ceiling(l[1] / 10) * 10, l[2], by = 10)) +
+      # Every decade; a span of fitted years within one decade gets its own breaks.
+      scale_x_continuous(breaks = function(l) {
+        first <- ceiling(l[1] / 10) * 10
+        if (first > l[2]) pretty(l) else seq(first, l[2], by = 10)
+      }) +
       scale_fill_manual(NULL, values = c("expected reported cases, 95 %" = "steelblue",
                                          "predicted reported cases, 95 %" = "grey60")) +
       scale_colour_manual(NULL, values = "steelblue4") +

@@ -1,0 +1,125 @@
+# Posterior predictive case counts: the program run once at each of some
+# sampled draws, its new infections turned into expected reported cases as
+# the fit plot of the analysis scripts does, and one negative binomial draw
+# around each.
+
+# Keys that a run at a given state sets itself.
+RUN_KEYS <- "^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES)$"
+
+# Posterior predictive case counts
+#
+# fit: a fit, or a start or posterior directory (see [msirfit_fit()]).
+# ndraws: how many draws to run the model at, sampled without
+#   replacement (all of them when there are fewer).
+# seed: seed of R's generator for the sample of draws and the
+#   negative binomial counts.
+# cores: how many runs of the program at once.
+# program: the program, see [msirfit_program()].
+# Returns a data frame, one row per draw, year and band: `year`, `band`,
+#   `first_age`, `last_age`, `draw` (the `.draw` of [msirfit_draws()]),
+#   `expected` (expected reported cases), `simulated` (a negative binomial
+#   count of size `OVERDISP` and mean `expected`) and `observed`.
+msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NULL) {
+  if (!is.numeric(ndraws) || length(ndraws) != 1 || ndraws < 1 || ndraws != round(ndraws))
+    cli::cli_abort("{.arg ndraws} must be a whole number of at least 1")
+  if (!is.numeric(cores) || length(cores) != 1 || cores < 1 || cores != round(cores))
+    cli::cli_abort("{.arg cores} must be a whole number of at least 1")
+  fit <- if (inherits(fit, "msirfit_fit")) fit else msirfit_fit(fit)
+  program <- msirfit_program(program)
+  draws <- as.data.frame(msirfit_draws(fit))
+  inputs <- msirfit_read_inputs(fit$dir)
+  cases <- inputs$cases
+  if (is.null(cases)) cli::cli_abort("{.path {fit$dir}} has no incidence case files (var_inc_YEAR) to predict")
+  cal <- inputs$calendar
+  cases <- cases[cases$year >= cal$FIT_FIRST_YEAR & cases$year <= cal$FIT_LAST_YEAR, , drop = FALSE]
+  nyears <- cal$LAST_YEAR - cal$FIRST_YEAR + 1L
+  set.seed(seed)
+  picked <- sort(sample(draws$.draw, min(ndraws, nrow(draws))))
+  rows <- draws[match(picked, draws$.draw), , drop = FALSE]
+
+  work <- tempfile("msirfit-predict-")
+  dir.create(work)
+  on.exit(unlink(work, recursive = TRUE), add = TRUE)
+  base <- inputs$parameters[!grepl(RUN_KEYS, inputs$parameters$key), , drop = FALSE]
+  input <- normalizePath(file.path(fit$dir, "input_files"))
+  dirs <- file.path(work, paste0("draw_", picked))
+  for (i in seq_along(picked)) {
+    d <- file.path(dirs[i], "input_files")
+    dir.create(d, recursive = TRUE)
+    for (f in setdiff(list.files(input), "parameters")) file.symlink(file.path(input, f), file.path(d, f))
+    state <- sprintf("%s\t%.17g", paste0(PARAMETERS, "START"), unlist(rows[i, PARAMETERS]))
+    text <- c(ifelse(is.na(base$value), base$key, paste0(base$key, "\t", base$value)), state,
+              "NSIM\t1", "RUN_FILES\tall")
+    writeLines(text, file.path(d, "parameters"))
+  }
+  run_all(program, dirs, cores)
+
+  band <- ifelse(cases$first_age == cases$last_age, sprintf("age %d", cases$first_age),
+                 sprintf("ages %d-%d", cases$first_age, cases$last_age))
+  column <- cases$year - cal$FIRST_YEAR + 1L
+  band_sum <- function(record) {
+    mapply(function(lo, hi, col) sum(record[(lo:hi) + 1, col]), cases$first_age, cases$last_age, column)
+  }
+  population <- band_sum(read_record(file.path(dirs[1], "output_files", "populationByAge_0"), nyears))
+  out <- lapply(seq_along(picked), function(i) {
+    infected <- band_sum(read_record(file.path(dirs[i], "output_files", "CumInfByAge_0"), nyears))
+    expected <- ifelse(population > 0, rows$UNDERREP[i] * cases$reference_population * infected / population, 0)
+    data.frame(year = cases$year, band = band, first_age = cases$first_age, last_age = cases$last_age,
+               draw = picked[i], expected = expected, stringsAsFactors = FALSE)
+  })
+  out <- do.call(rbind, out)
+  size <- rows$OVERDISP[match(out$draw, picked)]
+  out$simulated <- stats::rnbinom(nrow(out), size = size, mu = out$expected)
+  out$observed <- cases$cases[rep(seq_len(nrow(cases)), length(picked))]
+  out
+}
+
+# Runs the program once in each start directory, at most CORES at a time;
+# an interrupt stops every run (their groups) and raises the error.
+run_all <- function(program, dirs, cores) {
+  hook <- getOption("msirfit.progress_hook")
+  bar <- cli::cli_progress_bar("model runs", total = length(dirs), clear = TRUE)
+  finished <- 0L
+  running <- list()
+  on.exit(for (p in running) stop_group(p), add = TRUE)
+  failed <- character()
+  reap <- function() {
+    alive <- vapply(running, function(p) p$is_alive(), TRUE)
+    for (k in which(!alive)) if (running[[k]]$get_exit_status() != 0) failed <<- c(failed, names(running)[k])
+    running <<- running[alive]
+    if (any(!alive)) {
+      finished <<- finished + sum(!alive)
+      cli::cli_progress_update(id = bar, set = finished)
+      if (is.function(hook)) hook(sprintf("predict: %d/%d runs done", finished, length(dirs)))
+    }
+  }
+  tryCatch({
+    for (d in dirs) {
+      while (length(running) >= cores) {
+        Sys.sleep(0.05)
+        reap()
+      }
+      running[[d]] <- processx::process$new(program, c("-s", "1", "-e", d), stdout = file.path(d, "run.log"),
+                                            stderr = "2>&1", cleanup = TRUE, cleanup_tree = TRUE)
+    }
+    while (length(running) > 0) {
+      Sys.sleep(0.05)
+      reap()
+    }
+  }, interrupt = function(e) {
+    for (p in running) stop_group(p, grace = 2)
+    running <<- list()
+    abort_classed("msirfit_interrupted", "interrupted: the runs of the model were stopped")
+  })
+  cli::cli_progress_done(id = bar)
+  if (length(failed) > 0)
+    cli::cli_abort("the model run at {basename(failed[1])} failed; see {.path {file.path(failed[1], 'run.log')}}")
+}
+
+# A record of a run: 90 lines (ages) of one value per calendar year.
+read_record <- function(path, nyears) {
+  if (!file.exists(path)) cli::cli_abort("the run left no {.path {path}}")
+  x <- scan(path, what = double(), quiet = TRUE)
+  if (length(x) != NAGES * nyears) cli::cli_abort("{.path {path}} does not hold 90 x {nyears} values")
+  matrix(x, nrow = NAGES, byrow = TRUE)
+}

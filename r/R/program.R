@@ -1,0 +1,127 @@
+# Where the program and its scripts are, and how a program run is driven:
+# started in a process group of its own, its standard error read line by
+# line, and stopped as a whole on an interrupt.
+
+is_checkout <- function(dir) {
+  !is.null(dir) && nzchar(dir) && file.exists(file.path(dir, "scripts", "posterior.sh"))
+}
+
+checkout_recorded_at_install <- function() {
+  f <- system.file("checkout", package = "msirfit")
+  if (!nzchar(f)) return("")
+  trimws(readLines(f, n = 1L, warn = FALSE)[1])
+}
+
+# The checkout of msirfit whose scripts the package runs
+#
+# Looked up in this order: the argument, the option `msirfit.root`, the
+# environment variable `MSIRFIT_ROOT`, the checkout two levels above the
+# program named by `MSIRFIT`, the checkout the package was installed from
+# (`R CMD INSTALL r` records it), and the working directory and its parents.
+msirfit_root <- function(root = NULL) {
+  candidates <- list(root, getOption("msirfit.root"), Sys.getenv("MSIRFIT_ROOT"))
+  program <- Sys.getenv("MSIRFIT")
+  if (nzchar(program)) candidates <- c(candidates, list(dirname(dirname(program))))
+  candidates <- c(candidates, list(checkout_recorded_at_install()))
+  for (d in candidates) if (is_checkout(d)) return(normalizePath(d))
+  if (!is.null(root)) cli::cli_abort(c("{.path {root}} is not a checkout of msirfit",
+                                       i = "It must hold {.file scripts/posterior.sh}."))
+  d <- normalizePath(getwd())
+  repeat {
+    if (is_checkout(d)) return(d)
+    parent <- dirname(d)
+    if (parent == d) break
+    d <- parent
+  }
+  cli::cli_abort(c("cannot find the checkout of msirfit (its {.file scripts/posterior.sh})",
+                   i = "Give {.arg root}, set {.code options(msirfit.root = ...)} or the environment variable {.envvar MSIRFIT_ROOT}."))
+}
+
+# The msirfit program the package runs
+#
+# Looked up in this order: the argument, the option `msirfit.program`, the
+# environment variable `MSIRFIT`, and `build/msirfit` of the checkout
+# ([msirfit_root()]).
+msirfit_program <- function(program = NULL) {
+  for (p in list(program, getOption("msirfit.program"), Sys.getenv("MSIRFIT"))) {
+    if (is.null(p) || !nzchar(p)) next
+    if (!file.exists(p) || dir.exists(p))
+      cli::cli_abort(c("there is no program {.path {p}}",
+                       i = "Build it with {.code scripts/build.sh}, or name the program that exists."))
+    return(normalizePath(p))
+  }
+  root <- tryCatch(msirfit_root(), error = function(e) NULL)
+  p <- if (is.null(root)) "" else file.path(root, "build", "msirfit")
+  if (!nzchar(p) || !file.exists(p))
+    cli::cli_abort(c("cannot find the msirfit program",
+                     i = "Build it with {.code scripts/build.sh} in the checkout, or set {.envvar MSIRFIT} or {.code options(msirfit.program = ...)}."))
+  normalizePath(p)
+}
+
+# Runs a command to its end in a process group of its own. Every line it
+# writes on standard error goes to `on_line` (and to `log`, when given); its
+# standard output goes to `stdout` (a file, or NULL to drop it). An
+# interrupt in R stops the whole group (SIGINT, then SIGTERM, then SIGKILL)
+# and raises an error of class `msirfit_interrupted`. Returns the exit
+# status and the standard error's lines.
+run_process <- function(command, args, vars = character(), wd = NULL, on_line = function(line) NULL,
+                        log = NULL, stdout = NULL) {
+  p <- processx::process$new(command, args, stdout = if (is.null(stdout)) NULL else stdout,
+                             stderr = "|", env = c("current", vars), wd = wd,
+                             cleanup = TRUE, cleanup_tree = TRUE)
+  lines <- character()
+  take <- function(new) {
+    if (length(new) == 0) return(invisible())
+    if (!is.null(log)) cat(new, file = log, sep = "\n", append = TRUE)
+    lines <<- c(lines, new)
+    for (l in new) on_line(l)
+  }
+  finished <- FALSE
+  on.exit(if (!finished) stop_group(p), add = TRUE)
+  tryCatch({
+    while (p$is_alive() || p$is_incomplete_error()) {
+      p$poll_io(200)
+      take(p$read_error_lines())
+    }
+  }, interrupt = function(e) {
+    stop_group(p)
+    finished <<- TRUE
+    abort_classed("msirfit_interrupted",
+                     "interrupted: the program was stopped; the same call goes on where it stopped")
+  })
+  p$wait()
+  take(p$read_error_lines())
+  finished <- TRUE
+  list(status = p$get_exit_status(), stderr = lines)
+}
+
+# SIGINT to the process group (the program and the scripts' children stop
+# as on Ctrl-C in a terminal), then SIGTERM, then SIGKILL of what is left.
+stop_group <- function(p, grace = 10) {
+  if (!p$is_alive()) return(invisible())
+  group <- p$get_pid()
+  for (signal in c("INT", "TERM")) {
+    signal_group(group, signal)
+    waited <- 0
+    while (p$is_alive() && waited < grace) {
+      Sys.sleep(0.1)
+      waited <- waited + 0.1
+    }
+    if (!p$is_alive()) break
+  }
+  # Whatever is left of the tree, the group included.
+  signal_group(group, "KILL")
+  p$kill_tree()
+  p$wait(1000)
+  invisible()
+}
+
+# The shell's kill, as tools::pskill signals single processes only.
+signal_group <- function(group, signal) {
+  system2("kill", c("-s", signal, "--", paste0("-", group)), stdout = FALSE, stderr = FALSE)
+}
+
+abort_classed <- function(class, message) {
+  stop(structure(class = c(class, "error", "condition"),
+                 list(message = message, call = NULL)))
+}

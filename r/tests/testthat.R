@@ -1,0 +1,4 @@
+library(testthat)
+library(msirfit)
+
+test_check("msirfit")

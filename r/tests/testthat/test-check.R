@@ -1,0 +1,34 @@
+# The program's check as a data frame.
+
+test_that("a clean directory has no problems", {
+  need_program()
+  p <- msirfit_check(msirfit_example())
+  expect_identical(p, data.frame(file = character(), line = integer(), message = character()))
+})
+
+test_that("a broken directory's problems come back with file, line and message", {
+  need_program()
+  dir <- small_start()
+  input <- file.path(dir, "input_files")
+  cat("SD_BTEA\t0.1\n", file = file.path(input, "parameters"), append = TRUE)
+  cat("0\t0\t-5\t1\n", file = file.path(input, "var_inc_2012"), append = TRUE)
+  lines <- readLines(file.path(input, "var_inc_2014"))
+  lines[2] <- sub("^1\t4\t[0-9]+", "1\t4\tmany", lines[2])
+  writeLines(lines, file.path(input, "var_inc_2014"))
+  file.remove(file.path(input, "birth_rate_FR_1990_2015"))
+  p <- msirfit_check(dir)
+  expect_named(p, c("file", "line", "message"))
+  expect_type(p$line, "integer")
+  key <- p[p$file == "input_files/parameters", ]
+  expect_equal(nrow(key), 1)
+  expect_equal(key$line, 16L)
+  expect_match(key$message, "unknown key SD_BTEA (nearest known key: SD_BETA)", fixed = TRUE)
+  expect_true(any(p$file == "input_files/var_inc_2012"))
+  expect_true(any(p$file == "input_files/var_inc_2014" & p$line %in% 2L))
+  expect_true(any(p$file == "input_files/birth_rate_FR_1990_2015"))
+  expect_false(any(is.na(p$file)))
+  # The age-distribution fit reads other case files: those are missing.
+  d <- msirfit_check(dir, fitinc = 0)
+  expect_true(any(grepl("^input_files/distr_cases_by_age_", d$file)))
+  expect_false(any(d$file %in% c("input_files/var_inc_2012", "input_files/var_inc_2014")))
+})
