@@ -81,7 +81,7 @@ int parse_jobs(const char *value, int cores) {
   int n = 0;
   if (!read_whole_number(value, n) || n > MAX_JOBS) {
     std::fprintf(stderr,
-                 "msirfit: -j takes the number of worker processes, a whole number from 0 to %d "
+                 "msirfit: -j takes the number of worker threads, a whole number from 0 to %d "
                  "(0 or no value: one per available core), not '%s'\n",
                  MAX_JOBS, value);
     return -1;

@@ -14,7 +14,7 @@ int parser(int n, char **array, char ***flag, char ***value, int *nflags);
 // occurrence on the command line wins.
 const char *get_value(char **flag, char **value, int nflags, const char *opt);
 
-// The largest number of worker processes -j accepts.
+// The largest number of worker threads -j accepts.
 inline constexpr int MAX_JOBS = 1024;
 
 // Takes every "-j [N]" out of the command line (argc shrinks), so that
@@ -25,7 +25,7 @@ inline constexpr int MAX_JOBS = 1024;
 // one, or nullptr when there is no -j.
 const char *take_jobs_option(int *argc, char **argv);
 
-// The number of worker processes a value of -j asks for: a whole number from
+// The number of worker threads a value of -j asks for: a whole number from
 // 0 to MAX_JOBS, where 0 means one per available core, given as `cores`. Returns -1 after a message
 // on standard error otherwise.
 int parse_jobs(const char *value, int cores);

@@ -46,7 +46,7 @@ std::string echoes(const std::string &dir, int seed, int exp = 0) {
 }
 
 std::string refused_jobs(const std::string &value) {
-  return "msirfit: -j takes the number of worker processes, a whole number from 0 to 1024 (0 or "
+  return "msirfit: -j takes the number of worker threads, a whole number from 0 to 1024 (0 or "
          "no value: one per available core), not '" +
          value + "'\n";
 }

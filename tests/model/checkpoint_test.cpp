@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -168,10 +167,13 @@ class CheckpointRefused : public ::testing::Test {
     }
     return "";
   }
-  // The refusal for `inputs`, which must be one whole line matching `pattern`.
-  void expect_refused(const ChainInputs &inputs, const std::string &pattern) {
+  // The refusal for `inputs`, which must be one whole line naming the
+  // checkpoint and saying `why`.
+  void expect_refused(const ChainInputs &inputs, const std::string &why) {
     const std::string what = load(inputs);
-    EXPECT_TRUE(std::regex_search(what, std::regex(pattern))) << what;
+    EXPECT_TRUE(what.starts_with("msirfit: cannot resume from the checkpoint " + path_ + ": "))
+        << what;
+    EXPECT_NE(what.find(why), std::string::npos) << what;
     EXPECT_TRUE(what.size() > 1 && what.find('\n') == what.size() - 1) << what;
   }
   TempDir dir_;
@@ -195,8 +197,7 @@ TEST_F(CheckpointRefused, OtherInputs) {
   for (const auto &c : cases) {
     ChainInputs other = inputs_;
     c.change(other);
-    expect_refused(other, "^msirfit: cannot resume from the checkpoint .*: the chain was " +
-                              std::string(c.message));
+    expect_refused(other, ": the chain was " + std::string(c.message));
   }
   ChainInputs other = inputs_;
   other.generator = "taus";
@@ -218,11 +219,11 @@ TEST_F(CheckpointRefused, DamagedOrMissing) {
       {"cut short", whole.substr(0, whole.size() / 2), "damaged"},
       {"not a checkpoint", "hello world\n", "damaged or not a checkpoint"},
       {"more iterations than the chain has", replaced("iterations_done 3", "iterations_done 6"),
-       "damaged \\(its counts\\)"},
+       "damaged (its counts)"},
       {"generator state cut", replaced("generator_state ", "generator_state 00"),
-       "damaged \\(the generator's state\\)"},
+       "damaged (the generator's state)"},
       {"no chain state", replaced("chain_likelihood", "chain_likelihoo"),
-       "damaged \\(the chain's state\\)"},
+       "damaged (the chain's state)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
