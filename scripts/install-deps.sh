@@ -9,6 +9,9 @@ if [ "${1:-build}" = test ]; then
   # slurm-wlm and munge: the Slurm test starts a one-node cluster of its own.
   want="$want clang libclang-rt-14-dev parallel r-base-core r-cran-posterior r-cran-bayesplot r-cran-ggplot2"
   want="$want slurm-wlm munge"
+  # locales: the test that a comma-decimal locale in the environment changes
+  # nothing needs one generated (de_DE.UTF-8, below).
+  want="$want locales"
 fi
 
 missing=""
@@ -16,12 +19,20 @@ for pkg in $want; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
     missing="$missing $pkg"
 done
-[ -z "$missing" ] && exit 0
 
-echo "installing:$missing" >&2
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-# shellcheck disable=SC2086
-$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+if [ -n "$missing" ]; then
+  echo "installing:$missing" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+# The package holds the locales' sources only; one with a decimal comma is
+# generated here unless the machine has one.
+if [ "${1:-build}" = test ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "generating the locale de_DE.UTF-8" >&2
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -13,6 +13,7 @@
 #include "common/global.hpp"
 #include "parallel/lookahead.hpp"
 #include "chain/mcmc.hpp"
+#include "app/command_line_check.hpp"
 #include "app/parser.hpp"
 #include "input/input_check.hpp"
 #include "input/read_data.hpp"
@@ -48,11 +49,13 @@ void echo_parameters() {
   std::fprintf(stderr, "SD_UNDERREP: %f\n", SD_UNDERREP);
 }
 
-// The strict check of the inputs of the start directory: 1 and every problem
-// on standard error, or 0 and the summary on standard output.
-int check_start_directory(const std::string &directory) {
+// The strict check of the command line and of the inputs of the start
+// directory: 1 and every problem on standard error, or 0 and the summary on
+// standard output.
+int check_start_directory(const std::string &directory, std::vector<InputProblem> problems) {
   EXP_STRING = directory;
-  const std::vector<InputProblem> problems = check_inputs('\t');
+  const std::vector<InputProblem> inputs = check_inputs('\t');
+  problems.insert(problems.end(), inputs.begin(), inputs.end());
   for (const InputProblem &p : problems) std::fprintf(stderr, "%s\n", format_problem(p).c_str());
   if (!problems.empty()) {
     std::fprintf(stderr, "msirfit -check: %zu problem%s; nothing was run\n", problems.size(),
@@ -109,8 +112,11 @@ int main(int argc, char **argv) {
   if (const char *check = get_value(flag, value, nflags, "-check")) {
     if (std::strcmp(check, "0") != 0 && std::strcmp(check, "1") != 0)
       fatal("msirfit: -check takes 1 (check the inputs strictly and stop) or 0\n");
-    if (check[0] == '1') return check_start_directory(char_directory);
+    if (check[0] == '1')
+      return check_start_directory(char_directory, command_line_problems(flag, value, nflags));
   }
+
+  std::fputs(fit_inc_warning().c_str(), stderr);
 
   std::fprintf(stderr, "FIT_INC=%d \n", FIT_INC);
   std::fprintf(stderr, "NEG_BIN=%d \n", NEG_BIN);

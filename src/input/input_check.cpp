@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "common/calendar.hpp"
@@ -96,7 +97,8 @@ void check_table(std::vector<InputProblem> &all, const std::string &name, int ro
     const std::vector<std::string> values = split_fields(text.c_str(), sep);
     if (static_cast<int>(values.size()) != fields) {
       problems.add(number, "has " + std::to_string(values.size()) + " fields, " +
-                               std::to_string(fields) + " expected (" + fields_are + ")");
+                               std::to_string(fields) + " expected (" + fields_are + ")" +
+                               comma_hint(text.c_str(), sep, fields));
       return;
     }
     for (size_t k = 0; k < values.size(); ++k) {
@@ -146,7 +148,8 @@ void check_case_file(std::vector<InputProblem> &all, int year, char sep, BandCou
     if (fields.size() != 4) {
       problems.add(number, "has " + std::to_string(fields.size()) +
                                " fields, 4 expected (first age, last age, observed cases, "
-                               "reference population)");
+                               "reference population)" +
+                               comma_hint(text.c_str(), sep, 4));
       return;
     }
     int values[4];
@@ -195,7 +198,7 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, char sep) {
     each_line(problems, [&](int number, const std::string &text) {
       const size_t at = text.find(sep);
       if (at == std::string::npos) {
-        problems.add(number, "has no tab between key and value");
+        problems.add(number, "has no tab between key and value" + comma_hint(text.c_str(), sep, 2));
         return;
       }
       const std::string key = text.substr(0, at);
@@ -244,6 +247,38 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, char sep) {
   return lines;
 }
 
+// A start directory whose parameter file cannot be read: one line naming
+// what is not there, rather than every key and file missing. False when the
+// parameter file opens.
+bool start_directory_unreadable(std::vector<InputProblem> &all) {
+  namespace fs = std::filesystem;
+  const std::string parameters = prefixed_path("input_files/parameters");
+  if (FILE *fp = std::fopen(parameters.c_str(), "r")) {
+    std::fclose(fp);
+    return false;
+  }
+  const std::string named = EXP_STRING.empty() ? "." : EXP_STRING.substr(0, EXP_STRING.size() - 1);
+  const fs::path dir(named);
+  std::error_code error;
+  const char *const holds = "a start directory holds input_files/ with the parameter file and the "
+                            "data files";
+  if (!fs::exists(dir, error))
+    all.push_back({named, 0, std::string("no such directory (") + holds + ")"});
+  else if (!fs::is_directory(dir, error))
+    all.push_back({named, 0, std::string("is not a directory (") + holds + ")"});
+  else if (!fs::is_directory(dir / "input_files", error) && fs::exists(dir / "parameters", error))
+    all.push_back({named, 0,
+                   "holds parameters but no input_files/: it looks like an input_files directory "
+                   "itself; give -e the directory it lies in"});
+  else if (!fs::is_directory(dir / "input_files", error))
+    all.push_back({named, 0, std::string("holds no input_files/ (") + holds + ")"});
+  else
+    all.push_back({parameters, 0,
+                   "is missing or cannot be opened (the parameter file; tools/make_start_dir "
+                   "writes one with every key)"});
+  return true;
+}
+
 }  // namespace
 
 std::string format_problem(const InputProblem &problem) {
@@ -253,6 +288,8 @@ std::string format_problem(const InputProblem &problem) {
 
 std::vector<InputProblem> check_inputs(char sep) {
   std::vector<InputProblem> all;
+  CALENDAR = Calendar{};
+  if (start_directory_unreadable(all)) return all;
   check_parameter_file(all, sep);
   std::string key;
   const bool calendar_ok = CALENDAR.problem(&key).empty();

@@ -21,9 +21,20 @@ struct CheckCase {
   const char *name;
   const char *file;                         // under s/input_files; empty: no edit
   std::function<std::string(std::string)> edit;  // of that file's text
-  std::vector<std::string> problems;        // standard error, less the last line
+  std::vector<std::string> problems;        // standard error, less the last line; none: passes
   std::vector<std::string> args = {};       // more options
+  std::string start = "s";                  // the value of -e
 };
+
+std::string no_edit(std::string t) { return t; }
+
+// The example's comma-separated line of a file: its tabs made commas.
+std::string with_commas(const std::string &t, int k) {
+  std::string line = split(t).lines[k - 1];
+  for (char &c : line)
+    if (c == '\t') c = ',';
+  return with_line(t, k, line);
+}
 
 std::string remove_file(const std::string &) { return "<remove>"; }
 
@@ -82,6 +93,20 @@ const CheckCase CASES[] = {
     {"a remark is no problem, a key without its '#' is", "parameters",
      [](std::string t) { return "#\tremoval rate\n" + t + "nsim\t30\n"; },
      {PARAMS + ":12: unknown key nsim (nearest known key: NSIM)"}},
+    {"the nearest key ignores case", "parameters",
+     [](std::string t) { return with_line(t, 8, "sd_alpha\t0.001"); },
+     {PARAMS + ":8: unknown key sd_alpha (nearest known key: SD_ALPHA)",
+      PARAMS + ": the required key SD_ALPHA is missing (width of the proposal step of ALPHA)"}},
+    // Bounds are closed, as the run's: a held parameter may sit on one.
+    {"start values on their bounds with widths 0", "parameters",
+     [](std::string t) {
+       const char *const held[][2] = {{"3", "BETASTART\t0"},  {"4", "ALPHASTART\t0"},
+                                      {"6", "UNDERREPSTART\t1"}, {"7", "SD_BETA\t0"},
+                                      {"8", "SD_ALPHA\t0"},   {"10", "SD_UNDERREP\t0"}};
+       for (const auto &[line, setting] : held) t = with_line(t, std::stoi(line), setting);
+       return t;
+     },
+     {}},
     {"proposal file missing", "parameters", [](std::string t) { return t + "PROPOSAL_FILE\tnone\n"; },
      {"s//none: cannot be opened for reading"}},
     {"proposal file that does not fit", "tuned",
@@ -124,6 +149,55 @@ const CheckCase CASES[] = {
     {"case file missing for the age-distribution fit", "distr_cases_by_age_2015", remove_file,
      {"s//input_files/distr_cases_by_age_2015: is missing or cannot be opened"},
      {"-fitinc", "0"}},
+    {"comma-separated lines", "var_inc_2000", [](std::string t) { return with_commas(t, 2); },
+     {"s//input_files/var_inc_2000:2: has 1 fields, 4 expected (first age, last age, observed "
+      "cases, reference population); comma-separated? the files are tab-separated"}},
+    {"comma-separated table", "mortTOTAL_FR_1850_2015",
+     [](std::string t) { return with_commas(t, 5); },
+     {"s//input_files/mortTOTAL_FR_1850_2015:5: has 1 fields, 166 expected (years 1850..2015); "
+      "comma-separated? the files are tab-separated"}},
+    {"comma-separated key and value", "parameters",
+     [](std::string t) { return with_commas(t, 1); },
+     {PARAMS + ":1: has no tab between key and value; comma-separated? the files are "
+               "tab-separated",
+      PARAMS + ": the required key GAMMA is missing (removal rate, per week)"}},
+    // The words of the command line that a run ignores or reads otherwise.
+    {"flags a run ignores, a value it misreads, a flag given twice", "", no_edit,
+     {"-bogus 3: the run ignores this flag; the flags it reads are -s, -exp, -e, -fitinc, "
+      "-negbin, -resume, -check and -j",
+      "--check 1: the run ignores this flag (did you mean -check?)",
+      "-s abc: not a seed in plain decimal digits; the generator is seeded with 0 and the echo "
+      "shows seed=0",
+      "-fitinc 2: neither 1 (the incidence fit) nor 0 (the age-distribution fit); the run reads "
+      "the var_inc_* files but predicts the age distribution, so its likelihoods fit nothing",
+      "-s 5: the run ignores it: the first -s on the command line (abc) counts",
+      "-migr 1: the run ignores this flag (the help lists it, but a run has no such option)"},
+     {"-bogus", "3", "--check", "1", "-s", "abc", "-fitinc", "2", "-s", "5", "-migr", "1"}},
+    {"values read otherwise than written", "", no_edit,
+     {"-s 010: not a seed in plain decimal digits; the generator is seeded with 8 and the echo "
+      "shows seed=10",
+      "-exp 1x: not a whole number; the run reads it as 1",
+      "-fitinc abc: not a whole number; the run reads it as 0, the age-distribution fit",
+      "-negbin 0: the age-distribution fit (-fitinc 0) does not use it",
+      "-resume yes: a run refuses it: -resume takes 1 (continue the chain from its checkpoint) "
+      "or 0"},
+     {"-s", "010", "-exp", "1x", "-fitinc", "abc", "-negbin", "0", "-resume", "yes"}},
+    {"the values a run reads as written", "", no_edit, {},
+     {"-s", "2147483647", "-exp", "-4", "-fitinc", "0", "-resume", "0"}},
+    // A start directory that cannot be read is one line, not a line per key and file.
+    {"start directory misspelt", "", no_edit,
+     {"sx: no such directory (a start directory holds input_files/ with the parameter file and "
+      "the data files)"},
+     {},
+     "sx"},
+    {"start directory given as its input_files", "", no_edit,
+     {"s/input_files: holds parameters but no input_files/: it looks like an input_files "
+      "directory itself; give -e the directory it lies in"},
+     {},
+     "s/input_files"},
+    {"parameter file missing", "parameters", remove_file,
+     {PARAMS + ": is missing or cannot be opened (the parameter file; tools/make_start_dir "
+               "writes one with every key)"}},
 };
 
 TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
@@ -137,14 +211,22 @@ TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
       const std::string p = work / "s/input_files/parameters";
       write_file(p, read_file(p) + "PROPOSAL_FILE\ttuned\n");
     }
-    const std::string edited = c.edit(fs::exists(file) ? read_file(file) : "");
+    const std::string edited =
+        *c.file == '\0' ? "" : c.edit(fs::exists(file) ? read_file(file) : "");
     if (edited == "<remove>")
       fs::remove(file);
-    else
+    else if (*c.file != '\0')
       write_file(file, edited);
-    std::vector<std::string> args = {"-check", "1", "-e", "s"};
+    std::vector<std::string> args = {"-check", "1", "-e", c.start};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = run_program(MSIRFIT_BINARY, args, work.path());
+    EXPECT_FALSE(fs::exists(work / "s/output_files"));
+    if (c.problems.empty()) {
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(r.out.starts_with("inputs checked, no problem: ")) << r.out;
+      continue;
+    }
     EXPECT_EQ(r.exit_status, 1);
     std::string expected;
     for (const std::string &p : c.problems) expected += p + "\n";
@@ -152,7 +234,6 @@ TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
                 (c.problems.size() == 1 ? "" : "s") + "; nothing was run\n";
     EXPECT_EQ(r.err, expected);
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fs::exists(work / "s/output_files"));
   }
 }
 

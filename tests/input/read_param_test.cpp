@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -419,6 +420,11 @@ TEST(ReadParam, CommaDecimalLocaleInTheEnvironmentChangesNothing) {
       break;
     }
   }
+  // The suite's script sets MSIRFIT_REQUIRE_COMMA_LOCALE after installing
+  // one, so that there the case cannot pass by being skipped.
+  if (found == nullptr && std::getenv("MSIRFIT_REQUIRE_COMMA_LOCALE") != nullptr)
+    FAIL() << "no comma-decimal locale (fr_FR, de_DE, it_IT) is installed; "
+              "scripts/install-deps.sh test generates de_DE.UTF-8";
   if (found == nullptr)
     GTEST_SKIP() << "no comma-decimal locale (fr_FR, de_DE, it_IT) is installed";
 
