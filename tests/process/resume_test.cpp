@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -566,13 +567,17 @@ namespace {
 // unconstrained scale, so that its whole state must carry.
 class ExtendedChain : public ::testing::Test {
  protected:
+  // The chains are compared with each other, not with a stored run: a
+  // burn-in of 20 years (which ends with fewer persons) halves each run.
+  static constexpr const char *SHORT_BURNIN = "BURNIN_YEARS\t20\nFIRST_YEAR_POPULATION\t1e7\n";
   std::string lay_out(const std::string &name, int nsim) const {
     const std::string dir = work_ / (name + "/" + START);
     write_start_dir(dir, {.nsim = nsim});
     const std::string parameters = dir + "/input_files/parameters";
     write_file(parameters, read_file(parameters) +
                                "EXACT_METROPOLIS\t1\nADAPTATION\tforgetting\nADAPT_ITERATIONS\t4\n"
-                               "PROPOSAL_SCALE\tlog\n");
+                               "PROPOSAL_SCALE\tlog\n" +
+                               SHORT_BURNIN);
     return work_ / name;
   }
   static void set_nsim(const std::string &dir, int nsim) {
@@ -595,6 +600,12 @@ TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
   const ProgramResult whole = run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, through);
   ASSERT_EQ(whole.exit_status, 0) << whole.err;
   ASSERT_TRUE(read_file(out(through, "proposal")).starts_with("frozen_at\t4\nparameter\tlog(BETA)"));
+  // Candidates are taken and refused (the last column: the current state's iteration).
+  std::set<std::string> current;
+  for (const std::string &line : lines_of(read_file(out(through, "mcmcprogress"))))
+    current.insert(line.substr(line.rfind('\t') + 1));
+  ASSERT_GT(current.size(), 2u);
+  ASSERT_LT(current.size(), static_cast<size_t>(LENGTH));
   const auto whole_from = [&](int iteration) {
     return whole.out.substr(0, whole.out.find("evaluating isim=0\n")) +
            whole.out.substr(whole.out.find("evaluating isim=" + std::to_string(iteration) + "\n"));
