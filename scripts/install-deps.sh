@@ -11,6 +11,9 @@ if [ "${1:-build}" = test ]; then
   # The R package of r/ and its tests.
   want="$want r-cran-processx r-cran-cli r-cran-testthat"
   want="$want slurm-wlm munge"
+  # locales: the test that a comma-decimal locale in the environment changes
+  # nothing needs one generated (de_DE.UTF-8, below).
+  want="$want locales"
 fi
 
 missing=""
@@ -18,12 +21,20 @@ for pkg in $want; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
     missing="$missing $pkg"
 done
-[ -z "$missing" ] && exit 0
 
-echo "installing:$missing" >&2
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-# shellcheck disable=SC2086
-$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+if [ -n "$missing" ]; then
+  echo "installing:$missing" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+# The package holds the locales' sources only; one with a decimal comma is
+# generated here unless the machine has one.
+if [ "${1:-build}" = test ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "generating the locale de_DE.UTF-8" >&2
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -10,7 +10,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 "$root/scripts/build.sh"
 # The R package, through the program just built.
 "$root/scripts/check-r-package.sh"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs")
+# install-deps.sh has generated a comma-decimal locale: its test must run.
+(cd "$root/build" && MSIRFIT_REQUIRE_COMMA_LOCALE=1 ctest --output-on-failure -j "$jobs")
 "$root/scripts/run-sanitized.sh"
 # All five fuzz targets at once, 30 seconds each.
 MSIRFIT_FUZZ_JOBS=5 "$root/scripts/run-fuzz.sh" 30

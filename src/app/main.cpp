@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line_check.hpp"
 #include "app/parser.hpp"
 #include "chain/mcmc.hpp"
 #include "common/fit_error.hpp"
@@ -58,11 +59,12 @@ void echo_parameters(const FitSettings &s) {
     std::fprintf(stderr, "SD_%s: %f\n", PARAMETER_NAMES[k], s.widths[k]);
 }
 
-// The strict check of the inputs of the start directory: 1 and every problem
-// on standard error, or 0 and the summary on standard output.
-int check_start_directory(const RunOptions &options) {
+// The strict check of the command line and of the inputs of the start
+// directory: 1 and every problem on standard error, or 0 and the summary on
+// standard output.
+int check_start_directory(const RunOptions &options, std::vector<InputProblem> problems) {
   const CheckedInputs checked = check_inputs('\t', options);
-  const std::vector<InputProblem> &problems = checked.problems;
+  problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
   for (const InputProblem &p : problems) std::fprintf(stderr, "%s\n", format_problem(p).c_str());
   if (!problems.empty()) {
     std::fprintf(stderr, "msirfit -check: %zu problem%s; nothing was run\n", problems.size(),
@@ -147,8 +149,12 @@ int fit(int argc, char **argv) {
   if (const char *check = get_value(flag, value, nflags, "-check")) {
     if (std::strcmp(check, "0") != 0 && std::strcmp(check, "1") != 0)
       fatal("msirfit: -check takes 1 (check the inputs strictly and stop) or 0\n");
-    if (check[0] == '1') return check_start_directory(options);
+    if (check[0] == '1')
+      return check_start_directory(
+          options, command_line_problems(flag, value, nflags, options.fit_inc));
   }
+
+  std::fputs(fit_inc_warning(options.fit_inc).c_str(), stderr);
 
   std::fprintf(stderr, "FIT_INC=%d \n", options.fit_inc);
   std::fprintf(stderr, "NEG_BIN=%d \n", options.neg_bin);

@@ -97,8 +97,9 @@ class ForgettingAdaptation {
   void observe(int isim, const ChainPoint &state, bool accepted, GaussianProposal &proposal);
 
   int frozen_at() const { return frozen_at_; }
-  // The covariance of the window's states.
+  // The covariance of the window's states, and their number.
   ChainMatrix chain_covariance() const { return window_.covariance(); }
+  long window_size() const { return window_.count(); }
   // The global scale s of the steps.
   double scale() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "common/calendar.hpp"
@@ -97,7 +98,8 @@ void check_table(std::vector<InputProblem> &all, std::string_view directory,
     const std::vector<std::string> values = split_fields(text.c_str(), sep);
     if (static_cast<int>(values.size()) != fields) {
       problems.add(number, "has " + std::to_string(values.size()) + " fields, " +
-                               std::to_string(fields) + " expected (" + fields_are + ")");
+                               std::to_string(fields) + " expected (" + fields_are + ")" +
+                               comma_hint(text.c_str(), sep, fields));
       return;
     }
     for (size_t k = 0; k < values.size(); ++k) {
@@ -148,7 +150,8 @@ void check_case_file(std::vector<InputProblem> &all, const RunOptions &options, 
     if (fields.size() != 4) {
       problems.add(number, "has " + std::to_string(fields.size()) +
                                " fields, 4 expected (first age, last age, observed cases, "
-                               "reference population)");
+                               "reference population)" +
+                               comma_hint(text.c_str(), sep, 4));
       return;
     }
     int values[4];
@@ -197,7 +200,7 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, std::string_view d
     each_line(problems, [&](int number, const std::string &text) {
       const size_t at = text.find(sep);
       if (at == std::string::npos) {
-        problems.add(number, "has no tab between key and value");
+        problems.add(number, "has no tab between key and value" + comma_hint(text.c_str(), sep, 2));
         return;
       }
       const std::string key = text.substr(0, at);
@@ -246,6 +249,38 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, std::string_view d
   return lines;
 }
 
+// A start directory whose parameter file cannot be read: one line naming
+// what is not there, rather than every key and file missing. False when the
+// parameter file opens.
+bool start_directory_unreadable(std::vector<InputProblem> &all, const std::string &directory) {
+  namespace fs = std::filesystem;
+  const std::string parameters = prefixed_path(directory, "input_files/parameters");
+  if (FILE *fp = std::fopen(parameters.c_str(), "r")) {
+    std::fclose(fp);
+    return false;
+  }
+  const std::string named = directory.empty() ? "." : directory.substr(0, directory.size() - 1);
+  const fs::path dir(named);
+  std::error_code error;
+  const char *const holds = "a start directory holds input_files/ with the parameter file and the "
+                            "data files";
+  if (!fs::exists(dir, error))
+    all.push_back({named, 0, std::string("no such directory (") + holds + ")"});
+  else if (!fs::is_directory(dir, error))
+    all.push_back({named, 0, std::string("is not a directory (") + holds + ")"});
+  else if (!fs::is_directory(dir / "input_files", error) && fs::exists(dir / "parameters", error))
+    all.push_back({named, 0,
+                   "holds parameters but no input_files/: it looks like an input_files directory "
+                   "itself; give -e the directory it lies in"});
+  else if (!fs::is_directory(dir / "input_files", error))
+    all.push_back({named, 0, std::string("holds no input_files/ (") + holds + ")"});
+  else
+    all.push_back({parameters, 0,
+                   "is missing or cannot be opened (the parameter file; tools/make_start_dir "
+                   "writes one with every key)"});
+  return true;
+}
+
 }  // namespace
 
 std::string format_problem(const InputProblem &problem) {
@@ -257,6 +292,7 @@ CheckedInputs check_inputs(char sep, const RunOptions &options) {
   CheckedInputs checked;
   std::vector<InputProblem> &all = checked.problems;
   FitSettings &settings = checked.settings;
+  if (start_directory_unreadable(all, options.directory)) return checked;
   check_parameter_file(all, options.directory, sep, settings);
   std::string key;
   const bool calendar_ok = settings.calendar.problem(&key).empty();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input/get_line.hpp"
+#include "input/strict_fields.hpp"
 #include "common/calendar.hpp"
 #include "common/global.hpp"
 
@@ -72,8 +73,9 @@ int read_demo_file(const DemoFile &file, char sep, std::string_view directory, D
                    file.rows);
       result = 1;
     } else if (!read_demo_line(line.get(), file, row, sep, d, sum) && file.strict) {
-      std::fprintf(stderr, "read_demo_data: line %d of file %s has fewer than %d fields\n", row + 1,
-                   path.c_str(), file.fields);
+      std::fprintf(stderr, "read_demo_data: line %d of file %s has fewer than %d fields%s\n",
+                   row + 1, path.c_str(), file.fields,
+                   comma_hint(line.get(), sep, file.fields).c_str());
       result = 1;
     }
   }
@@ -99,8 +101,8 @@ bool read_case_line(const char *line, int f, int row, char sep, const char *path
   const char *field = line;
   for (int k = 0; k < 4; ++k) {
     if (k > 0 && (field = next_field(field, sep)) == nullptr) {
-      std::fprintf(stderr, "read_epi_data: line %d of file %s has fewer than 4 fields\n", row + 1,
-                   path);
+      std::fprintf(stderr, "read_epi_data: line %d of file %s has fewer than 4 fields%s\n",
+                   row + 1, path, comma_hint(line, sep, 4).c_str());
       return false;
     }
     if (!read_int_field(field, values[k])) {

@@ -16,6 +16,13 @@ std::vector<std::string> split_fields(const char *line, char sep) {
   return fields;
 }
 
+std::string comma_hint(const char *line, char sep, size_t fields) {
+  if (sep == ',' || split_fields(line, sep).size() >= fields ||
+      split_fields(line, ',').size() < fields)
+    return "";
+  return "; comma-separated? the files are tab-separated";
+}
+
 bool read_finite_real(const char *text, double &value) {
   char *end = nullptr;
   errno = 0;

@@ -10,5 +10,10 @@
 // The fields of `line` between the separators `sep` (empty fields kept).
 std::vector<std::string> split_fields(const char *line, char sep);
 
+// A hint for a line of fewer than `fields` fields between the separators
+// `sep` that would give at least as many between commas:
+// "; comma-separated? the files are tab-separated". Empty otherwise.
+std::string comma_hint(const char *line, char sep, size_t fields);
+
 // A number that strtod reads whole, without a range error, and that is finite.
 bool read_finite_real(const char *text, double &value);

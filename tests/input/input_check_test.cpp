@@ -21,9 +21,20 @@ struct CheckCase {
   const char *name;
   const char *file;                         // under s/input_files; empty: no edit
   std::function<std::string(std::string)> edit;  // of that file's text
-  std::vector<std::string> problems;        // standard error, less the last line
+  std::vector<std::string> problems;        // standard error, less the last line; none: passes
   std::vector<std::string> args = {};       // more options
+  std::string start = "s";                  // the value of -e
 };
+
+std::string no_edit(std::string t) { return t; }
+
+// The example's comma-separated line of a file: its tabs made commas.
+std::string with_commas(const std::string &t, int k) {
+  std::string line = split(t).lines[k - 1];
+  for (char &c : line)
+    if (c == '\t') c = ',';
+  return with_line(t, k, line);
+}
 
 std::string remove_file(const std::string &) { return "<remove>"; }
 
@@ -82,6 +93,20 @@ const CheckCase CASES[] = {
     {"a remark is no problem, a key without its '#' is", "parameters",
      [](std::string t) { return "#\tremoval rate\n" + t + "nsim\t30\n"; },
      {PARAMS + ":12: unknown key nsim (nearest known key: NSIM)"}},
+    {"the nearest key ignores case", "parameters",
+     [](std::string t) { return with_line(t, 8, "sd_alpha\t0.001"); },
+     {PARAMS + ":8: unknown key sd_alpha (nearest known key: SD_ALPHA)",
+      PARAMS + ": the required key SD_ALPHA is missing (width of the proposal step of ALPHA)"}},
+    // Bounds are closed, as the run's: a held parameter may sit on one.
+    {"start values on their bounds with widths 0", "parameters",
+     [](std::string t) {
+       const char *const held[][2] = {{"3", "BETASTART\t0"},  {"4", "ALPHASTART\t0"},
+                                      {"6", "UNDERREPSTART\t1"}, {"7", "SD_BETA\t0"},
+                                      {"8", "SD_ALPHA\t0"},   {"10", "SD_UNDERREP\t0"}};
+       for (const auto &[line, setting] : held) t = with_line(t, std::stoi(line), setting);
+       return t;
+     },
+     {}},
     {"proposal file missing", "parameters", [](std::string t) { return t + "PROPOSAL_FILE\tnone\n"; },
      {"s//none: cannot be opened for reading"}},
     {"proposal file that does not fit", "tuned",
@@ -124,6 +149,55 @@ const CheckCase CASES[] = {
     {"case file missing for the age-distribution fit", "distr_cases_by_age_2015", remove_file,
      {"s//input_files/distr_cases_by_age_2015: is missing or cannot be opened"},
      {"-fitinc", "0"}},
+    {"comma-separated lines", "var_inc_2000", [](std::string t) { return with_commas(t, 2); },
+     {"s//input_files/var_inc_2000:2: has 1 fields, 4 expected (first age, last age, observed "
+      "cases, reference population); comma-separated? the files are tab-separated"}},
+    {"comma-separated table", "mortTOTAL_FR_1850_2015",
+     [](std::string t) { return with_commas(t, 5); },
+     {"s//input_files/mortTOTAL_FR_1850_2015:5: has 1 fields, 166 expected (years 1850..2015); "
+      "comma-separated? the files are tab-separated"}},
+    {"comma-separated key and value", "parameters",
+     [](std::string t) { return with_commas(t, 1); },
+     {PARAMS + ":1: has no tab between key and value; comma-separated? the files are "
+               "tab-separated",
+      PARAMS + ": the required key GAMMA is missing (removal rate, per week)"}},
+    // The words of the command line that a run ignores or reads otherwise.
+    {"flags a run ignores, a value it misreads, a flag given twice", "", no_edit,
+     {"-bogus 3: the run ignores this flag; the flags it reads are -s, -exp, -e, -fitinc, "
+      "-negbin, -resume, -check and -j",
+      "--check 1: the run ignores this flag (did you mean -check?)",
+      "-s abc: not a seed in plain decimal digits; the generator is seeded with 0 and the echo "
+      "shows seed=0",
+      "-fitinc 2: neither 1 (the incidence fit) nor 0 (the age-distribution fit); the run reads "
+      "the var_inc_* files but predicts the age distribution, so its likelihoods fit nothing",
+      "-s 5: the run ignores it: the first -s on the command line (abc) counts",
+      "-migr 1: the run ignores this flag (the help lists it, but a run has no such option)"},
+     {"-bogus", "3", "--check", "1", "-s", "abc", "-fitinc", "2", "-s", "5", "-migr", "1"}},
+    {"values read otherwise than written", "", no_edit,
+     {"-s 010: not a seed in plain decimal digits; the generator is seeded with 8 and the echo "
+      "shows seed=10",
+      "-exp 1x: not a whole number; the run reads it as 1",
+      "-fitinc abc: not a whole number; the run reads it as 0, the age-distribution fit",
+      "-negbin 0: the age-distribution fit (-fitinc 0) does not use it",
+      "-resume yes: a run refuses it: -resume takes 1 (continue the chain from its checkpoint) "
+      "or 0"},
+     {"-s", "010", "-exp", "1x", "-fitinc", "abc", "-negbin", "0", "-resume", "yes"}},
+    {"the values a run reads as written", "", no_edit, {},
+     {"-s", "2147483647", "-exp", "-4", "-fitinc", "0", "-resume", "0"}},
+    // A start directory that cannot be read is one line, not a line per key and file.
+    {"start directory misspelt", "", no_edit,
+     {"sx: no such directory (a start directory holds input_files/ with the parameter file and "
+      "the data files)"},
+     {},
+     "sx"},
+    {"start directory given as its input_files", "", no_edit,
+     {"s/input_files: holds parameters but no input_files/: it looks like an input_files "
+      "directory itself; give -e the directory it lies in"},
+     {},
+     "s/input_files"},
+    {"parameter file missing", "parameters", remove_file,
+     {PARAMS + ": is missing or cannot be opened (the parameter file; tools/make_start_dir "
+               "writes one with every key)"}},
 };
 
 TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
@@ -137,14 +211,22 @@ TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
       const std::string p = work / "s/input_files/parameters";
       write_file(p, read_file(p) + "PROPOSAL_FILE\ttuned\n");
     }
-    const std::string edited = c.edit(fs::exists(file) ? read_file(file) : "");
+    const std::string edited =
+        *c.file == '\0' ? "" : c.edit(fs::exists(file) ? read_file(file) : "");
     if (edited == "<remove>")
       fs::remove(file);
-    else
+    else if (*c.file != '\0')
       write_file(file, edited);
-    std::vector<std::string> args = {"-check", "1", "-e", "s"};
+    std::vector<std::string> args = {"-check", "1", "-e", c.start};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = run_program(MSIRFIT_BINARY, args, work.path());
+    EXPECT_FALSE(fs::exists(work / "s/output_files"));
+    if (c.problems.empty()) {
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(r.out.starts_with("inputs checked, no problem: ")) << r.out;
+      continue;
+    }
     EXPECT_EQ(r.exit_status, 1);
     std::string expected;
     for (const std::string &p : c.problems) expected += p + "\n";
@@ -152,7 +234,6 @@ TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
                 (c.problems.size() == 1 ? "" : "s") + "; nothing was run\n";
     EXPECT_EQ(r.err, expected);
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fs::exists(work / "s/output_files"));
   }
 }
 
@@ -185,13 +266,18 @@ TEST(InputCheck, TheExamplePassesWithASummary) {
 // for exactly the data files its layout lists.
 TEST(InputCheck, SkeletonOfAStartDirectory) {
   TempDir work;
-  ProgramResult r = run_program(MSIRFIT_MAKE_START_DIR, {"s", "1850", "2015", "1991", "2015"},
-                                work.path());
+  write_file(work / "population", "1849\t1\n1850\t20000000\t21000000.5\n");
+  ProgramResult r = run_program(
+      MSIRFIT_MAKE_START_DIR,
+      {"--population-file", "population", "s", "1850", "2015", "1991", "2015"}, work.path());
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::string parameters = read_file(work / "s/input_files/parameters");
   for (const char *key : {"GAMMA", "NSIM", "FIRST_YEAR", "DATA_TAG", "DISTRIBUTION_LIKELIHOOD",
                           "PROPOSAL_FILE", "BURNIN_YEARS"})
     EXPECT_NE(parameters.find(std::string(key) + "\t"), std::string::npos) << key;
+  // The persons of the first year's line, and the exact rule.
+  EXPECT_NE(parameters.find("\nFIRST_YEAR_POPULATION\t41000000.5\n"), std::string::npos);
+  EXPECT_NE(parameters.find("\nEXACT_METROPOLIS\t1\n"), std::string::npos);
   r = run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "s"}, work.path());
   EXPECT_EQ(r.exit_status, 1);
   const std::string layout = read_file(work / "s/layout");
@@ -210,8 +296,10 @@ TEST(InputCheck, SkeletonOfAStartDirectory) {
   r = run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "s"}, work.path());
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.out.find("contact year 2015, serology year 1991"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("41000000 persons in 1850"), std::string::npos) << r.out;
   // An existing parameter file is not overwritten.
-  r = run_program(MSIRFIT_MAKE_START_DIR, {"s", "1850", "2015", "1991", "2015"}, work.path());
+  r = run_program(MSIRFIT_MAKE_START_DIR, {"--population", "1e6", "s", "1850", "2015", "1991", "2015"},
+                  work.path());
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(read_file(work / "s/input_files/parameters"), parameters);
 }
@@ -224,6 +312,7 @@ TEST(InputCheck, SkeletonRefusesWhatTheParameterFileWould) {
   const struct {
     std::vector<std::string> args;
     std::string message;
+    bool population = true;  // given before the arguments
   } CASES[] = {
       {{"1850", "2015", "1991", "2015", "FR/x"},
        "DATA_TAG must be letters, digits, '-' and '_' only, not FR/x"},
@@ -234,15 +323,103 @@ TEST(InputCheck, SkeletonRefusesWhatTheParameterFileWould) {
       {{"1850.5", "2015", "1991", "2015"}, "FIRST_YEAR must be a year in digits, not 1850.5"},
       {{"1850", "2015", "1850", "2015"},
        "FIT_FIRST_YEAR 1850 is not within the years after FIRST_YEAR 1850 up to LAST_YEAR 2015"},
+      // Not France's population in silence.
+      {{"1900", "2015", "1991", "2015"},
+       "give the persons in FIRST_YEAR 1900, to which the burn-in is scaled: --population N, or "
+       "--population-file FILE with lines YEAR<tab>PERSONS",
+       false},
+      {{"--population", "0", "1900", "2015", "1991", "2015"},
+       "FIRST_YEAR_POPULATION must be a positive number of persons, not 0", false},
+      {{"--population-file", "population", "1901", "2015", "1991", "2015"},
+       "population has no line for 1901 (YEAR<tab>PERSONS)", false},
+      {{"--population-file", "population", "1900", "2015", "1991", "2015"},
+       "population:1: field 2 '1,5e6' is not a number of persons", false},
   };
   TempDir work;
+  write_file(work / "population", "1900\t1,5e6\n");
   for (const auto &c : CASES) {
     std::vector<std::string> args = {"s"};
+    if (c.population) args = {"--population", "1e6", "s"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramResult r = run_program(MSIRFIT_MAKE_START_DIR, args, work.path());
     EXPECT_EQ(r.exit_status, 1) << c.message;
     EXPECT_EQ(r.err, "make_start_dir: " + c.message + "\n");
     EXPECT_FALSE(fs::exists(work / "s/input_files/parameters")) << c.message;
+  }
+}
+
+// A cut of the example to fewer years: the mortality columns and the birth
+// rates of those years, the contacts, the case files of the fitted years in
+// it, and the parameter file with the cut's calendar; the check passes on it.
+// A cut that changes the first year needs its population; years outside the
+// example's calendar cannot be cut.
+TEST(InputCheck, CutOfACalendar) {
+  TempDir work;
+  ProgramResult r = run_program(MSIRFIT_MAKE_START_DIR,
+                                {"--cut", EXAMPLE, "--population", "4.2e7", "s", "1950", "2015"},
+                                work.path());
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string in = EXAMPLE + "/input_files/", cut = work / "s/input_files/";
+  const Lines mortality = split(read_file(in + "mortTOTAL_FR_1850_2015"));
+  const Lines cut_mortality = split(read_file(cut + "mortTOTAL_FR_1950_2015"));
+  ASSERT_EQ(cut_mortality.lines.size(), mortality.lines.size());
+  for (size_t age = 0; age < mortality.lines.size(); ++age) {
+    const std::vector<std::string> all = fields_of(mortality.lines[age]);
+    EXPECT_EQ(fields_of(cut_mortality.lines[age]),
+              std::vector<std::string>(all.begin() + 100, all.end()))
+        << "age " << age;
+  }
+  const Lines births = split(read_file(in + "birth_rate_FR_1850_2015"));
+  EXPECT_EQ(split(read_file(cut + "birth_rate_FR_1950_2015")).lines,
+            std::vector<std::string>(births.lines.begin() + 100, births.lines.end()));
+  EXPECT_EQ(read_file(cut + "var_inc_1991"), read_file(in + "var_inc_1991"));
+  EXPECT_EQ(read_file(cut + "matrix_FR_school"), read_file(in + "matrix_FR_school"));
+  r = run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "s"}, work.path());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("calendar 1950..2015 (66 years, burn-in 201 years, 42000000 persons in "
+                       "1950, tag FR), fit years 1991..2015"),
+            std::string::npos)
+      << r.out;
+
+  // The end cut, and the fit years with it: the case files of 1995..2005
+  // only, the contacts anchored anew inside the cut.
+  r = run_program(MSIRFIT_MAKE_START_DIR, {"--cut", EXAMPLE, "e", "1850", "2010", "1995", "2005"},
+                  work.path());
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(
+      "CONTACT_YEAR 2012 is outside the cut; it is now 2010 (ALPHA's trend is anchored there)\n"))
+      << r.out;
+  EXPECT_TRUE(fs::exists(work / "e/input_files/var_inc_1995"));
+  EXPECT_FALSE(fs::exists(work / "e/input_files/var_inc_1994"));
+  EXPECT_FALSE(fs::exists(work / "e/input_files/distr_cases_by_age_2006"));
+  r = run_program(MSIRFIT_BINARY, {"-check", "1", "-e", "e", "-fitinc", "0"}, work.path());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("calendar 1850..2010 (161 years, burn-in 201 years, 35673400 persons in "
+                       "1850, tag FR), fit years 1995..2005 (11 files"),
+            std::string::npos)
+      << r.out;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refusals[] = {
+      {{"1950", "2020"},
+       "the years 1950..2020 are not within the calendar 1850..2015 of the start directory cut "
+       "from"},
+      {{"1950", "2015"},
+       "the cut starts in 1950, after the first year 1850 whose population the start directory "
+       "gives: give the persons in 1950 with --population N or --population-file FILE"},
+      {{"1850", "2015", "1980", "2015"},
+       "the fit years 1980..2015 are not within the fit years 1991..2015 whose case files the "
+       "start directory holds"},
+  };
+  for (const auto &c : refusals) {
+    std::vector<std::string> args = {"--cut", EXAMPLE, "refused"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = run_program(MSIRFIT_MAKE_START_DIR, args, work.path());
+    EXPECT_EQ(r.exit_status, 1) << c.message;
+    EXPECT_EQ(r.err, "make_start_dir: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(work / "refused/input_files/parameters"));
   }
 }
 

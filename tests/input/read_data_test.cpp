@@ -208,6 +208,16 @@ TEST_F(ReadDemoData, RefusesMissingLinesAndFieldsNamingFileAndLine) {
       {"mortality spaces for tabs", MORT,
        [](const std::string &t) { return without_separators(t, 90); },
        "read_demo_data: line 90 of file <file> has fewer than 166 fields", 0},
+      {"mortality comma-separated", MORT,
+       [](const std::string &t) {
+         std::string commas = t;
+         for (char &c : commas)
+           if (c == '\t') c = ',';
+         return commas;
+       },
+       "read_demo_data: line 1 of file <file> has fewer than 166 fields; comma-separated? the "
+       "files are tab-separated",
+       0},
       {"school matrix short of a field on its last line", SCHOOL,
        [](const std::string &t) { return without_last_field(t, 90); },
        "read_demo_data: line 90 of file <file> has fewer than 90 fields", 2},
@@ -375,6 +385,9 @@ TEST_F(ReadEpiData, RefusesMalformedRowsNamingFileAndLine) {
        "read_epi_data: line 2 of file <file> has fewer than 4 fields"},
       {"spaces for tabs", "0 4 5 100\n",
        "read_epi_data: line 1 of file <file> has fewer than 4 fields"},
+      {"commas for tabs", good + "0,4,5,100\n",
+       "read_epi_data: line 2 of file <file> has fewer than 4 fields; comma-separated? the files "
+       "are tab-separated"},
       {"word for a count", good + good + "0\t4\tmany\t100\n",
        "read_epi_data: line 3 of file <file>: field 3 is not an integer"},
       {"nan population", "0\t4\t5\tnan\n",

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -165,6 +166,9 @@ const std::string TOO_LONG =
 const RefusedCase REFUSED[] = {
     {"no separator", "GAMMA\t1\nNSIM 5\n",
      "line 2 of file <file> has no separator between key and value"},
+    {"comma for the tab", "GAMMA\t1\nNSIM,5\n",
+     "line 2 of file <file> has no separator between key and value; comma-separated? the files "
+     "are tab-separated"},
     {"blank CRLF line", "GAMMA\t1\r\n\r\n",
      "line 2 of file <file> has no separator between key and value"},
     {"key of 100 characters", "GAMMA\t1\nNSIM\t2\n" + std::string(100, 'K') + "\t1\n",
@@ -238,6 +242,9 @@ const RefusedCase REFUSED[] = {
      "line 1 of file <file>: CONTACT_YEAR 2016 is not within FIRST_YEAR 1850 to LAST_YEAR 2015"},
     {"serology year in the first year", "SEROLOGY_YEAR\t1850\n",
      "line 1 of file <file>: SEROLOGY_YEAR 1850 is not within the years after FIRST_YEAR 1850 up "
+     "to LAST_YEAR 2015"},
+    {"serology year after the calendar", "SEROLOGY_YEAR\t2016\n",
+     "line 1 of file <file>: SEROLOGY_YEAR 2016 is not within the years after FIRST_YEAR 1850 up "
      "to LAST_YEAR 2015"},
     {"population of 0", "FIRST_YEAR_POPULATION\t0\n",
      "line 1 of file <file>: FIRST_YEAR_POPULATION must be a positive number of persons, not 0"},
@@ -434,6 +441,11 @@ TEST(ReadParam, CommaDecimalLocaleInTheEnvironmentChangesNothing) {
       break;
     }
   }
+  // The suite's script sets MSIRFIT_REQUIRE_COMMA_LOCALE after installing
+  // one, so that there the case cannot pass by being skipped.
+  if (found == nullptr && std::getenv("MSIRFIT_REQUIRE_COMMA_LOCALE") != nullptr)
+    FAIL() << "no comma-decimal locale (fr_FR, de_DE, it_IT) is installed; "
+              "scripts/install-deps.sh test generates de_DE.UTF-8";
   if (found == nullptr)
     GTEST_SKIP() << "no comma-decimal locale (fr_FR, de_DE, it_IT) is installed";
 

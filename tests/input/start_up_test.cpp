@@ -86,6 +86,18 @@ const StartCase CASES[] = {
      echoes("", 0),
      "FIT_INC=1 \nNEG_BIN=0 \n \nmsirfit: -negbin other than 1 is not available for the "
      "incidence fit (-fitinc 1): its predictions would all be 0 and every likelihood 0\n"},
+    // A -fitinc that is neither fit is taken as before, after a warning.
+    {"neither fit",
+     {"-fitinc", "2"},
+     echoes("", 0),
+     "msirfit: warning: -fitinc 2 is neither 1 (the incidence fit) nor 0 (the age-distribution "
+     "fit); the run reads the var_inc_* files but predicts the age distribution, so its "
+     "likelihoods fit nothing\n" +
+         missing_parameters("", "0", 2)},
+    {"a fit in words is the age-distribution fit, without a warning",
+     {"-fitinc", "abc"},
+     echoes("", 0),
+     missing_parameters("", "0", 0)},
     // -j leaves the other options as they were, with a value or without.
     {"workers", {"-j", "4", "-s", "7"}, echoes("", 7), missing_parameters("", "7")},
     {"workers without a value, last",

@@ -679,6 +679,62 @@ TEST(ForgettingAdaptation, ScaleReachesTheTargetAcceptance) {
     }
 }
 
+// The start proposal's weight w, worked by hand after two observations of
+// a window that keeps every state (forget rate 0), with BETA and OVERDISP
+// moving (d = 2): the states x0, x1, x2 have the scatter S about their mean
+// (S = 2 C), and the steps take s^2 (2.38^2 / d) (S + w V0) / (2 + w), V0
+// the start proposal over 2.38^2 / d; s is the adaptation's own scale.
+TEST(ForgettingAdaptation, StartProposalWeighsAsManyStates) {
+  const ChainMatrix start = {{{0.01, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0.04, 0}, {0, 0, 0, 0}}};
+  const ChainPoint x[3] = {{1.0, 0.5, 2.0, 0.5}, {1.3, 0.5, 2.0, 0.5}, {1.0, 0.5, 2.6, 0.5}};
+  // Deviations from the mean (1.1, 2.2): BETA -0.1, 0.2, -0.1; OVERDISP -0.2, -0.2, 0.4.
+  const double scatter_beta = 0.06, scatter_overdisp = 0.24, scatter_both = -0.06;
+  const double base = 2.38 * 2.38 / 2;
+  for (double w : {0.0, 1.0, 10.0}) {
+    SCOPED_TRACE(testing::Message() << "weight " << w);
+    ForgettingAdaptation adaptation({.forget_rate = 0.0, .initial_weight = w, .adapt_end = 100},
+                                    start);
+    GaussianProposal proposal({0.1, 0.0, 0.2, 0.0});
+    adaptation.start(x[0]);
+    adaptation.observe(1, x[1], true, proposal);
+    adaptation.observe(2, x[2], true, proposal);
+    const double s2 = adaptation.scale() * adaptation.scale();
+    ChainMatrix want{};
+    want[P_BETA][P_BETA] = s2 * (base * scatter_beta + w * 0.01) / (2 + w);
+    want[P_OVERDISP][P_OVERDISP] = s2 * (base * scatter_overdisp + w * 0.04) / (2 + w);
+    want[P_BETA][P_OVERDISP] = want[P_OVERDISP][P_BETA] = s2 * base * scatter_both / (2 + w);
+    ASSERT_TRUE(proposal.joint());
+    expect_same_matrix(proposal.covariance(), want, 1e-12);
+  }
+}
+
+// After the states of iterations 0 to n the window holds those from
+// iteration floor(rate x (n + 1)) on, and their covariance.
+TEST(ForgettingAdaptation, WindowHoldsTheLatestStates) {
+  auto rng = make_rng(33);
+  const std::vector<ChainPoint> x = INSIDE.exact_draws(41, rng.get());
+  for (double rate : {0.0, 0.5, 0.9}) {
+    ForgettingAdaptation adaptation({.forget_rate = rate, .adapt_end = 1000},
+                                    {{{SD[0] * SD[0], 0, 0, 0},
+                                      {0, SD[1] * SD[1], 0, 0},
+                                      {0, 0, SD[2] * SD[2], 0},
+                                      {0, 0, 0, SD[3] * SD[3]}}});
+    GaussianProposal proposal(SD);
+    adaptation.start(x[0]);
+    for (int n = 1; n < static_cast<int>(x.size()); ++n) {
+      SCOPED_TRACE(testing::Message() << "rate " << rate << ", iteration " << n);
+      adaptation.observe(n, x[n], true, proposal);
+      const long first = static_cast<long>(rate * (n + 1));
+      ASSERT_EQ(adaptation.window_size(), n + 1 - first);
+      // Taking states back out of a running sum loses digits: 1e-6 is
+      // still far below the change of one state more or less.
+      if (n % 10 == 0)
+        expect_same_matrix(adaptation.chain_covariance(),
+                           two_pass_covariance({x.begin() + first, x.begin() + n + 1}), 1e-6);
+    }
+  }
+}
+
 // Independent skewed targets on the box: BETA, ALPHA and OVERDISP gamma,
 // UNDERREP beta, each pressed toward a bound, as the likelihood times the
 // flat prior.

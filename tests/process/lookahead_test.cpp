@@ -130,11 +130,16 @@ void expect_same_chain(const Chain &reference, const Chain &chain) {
     EXPECT_TRUE(reference.files.contains(name)) << name << " left behind";
 }
 
+// The chains on workers are compared with the chain run in turn, not with a
+// stored run: a burn-in of 20 years (which ends with fewer persons) makes
+// every run about half as long.
+const std::string SHORT_BURNIN = "BURNIN_YEARS\t20\nFIRST_YEAR_POPULATION\t1e7\n";
+
 class LookaheadChain : public ::testing::TestWithParam<Config> {};
 
 TEST_P(LookaheadChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
   const Config &c = GetParam();
-  const Chain reference = fit(c, 1);
+  const Chain reference = fit(c, 1, {.nsim = NSIM}, SHORT_BURNIN);
   ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
   // Both outcomes of a decision occur, so that both branches are taken.
   const auto ids = current_ids(reference.files.at("output_files/mcmcprogress"));
@@ -153,7 +158,7 @@ TEST_P(LookaheadChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
     ++runs;
   for (const int workers : {2, 3, 8}) {
     SCOPED_TRACE(workers);
-    const Chain chain = fit(c, workers);
+    const Chain chain = fit(c, workers, {.nsim = NSIM}, SHORT_BURNIN);
     expect_same_chain(reference, chain);
     EXPECT_EQ(chain.counts.at("workers"), workers);
     EXPECT_EQ(chain.counts.at("used"), runs);  // one per run of the chain
@@ -192,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Fits, LookaheadChain,
 // other parameters only, and the chain must take its own among them.
 TEST(LookaheadChainHeld, HeldBetaIsTheChainRunInTurn) {
   const Config c{"", "1", "mt19937", "1", "SD_BETA\t0\n"};
-  const Chain reference = fit(c, 1);
+  const Chain reference = fit(c, 1, {.nsim = NSIM}, SHORT_BURNIN);
   ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
   const auto ids = current_ids(reference.files.at("output_files/mcmcprogress"));
   int accepted = 0;
@@ -201,7 +206,7 @@ TEST(LookaheadChainHeld, HeldBetaIsTheChainRunInTurn) {
   ASSERT_LT(accepted, NSIM - 1);
   for (const int workers : {3, 8}) {
     SCOPED_TRACE(workers);
-    expect_same_chain(reference, fit(c, workers));
+    expect_same_chain(reference, fit(c, workers, {.nsim = NSIM}, SHORT_BURNIN));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -560,17 +561,23 @@ namespace {
 
 // A finished chain resumed with a larger NSIM, and nothing else changed,
 // goes on to the chain run straight to that NSIM: trace, standard output,
-// frozen proposal and result files. The chain adapts with the forgetting
-// schedule on the unconstrained scale, so that its whole state must carry.
+// frozen proposal and result files. So does a chain killed before it finished
+// (at 2 of its 6 iterations), from the iterations it has done, not from its
+// old length. The chain adapts with the forgetting schedule on the
+// unconstrained scale, so that its whole state must carry.
 class ExtendedChain : public ::testing::Test {
  protected:
+  // The chains are compared with each other, not with a stored run: a
+  // burn-in of 20 years (which ends with fewer persons) halves each run.
+  static constexpr const char *SHORT_BURNIN = "BURNIN_YEARS\t20\nFIRST_YEAR_POPULATION\t1e7\n";
   std::string lay_out(const std::string &name, int nsim) const {
     const std::string dir = work_ / (name + "/" + START);
     write_start_dir(dir, {.nsim = nsim});
     const std::string parameters = dir + "/input_files/parameters";
     write_file(parameters, read_file(parameters) +
                                "EXACT_METROPOLIS\t1\nADAPTATION\tforgetting\nADAPT_ITERATIONS\t4\n"
-                               "PROPOSAL_SCALE\tlog\n");
+                               "PROPOSAL_SCALE\tlog\n" +
+                               SHORT_BURNIN);
     return work_ / name;
   }
   static void set_nsim(const std::string &dir, int nsim) {
@@ -588,21 +595,41 @@ class ExtendedChain : public ::testing::Test {
 };
 
 TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
-  const std::string through = lay_out("through", 6);
+  constexpr int LENGTH = 8;
+  const std::string through = lay_out("through", LENGTH);
   const ProgramResult whole = run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, through);
   ASSERT_EQ(whole.exit_status, 0) << whole.err;
   ASSERT_TRUE(read_file(out(through, "proposal")).starts_with("frozen_at\t4\nparameter\tlog(BETA)"));
+  // Candidates are taken and refused (the last column: the current state's iteration).
+  std::set<std::string> current;
+  for (const std::string &line : lines_of(read_file(out(through, "mcmcprogress"))))
+    current.insert(line.substr(line.rfind('\t') + 1));
+  ASSERT_GT(current.size(), 2u);
+  ASSERT_LT(current.size(), static_cast<size_t>(LENGTH));
+  const auto whole_from = [&](int iteration) {
+    return whole.out.substr(0, whole.out.find("evaluating isim=0\n")) +
+           whole.out.substr(whole.out.find("evaluating isim=" + std::to_string(iteration) + "\n"));
+  };
 
   const std::string extended = lay_out("extended", 3);
   ASSERT_EQ(run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, extended).exit_status, 0);
-  set_nsim(extended, 6);
+  set_nsim(extended, LENGTH);
   const ProgramResult r = resume(extended);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, whole.out.substr(0, whole.out.find("evaluating isim=0\n")) +
-                       whole.out.substr(whole.out.find("evaluating isim=3\n")));
+  EXPECT_EQ(r.out, whole_from(3));
   EXPECT_EQ(read_file(out(extended, "mcmcprogress")), read_file(out(through, "mcmcprogress")));
   EXPECT_EQ(results(out(extended)), results(out(through)));
-  EXPECT_EQ(checkpoint_count(out(extended, "checkpoint")), "6");
+  EXPECT_EQ(checkpoint_count(out(extended, "checkpoint")), std::to_string(LENGTH));
+
+  const std::string stopped = lay_out("stopped", 6);
+  kill_when_done(stopped, {"-s", "1", "-e", START}, out(stopped, "checkpoint"), 2);
+  ASSERT_EQ(checkpoint_count(out(stopped, "checkpoint")), "2") << "not killed in iteration 2";
+  set_nsim(stopped, LENGTH);
+  const ProgramResult s = resume(stopped);
+  ASSERT_EQ(s.exit_status, 0) << s.err;
+  EXPECT_EQ(s.out, whole_from(2));
+  EXPECT_EQ(read_file(out(stopped, "mcmcprogress")), read_file(out(through, "mcmcprogress")));
+  EXPECT_EQ(results(out(stopped)), results(out(through)));
 
   // Shorter than the iterations done: refused, nothing written; any other
   // change beside NSIM: refused as before.
@@ -612,11 +639,11 @@ TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
     const char *message;
   } refusals[] = {
       {"a shorter NSIM", [](const std::string &dir) { set_nsim(dir, 4); },
-       "the chain has 6 iterations done, more than NSIM 4; a chain can be extended, not "
+       "the chain has 8 iterations done, more than NSIM 4; a chain can be extended, not "
        "shortened"},
       {"a longer NSIM and a remark",
        [](const std::string &dir) {
-         set_nsim(dir, 8);
+         set_nsim(dir, 10);
          std::ofstream(dir + "/" + START + "/input_files/parameters", std::ios::app)
              << "REMARK\tlonger\n";
        },
