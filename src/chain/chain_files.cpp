@@ -125,9 +125,11 @@ ChainFiles::~ChainFiles() {
 
 bool ChainFiles::open(Chain &chain, gsl_rng *rng) {
   const int nsim = settings_.nsim;
-  inputs_ = chain_inputs(prefixed_path(options_.directory, "input_files/parameters"),
-                         named_proposal_path(settings_, options_.directory), model_, options_,
-                         rng);
+  inputs_ = chain_inputs(settings_.parameter_text,
+                         settings_.proposal_file.empty()
+                             ? std::nullopt
+                             : std::optional<std::string>(settings_.proposal_text),
+                         model_, options_, rng);
   if (options_.resume == 1) {
     tally_ = load_checkpoint(path("checkpoint"), inputs_, nsim, chain, rng);
     if (tally_.iterations >= nsim) {

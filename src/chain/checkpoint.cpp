@@ -89,16 +89,15 @@ unsigned long long digest_of(const std::string &text) {
 
 }  // namespace
 
-ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file,
-                         const ModelInputs &model, const RunOptions &run_options,
-                         const gsl_rng *rng) {
+ChainInputs chain_inputs(const std::string &parameter_text,
+                         const std::optional<std::string> &proposal_text, const ModelInputs &model,
+                         const RunOptions &run_options, const gsl_rng *rng) {
   ChainInputs inputs;
-  bool ok = false;
-  inputs.parameter_text = read_whole(parameter_file, &ok);
+  inputs.parameter_text = parameter_text;
   inputs.parameters = digest_of(inputs.parameter_text);
-  if (!proposal_file.empty()) {
+  if (proposal_text) {
     Fnv1a proposal;
-    proposal.add(read_whole(proposal_file, &ok));
+    proposal.add(*proposal_text);
     inputs.proposal = proposal.value();
   }
 

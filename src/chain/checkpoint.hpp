@@ -27,11 +27,12 @@ struct ChainInputs {
   std::string generator;
 };
 
-// The inputs of a chain of `model` under `options` drawing from `rng`:
-// `parameter_file` and `proposal_file` (empty: none) are read again for their
-// bytes.
-ChainInputs chain_inputs(const std::string &parameter_file, const std::string &proposal_file,
-                         const ModelInputs &model, const RunOptions &options, const gsl_rng *rng);
+// The inputs of a chain of `model` under `options` drawing from `rng`, whose
+// parameter file held `parameter_text` and which starts from a proposal file
+// holding `proposal_text`, when it names one.
+ChainInputs chain_inputs(const std::string &parameter_text,
+                         const std::optional<std::string> &proposal_text, const ModelInputs &model,
+                         const RunOptions &options, const gsl_rng *rng);
 
 // The counts that the progress line carries across a resume.
 struct ChainTally {

@@ -337,6 +337,18 @@ const char *const CALENDAR_KEYS[] = {
     "FIRST_YEAR",   "LAST_YEAR",     "FIT_FIRST_YEAR", "FIT_LAST_YEAR", "FIRST_YEAR_POPULATION",
     "CONTACT_YEAR", "SEROLOGY_YEAR", "BURNIN_YEARS",   "DATA_TAG"};
 
+// The whole of the file `path` into `bytes`; false when it cannot be read.
+bool read_bytes(const char *path, std::string &bytes) {
+  FILE *fp = std::fopen(path, "rb");
+  if (fp == nullptr) return false;
+  bytes.clear();
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, fp)) > 0;) bytes.append(buffer, n);
+  const bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
+}
+
 // A proposal file named in the parameter file is read with it, so that a bad
 // one is refused before anything is written.
 int read_named_proposal(std::string_view directory, FitSettings &settings) {
@@ -346,6 +358,10 @@ int read_named_proposal(std::string_view directory, FitSettings &settings) {
   int frozen_at = 0;
   StepScale scale = StepScale::ORIGINAL;
   if (read_proposal_file(path.c_str(), covariance, frozen_at, scale) != 0) return 1;
+  if (!read_bytes(path.c_str(), settings.proposal_text)) {
+    std::fprintf(stderr, "read_param: error reading file %s\n", path.c_str());
+    return 1;
+  }
   // A covariance of log / logit steps is no covariance of the parameters' own steps.
   if ((scale == StepScale::UNCONSTRAINED) != (settings.proposal_scale_log == 1)) {
     std::fprintf(stderr,
@@ -490,6 +506,10 @@ int read_param(const char *file, char sep, std::string_view directory, FitSettin
     result = 1;
   }
   std::fclose(fp);
+  if (result == 0 && !read_bytes(file, settings.parameter_text)) {
+    std::fprintf(stderr, "read_param: error reading file %s\n", file);
+    result = 1;
+  }
   int line = 0;
   std::string what;
   if (result == 0 && calendar_problem(settings.calendar, lines, &line, &what)) {

@@ -38,6 +38,10 @@ struct FitSettings {
   RunFiles run_files = RunFiles::ALL;
   DistributionLikelihood distribution_likelihood = DistributionLikelihood::NONE;
   Calendar calendar;
+  // The bytes of the parameter file and of the proposal file it names, as
+  // read: what a chain's checkpoint digests.
+  std::string parameter_text;
+  std::string proposal_text;
 };
 
 // One key of the parameter file.
