@@ -13,6 +13,7 @@
 #include "common/global.hpp"
 #include "parallel/lookahead.hpp"
 #include "chain/mcmc.hpp"
+#include "app/exit_with_parent.hpp"
 #include "app/parser.hpp"
 #include "input/input_check.hpp"
 #include "input/read_data.hpp"
@@ -66,6 +67,7 @@ int check_start_directory(const std::string &directory) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (exit_with_parent_if_asked() != 0) return 1;
   if (is_help_request(argc, argv)) {
     std::fprintf(stderr, "%s\n", HELP_TEXT);
     return 1;
