@@ -7,7 +7,7 @@
 #
 # Usage: Rscript analysis/posterior_steps.R starts --chain K --start "B A O U" --widths "SB SA SO SU"
 #        Rscript analysis/posterior_steps.R sources CHAIN [CHAIN ...]
-#        Rscript analysis/posterior_steps.R next --summary FILE --nsim N --cut C --ess E --fit F
+#        Rscript analysis/posterior_steps.R next --summary FILE --nsim N --cut C --ess E [--fit F]
 #
 #   starts   the start keys of warm-up chain K (BETASTART ... UNDERREPSTART,
 #            one "KEY<tab>value" line each) from the parameter file's start
@@ -18,7 +18,9 @@
 #            log10 likelihood
 #   next     the next sampling length per chain (N itself: stop) from the
 #            summary of the chains so far, the iterations not kept (C), the
-#            ESS asked for (E) and the iterations the time left holds (F)
+#            ESS asked for (E) and the iterations the time left holds (F);
+#            without --fit, the length the ESS asks for with no time limit,
+#            at least a block worth its check
 # Exit status 0, or 1 on an error.
 
 # A chain that ended more than this many log10 units below the best one is
@@ -106,8 +108,11 @@ main <- function(argv) {
         sep = "")
   } else if (question == "next") {
     summary <- read.csv(need("summary"), stringsAsFactors = FALSE)
-    cat(next_length(parse_count(need("nsim"), "--nsim"), parse_count(need("cut"), "--cut"),
-                    lowest_ess(summary), as.numeric(need("ess")), parse_count(need("fit"), "--fit")), "\n")
+    nsim <- parse_count(need("nsim"), "--nsim")
+    fit <- if (is.null(args$fit)) Inf else parse_count(args$fit, "--fit")
+    n <- next_length(nsim, parse_count(need("cut"), "--cut"), lowest_ess(summary), as.numeric(need("ess")), fit)
+    if (is.null(args$fit)) n <- max(n, nsim + max(nsim %/% 10, 10))
+    cat(sprintf("%d\n", n))
   } else {
     fail("unknown question '%s'\n%s", question, usage)
   }

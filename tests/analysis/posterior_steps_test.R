@@ -95,6 +95,10 @@ r <- run_script("posterior_steps.R", c("next", "--summary", summary, "--nsim", "
                                        "--ess", "400", "--fit", "100000"))
 check(r$status == 0 && trimws(r$stdout) == as.character(floor(120 + 1080 * 1.15 * 400 / 250)),
       "next from a summary: ", r$stdout, r$stderr)
+# Without a time limit (how long to continue a run that stopped), at least a
+# block worth its check, though the ESS asks for less.
+r <- run_script("posterior_steps.R", c("next", "--summary", summary, "--nsim", "12", "--cut", "1", "--ess", "1"))
+check(r$status == 0 && trimws(r$stdout) == "22", "next without --fit: ", r$stdout, r$stderr)
 
 # ---- The pooled proposal ----
 # Two chains whose states on the log / logit scale have exactly the sample
