@@ -189,20 +189,19 @@ out=$start/posterior; [ "$quick" -eq 0 ] || out=$start/posterior-quick
 export MSIRFIT_EXIT_WITH_PARENT=1
 
 # The command that continues this run: the one given, without --fresh, and
-# with --max-hours H when given an H.
+# with --max-hours H in place of the budget given when given an H.
 continue_command() { # [HOURS]
-  local words=() i=1 w
+  local words=() i=1 w hours=${1:-}
   while [ "$i" -lt "${#invoked[@]}" ]; do
     w=${invoked[$i]}
     case "$w" in
       --fresh) ;;
-      --max-hours) i=$((i + 1)) ;;
+      --max-hours) words+=("$w" "${hours:-${invoked[$((i + 1))]}}"); hours=""; i=$((i + 1)) ;;
       *) words+=("$w") ;;
     esac
     i=$((i + 1))
   done
-  [ -z "${1:-}" ] || words=(--max-hours "$1" "${words[@]}")
-  [ -n "${1:-}" ] || [ "$max_hours" = "$(number_default --max-hours)" ] || words=(--max-hours "$max_hours" "${words[@]}")
+  [ -z "$hours" ] || words=(--max-hours "$hours" "${words[@]}")
   printf '%q' "${invoked[0]}"; printf ' %q' "${words[@]}"; echo
 }
 

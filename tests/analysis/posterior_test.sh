@@ -61,7 +61,7 @@ cp "$work/start/input_files/parameters" "$work/bad/input_files/parameters"
 [ "$status" -eq 3 ] || { cat "$work/refused"; fail "an impossible budget: status $status"; }
 grep -q 'the climb (500), the second round (400) and the first block (2400 iterations per chain) always run in full: 6600 model runs' \
   "$work/refused" && grep -q 'cannot hold them; nothing was started' "$work/refused" &&
-  grep -qE "^  .*posterior.sh --max-hours [0-9.]+ --chains 2 --cores 2 $work/bad\$" "$work/refused" ||
+  grep -qE "^  .*posterior.sh --chains 2 --cores 2 --max-hours [0-9.]+ $work/bad\$" "$work/refused" ||
   { cat "$work/refused"; fail "the refusal of an impossible budget"; }
 [ -s "$work/bad/posterior/seconds_per_run" ] || fail "no timed run"
 [ -z "$(ls "$work/bad/posterior/warmup")" ] || fail "a chain was laid out under an impossible budget"
@@ -110,7 +110,7 @@ head -1 "$out/draws.csv" | grep -qx 'chain,iteration,BETA,ALPHA,OVERDISP,UNDERRE
 head -2 "$out/proposal" | tail -1 | grep -q 'log(BETA)' || fail "the proposal is not on the log scale"
 # The verdict agrees with the status; short of convergence it ends with the
 # command that continues, a larger budget in place of the one given.
-continues=" to continue: $script --max-hours [0-9.]+ ${options% --max-hours*} ${options#*--max-hours 0.1 } $work/start\$"
+continues=" to continue: $script ${options% --max-hours*} --max-hours [0-9.]+ ${options#*--max-hours 0.1 } $work/start\$"
 case "$status:$(cut -c1-13 "$out/verdict")" in
   0:converged*) ! grep -q 'to continue' "$out/verdict" || fail "a converged verdict says how to continue" ;;
   3:"not converged") grep -qE ";$continues" "$out/verdict" || fail "the verdict does not continue: $(cat "$out/verdict")" ;;
