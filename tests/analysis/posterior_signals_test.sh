@@ -6,8 +6,9 @@
 # which no trap sees (the chains end with their parent). Every time, no
 # chain or worker runs on; but for kill -9, the exit status is 128 + the
 # signal and the message names the command that continues. Then the same
-# command finishes the run from where the signals left it. Skips (77)
-# without R.
+# command finishes the run from where the signals left it. All of it as a
+# --quick trial (with its phases given), whose verdict must say so. Skips
+# (77) without R.
 # Usage: posterior_signals_test.sh MSIRFIT SOURCE_DIR WORK_DIR
 set -u
 # Job control: each command started in the background below leads a process
@@ -20,8 +21,8 @@ Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || ex
 rm -rf "$work" && mkdir -p "$work" && cp -r "$src/examples/france" "$work/start" || exit 1
 export MSIRFIT=$msirfit
 script=$src/scripts/posterior.sh
-options=(--chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup 30 --tuning 12 --block 10 --progress 1)
-out=$work/start/posterior
+options=(--quick --chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup 30 --tuning 12 --block 10 --progress 1)
+out=$work/start/posterior-quick
 fail() { echo "FAIL: $*"; cat "$work/log" 2> /dev/null; exit 1; }
 lines() { [ -f "$1" ] && wc -l < "$1" || echo 0; }
 # Processes working in a start directory: the chains and their workers (an
@@ -57,7 +58,7 @@ expected_command="  $script ${options[*]} $work/start"
 cp -r "$src/examples/france" "$work/long"
 "$script" "${options[@]}" --warmup 1000 --max-hours 1 "$work/long" > "$work/log" 2>&1 &
 pid=$!
-until [ "$(lines "$work/long/posterior/warmup/chain_1/output_files/mcmcprogress")" -ge 1 ]; do
+until [ "$(lines "$work/long/posterior-quick/warmup/chain_1/output_files/mcmcprogress")" -ge 1 ]; do
   kill -0 "$pid" 2> /dev/null || fail "the command ended before its warm-up"
   sleep 0.1
 done
@@ -96,5 +97,8 @@ none_left "| head" "$work/start"
 [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "the run after the signals: exit status $status"
 grep -q 'resumed at iteration' "$out/warmup/chain_1/msirfit.log" || fail "warm-up chain 1 was not resumed"
 [ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -eq 30 ] || fail "warm-up chain 1's length"
-[ -s "$out/verdict" ] || fail "no verdict"
+# A --quick trial (its phases given here) says so in its verdict.
+grep -q '; a --quick trial: its phases are too short for inference, run without --quick for a posterior$' \
+  "$out/verdict" || fail "the verdict of a --quick trial does not say it is one: $(cat "$out/verdict")"
+[ ! -e "$work/start/posterior" ] || fail "a --quick trial wrote START_DIR/posterior"
 echo "stopped by INT, TERM, HUP, KILL and a closed pipe, none left running; then $(cut -d: -f1 "$out/verdict")"
