@@ -219,7 +219,7 @@ stop_chains() {
 stopped() { # SIGNAL STATUS
   trap '' INT TERM HUP PIPE
   stop_chains
-  [ -d "$out" ] && save_time
+  ! declare -F save_time > /dev/null || [ ! -d "$out" ] || save_time
   { echo "posterior.sh: stopped by SIG$1; the chains were stopped and nothing done is lost. To continue, run the same command:"
     echo "  $(continue_command)"; } >&2 2> /dev/null
   exit "$2"
