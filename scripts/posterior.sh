@@ -1,11 +1,16 @@
 #!/bin/bash
 # From a start directory to a converged posterior in one command.
 #
-# Usage: scripts/posterior.sh [--chains C] [--cores N] [--rhat R] [--ess E]
-#                             [--max-hours H] [--seed S] START_DIR
+# Usage: scripts/posterior.sh [OPTIONS] START_DIR
 #
 # START_DIR/input_files/parameters gives the only guess: its start values and
-# widths. Everything goes to START_DIR/posterior/:
+# widths. First msirfit -check 1 reads every input strictly (a problem stops
+# the command); then one model run is timed and the command says how long
+# the phases that always run in full (the climb, the second round and the
+# first block) take at least on these cores; when --max-hours cannot hold
+# that, it starts nothing, says what budget would, and exits 3.
+# Everything goes to START_DIR/posterior/ (START_DIR/posterior-quick/ with
+# --quick):
 #   warmup/chain_K/   the climb: C chains on N / C cores each, the exact rule,
 #                     the forgetting and self-scaling adaptation on the log /
 #                     logit scale, from starts spread around the parameter
@@ -26,59 +31,143 @@
 #                     not kept
 #   draws.csv, summary.csv, verdict   from analysis/convergence.R
 #   plots/            from analysis/plots.R
+#   inputs, settings  the digests of input_files/* and the phases' settings
+#                     the chains were made with
 # The first block has about 4,800 draws in all; each later one is as long as
 # the smallest ESS says is needed (at least a quarter, at most the chains'
 # length again) and no longer than the time left, from the measured wall
 # seconds per iteration; with too little time left for a tenth more, the
-# command stops. Killed at any point, the same command goes on where it
-# stopped.
+# command stops, and its verdict ends with the command that continues.
 #
-# Exit status: 0 converged, 3 the time ran out first, 1 an error.
-# The program is $MSIRFIT (default: build/msirfit of this checkout).
-# MSIRFIT_POSTERIOR_WARMUP, MSIRFIT_POSTERIOR_TUNE and MSIRFIT_POSTERIOR_BLOCK
-# set the two warm-up rounds' lengths and the first sampling length per chain
-# (defaults 500, 400 and 4,800 / the sampling chains, at least 100).
+# Killed at any point, the same command goes on where it stopped; stopped by
+# a signal (Ctrl-C, a closed terminal, a closed pipe, kill), it ends its
+# chains first and prints that command. An input file changed since the
+# chains began is refused (--fresh starts over); changed before any chain
+# kept an iteration, the chains are laid out afresh.
+#
+# Exit status: 0 converged, 3 the time ran out first (or cannot hold the
+# phases that always run), 1 an error, 128 + the signal when stopped by one
+# (130 for Ctrl-C). The program is $MSIRFIT (default: build/msirfit of this
+# checkout).
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 msirfit=${MSIRFIT:-$here/build/msirfit}
+steps=$here/analysis/posterior_steps.R
+invoked=("$0" "$@")
 
+# The options, the one list that --help and the table of docs/options.md
+# (checked by a test) are made from: the option, its value's name, the default
+# (a number is the variable's default too) and what it does. The
+# MSIRFIT_POSTERIOR_* variables of older versions still set the four phase
+# lengths' defaults.
+OPTIONS=(
+  "--chains|C|4|chains in each phase (at least 2)"
+  "--cores|N|the cores (\`nproc\`)|cores in all; each chain gets N / C (\`-j\`)"
+  "--rhat|R|1.01|R-hat below which a parameter has converged (above 1)"
+  "--ess|E|400|bulk and tail ESS it needs at least"
+  "--max-hours|H|24|the wall time in all, over every run of the command: no block is started that would pass it; one that cannot hold the phases that always run is refused (exit 3)"
+  "--seed|S|1|base of the chains' seeds (warm-up chain k: 1000 S + k; second round: 1000 S + 50 + k; sampling chain k: 1000 S + 100 + k)"
+  "--warmup|I|500|iterations of the climb per chain"
+  "--tuning|I|400|iterations of the second round per chain"
+  "--block|I|4800 / C, at least 100|iterations of the first sampling block per chain"
+  "--progress|S|30|seconds between progress lines"
+  "--quick||off|a trial of the whole command in minutes: climb 60, second round 40, first block 50 per chain unless given, in START_DIR/posterior-quick; its verdict says it is not for inference"
+  "--fresh||off|remove what an earlier run of the command left (START_DIR/posterior, or posterior-quick) and start over"
+)
+option_field() { # OPTION FIELD(1-4)
+  local o
+  for o in "${OPTIONS[@]}"; do
+    [ "${o%%|*}" = "$1" ] && { echo "$o" | cut -d'|' -f"$2"; return; }
+  done
+}
 usage() {
   sed -n '2,/^set -u/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+  echo "Options:"
+  local o name value default meaning
+  for o in "${OPTIONS[@]}"; do
+    IFS='|' read -r name value default meaning <<< "$o"
+    printf '  %-16s ' "$name${value:+ $value}"
+    printf '%s (default: %s)\n' "$meaning" "$default" | tr -d '`' | fold -s -w 59 | sed '1!s/^/                   /'
+  done
+}
+# The options as the table of docs/options.md.
+options_table() {
+  local o name value default meaning
+  echo "| option | default | meaning |"
+  echo "|---|---|---|"
+  for o in "${OPTIONS[@]}"; do
+    IFS='|' read -r name value default meaning <<< "$o"
+    case "$default" in [0-9]* | off) default="\`$default\`" ;; esac
+    printf '| `%s` | %s | %s |\n' "$name${value:+ $value}" "$default" "$meaning"
+  done
 }
 
-chains=4
+number_default() { # OPTION: its default when that is a number
+  local d; d=$(option_field "$1" 3); case "$d" in [0-9]*[!0-9.]* | '') ;; [0-9]*) echo "$d" ;; esac
+}
+chains=$(number_default --chains)
 cores=$(nproc 2>/dev/null || echo 1)
-rhat=1.01
-ess=400
-max_hours=24
-seed=1
+rhat=$(number_default --rhat)
+ess=$(number_default --ess)
+max_hours=$(number_default --max-hours)
+seed=$(number_default --seed)
+climb=${MSIRFIT_POSTERIOR_WARMUP:-}
+tune=${MSIRFIT_POSTERIOR_TUNE:-}
+block=${MSIRFIT_POSTERIOR_BLOCK:-}
+progress=${MSIRFIT_POSTERIOR_PROGRESS:-$(number_default --progress)}
+quick=0
+fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --chains | --cores | --rhat | --ess | --max-hours | --seed)
+    --chains | --cores | --rhat | --ess | --max-hours | --seed | --warmup | --tuning | --block | --progress)
       [ $# -ge 2 ] || { echo "posterior.sh: $1 needs a value" >&2; exit 1; }
       case "$1" in
         --chains) chains=$2 ;; --cores) cores=$2 ;; --rhat) rhat=$2 ;;
         --ess) ess=$2 ;; --max-hours) max_hours=$2 ;; --seed) seed=$2 ;;
+        --warmup) climb=$2 ;; --tuning) tune=$2 ;; --block) block=$2 ;; --progress) progress=$2 ;;
       esac
       shift 2 ;;
+    --quick) quick=1; shift ;;
+    --fresh) fresh=1; shift ;;
     -h | --help) usage; exit 0 ;;
+    --options-table) options_table; exit 0 ;;
     -*) echo "posterior.sh: unknown option $1 (see --help)" >&2; exit 1 ;;
     *) break ;;
   esac
 done
 [ $# -eq 1 ] || { usage >&2; exit 1; }
+if [ "$quick" -eq 1 ]; then
+  climb=${climb:-60} tune=${tune:-40} block=${block:-50}
+else
+  climb=${climb:-$(number_default --warmup)} tune=${tune:-$(number_default --tuning)}
+fi
+
+# Every number checked, every problem reported at once.
+problems=""
+whole_at_least() { # NAME VALUE LEAST
+  [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge "$3" ] ||
+    problems="$problems  $1 takes a whole number of at least $3, not '$2'"$'\n'
+}
+number_above() { # NAME VALUE BOUND
+  [[ "$2" =~ ^([0-9]+([.][0-9]*)?|[.][0-9]+)$ ]] && awk -v x="$2" -v b="$3" 'BEGIN { exit !(x > b) }' ||
+    problems="$problems  $1 takes a number above $3, not '$2'"$'\n'
+}
+whole_at_least --chains "$chains" 2
+whole_at_least --cores "$cores" 1
+whole_at_least --seed "$seed" 0
+whole_at_least --warmup "$climb" 2
+whole_at_least --tuning "$tune" 4
+[ -z "$block" ] || whole_at_least --block "$block" 2
+whole_at_least --progress "$progress" 1
+number_above --rhat "$rhat" 1
+number_above --ess "$ess" 0
+number_above --max-hours "$max_hours" 0
+[ -z "$problems" ] || { printf 'posterior.sh: nothing was started:\n%s' "$problems" >&2; exit 1; }
 start=$(cd "$1" 2>/dev/null && pwd) || { echo "posterior.sh: no directory $1" >&2; exit 1; }
-for v in "$chains" "$cores" "$seed"; do
-  case "$v" in '' | *[!0-9]*) echo "posterior.sh: --chains, --cores and --seed take whole numbers" >&2; exit 1 ;; esac
-done
-[ "$chains" -ge 2 ] || { echo "posterior.sh: --chains must be at least 2 (R-hat compares chains)" >&2; exit 1; }
-[ "$cores" -ge 1 ] || cores=1
 [ -x "$msirfit" ] || { echo "posterior.sh: no program $msirfit (build it, or set MSIRFIT)" >&2; exit 1; }
 [ -f "$start/input_files/parameters" ] || { echo "posterior.sh: no $start/input_files/parameters" >&2; exit 1; }
 command -v Rscript > /dev/null || { echo "posterior.sh: Rscript is needed (R with the posterior package)" >&2; exit 1; }
 
-climb=${MSIRFIT_POSTERIOR_WARMUP:-500}
-tune=${MSIRFIT_POSTERIOR_TUNE:-400}
 # Sampling chains: as many as warm-up chains, each on N / C cores. More
 # chains on fewer cores each waste fewer runs on the lookahead, but an R-hat
 # below 1.01 needs an ESS of about 100 in every chain, so that 10 chains need
@@ -86,21 +175,118 @@ tune=${MSIRFIT_POSTERIOR_TUNE:-400}
 # 529 draws, bulk ESS 321 to 491, still had R-hat 1.01 to 1.03).
 sampling_chains=$chains
 # The first block: about 4,800 draws in all, at least 100 per chain.
-block=${MSIRFIT_POSTERIOR_BLOCK:-$(( (4800 + sampling_chains - 1) / sampling_chains ))}
-[ "$block" -ge 100 ] || [ -n "${MSIRFIT_POSTERIOR_BLOCK:-}" ] || block=100
+if [ -z "$block" ]; then
+  block=$(( (4800 + sampling_chains - 1) / sampling_chains )); [ "$block" -ge 100 ] || block=100
+fi
 # The first iterations of a sampling chain are not kept: it starts from a
 # tuning chain's state, but with the pooled proposal.
 cut=$((block / 10))
 workers=$((cores / chains)); [ "$workers" -ge 1 ] || workers=1
 sampling_workers=$((cores / sampling_chains)); [ "$sampling_workers" -ge 1 ] || sampling_workers=1
-out=$start/posterior
-mkdir -p "$out/warmup" "$out/tuning" "$out/chains"
+out=$start/posterior; [ "$quick" -eq 0 ] || out=$start/posterior-quick
+# The chains tie themselves to their parent: a script killed outright takes
+# them along.
+export MSIRFIT_EXIT_WITH_PARENT=1
+
+# The command that continues this run: the one given, without --fresh, and
+# with --max-hours H in place of the budget given when given an H.
+continue_command() { # [HOURS]
+  local words=() i=1 w hours=${1:-}
+  while [ "$i" -lt "${#invoked[@]}" ]; do
+    w=${invoked[$i]}
+    case "$w" in
+      --fresh) ;;
+      --max-hours) words+=("$w" "${hours:-${invoked[$((i + 1))]}}"); hours=""; i=$((i + 1)) ;;
+      *) words+=("$w") ;;
+    esac
+    i=$((i + 1))
+  done
+  [ -z "$hours" ] || words=(--max-hours "$hours" "${words[@]}")
+  printf '%q' "${invoked[0]}"; printf ' %q' "${words[@]}"; echo
+}
+
+# Chains that run, ended with the script whatever ends it: a signal stops
+# them and says how to go on (their checkpoints are written whole after
+# every iteration, so the same command continues them), and an error of the
+# script itself stops them too.
+running=()
+stop_chains() {
+  local pid
+  for pid in ${running[@]+"${running[@]}"}; do kill -TERM "$pid" 2> /dev/null; done
+  for pid in ${running[@]+"${running[@]}"}; do wait "$pid" 2> /dev/null; done
+  running=()
+}
+stopped() { # SIGNAL STATUS
+  trap '' INT TERM HUP PIPE
+  stop_chains
+  ! declare -F save_time > /dev/null || [ ! -d "$out" ] || save_time
+  { echo "posterior.sh: stopped by SIG$1; the chains were stopped and nothing done is lost. To continue, run the same command:"
+    echo "  $(continue_command)"; } >&2 2> /dev/null
+  exit "$2"
+}
+trap 'stopped INT 130' INT
+trap 'stopped TERM 143' TERM
+trap 'stopped HUP 129' HUP
+trap 'stopped PIPE 141' PIPE
+trap stop_chains EXIT
+
+# Every input read strictly before anything is laid out: a typo in the
+# parameter file would otherwise give chains that fail, or run and mean nothing.
+"$msirfit" -check 1 -e "$start" >&2 || {
+  echo "posterior.sh: the inputs of $start have problems (above); nothing was started" >&2; exit 1; }
 
 value() { awk -F'\t' -v k="$1" '$1 == k { v = $2 } END { print v }' "$2"; }
 done_of() { # iterations done of the chain in $1, 0 when it has no checkpoint
   local c=$1/output_files/checkpoint
   [ -f "$c" ] && awk '$1 == "iterations_done" { print $2 }' "$c" || echo 0
 }
+put() { cp "$1" "$2.tmp" && mv "$2.tmp" "$2"; }
+write() { printf '%s' "$2" > "$1.tmp" && mv "$1.tmp" "$1"; }
+
+# ---- What the chains are made of: the inputs and the settings ----
+# A chain made from other inputs or settings than the ones given now is never
+# continued, nor mixed with chains of these: with an iteration kept, the run
+# is refused; with none (a first try that failed before its chains ran), it
+# is laid out afresh.
+digest() { (cd "$start/input_files" && for f in *; do [ -f "$f" ] && md5sum "$f"; done); }
+settings="chains $chains
+warmup $climb
+tuning $tune
+block $block
+seed $seed"
+kept() { # whether a chain of the run has an iteration done
+  local c
+  for c in "$out"/*/chain_*/output_files/checkpoint; do [ -f "$c" ] && return 0; done
+  return 1
+}
+if [ "$fresh" -eq 1 ] && [ -d "$out" ]; then
+  echo "posterior: --fresh: removing $out" >&2
+  rm -rf "$out"
+fi
+inputs_now=$(digest)
+if [ -f "$out/inputs" ] && [ -f "$out/settings" ]; then
+  changed=$(printf '%s\n' "$inputs_now" | awk 'NR == FNR { was[$2] = $1; next } { if (was[$2] != $1) print "input_files/" $2; delete was[$2] }
+    END { for (f in was) print "input_files/" f " (removed)" }' "$out/inputs" - | sort | tr '\n' ' ' | sed 's/ $//')
+  settings_changed=$(printf '%s\n' "$settings" | awk 'NR == FNR { was[$1] = $2; next } was[$1] != $2 { printf "%s--%s %s (was %s)", sep, $1, $2, was[$1]; sep = ", " }' "$out/settings" -)
+  what=${changed:+$changed changed}
+  [ -z "$settings_changed" ] || what="${what:+$what; }the settings differ: $settings_changed"
+  if [ -n "$what" ]; then
+    if kept; then
+      { echo "posterior.sh: $what since $out was begun, and its chains hold iterations made with the old ones."
+        echo "  Nothing was started. To start over from the inputs as they are now (removing $out):"
+        echo "    $(continue_command) --fresh"
+        echo "  or put back what was changed to continue the old run."; } >&2
+      exit 1
+    fi
+    echo "posterior: $what since the last try, which kept no iteration: laying the chains out afresh" >&2
+    rm -rf "$out"
+  fi
+fi
+mkdir -p "$out/warmup" "$out/tuning" "$out/chains"
+[ -f "$out/inputs" ] || write "$out/inputs" "$inputs_now
+"
+[ -f "$out/settings" ] || write "$out/settings" "$settings
+"
 
 # Wall time spent by earlier runs of this command, kept across kills.
 spent=0; [ -f "$out/wall_seconds" ] && spent=$(cat "$out/wall_seconds")
@@ -108,7 +294,6 @@ began=$(date +%s)
 elapsed() { echo $((spent + $(date +%s) - began)); }
 budget=$(awk -v h="$max_hours" 'BEGIN { printf "%d", h * 3600 }')
 save_time() { elapsed > "$out/wall_seconds"; }
-trap 'save_time; kill $(jobs -p) 2> /dev/null; exit 1' INT TERM
 
 # A chain's start directory: the shared inputs linked, its own parameter file
 # (written beside its name and renamed, so that a kill never leaves half of it).
@@ -117,7 +302,7 @@ lay_out() { # DIR PARAMETERS-TEXT
   for f in "$start"/input_files/*; do
     [ "$(basename "$f")" = parameters ] || ln -sf "$f" "$1/input_files/"
   done
-  printf '%s' "$2" > "$1/input_files/parameters.tmp" && mv "$1/input_files/parameters.tmp" "$1/input_files/parameters"
+  write "$1/input_files/parameters" "$2"
 }
 
 # The parameter file without the keys a chain sets itself.
@@ -126,86 +311,118 @@ p=$start/input_files/parameters
 b0=$(value BETASTART "$p"); a0=$(value ALPHASTART "$p"); o0=$(value OVERDISPSTART "$p"); u0=$(value UNDERREPSTART "$p")
 sb=$(value SD_BETA "$p"); sa=$(value SD_ALPHA "$p"); so=$(value SD_OVERDISP "$p"); su=$(value SD_UNDERREP "$p")
 
+# ---- How long the phases that always run take at least ----
+# One model run timed (once per run of the command: kept in
+# seconds_per_run), then the runs the climb, the second round and the first
+# block still have to make, shared out over the cores the chains use.
+if [ ! -s "$out/seconds_per_run" ]; then
+  t=$out/timing; rm -rf "$t"
+  lay_out "$t" "$base
+BETASTART	$b0
+ALPHASTART	$a0
+OVERDISPSTART	$o0
+UNDERREPSTART	$u0
+NSIM	1
+RUN_FILES	none
+"
+  t0=$(date +%s.%N)
+  ( cd "$t" && exec "$msirfit" -s 1 -e . > msirfit.log 2>&1 ) ||
+    { tail -n 5 "$t/msirfit.log" >&2; echo "posterior.sh: the timed model run failed (its log: $t/msirfit.log)" >&2; exit 1; }
+  write "$out/seconds_per_run" "$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
+"
+  rm -rf "$t"
+fi
+per_run=$(cat "$out/seconds_per_run")
+left_of() { # PHASE-DIR NSIM CHAINS: the runs its chains still have to make
+  local k n=0 d
+  for k in $(seq 1 "$3"); do d=$(done_of "$out/$1/chain_$k"); [ "$d" -ge "$2" ] || n=$((n + $2 - d)); done
+  echo "$n"
+}
+fixed_runs=$(( $(left_of warmup "$climb" "$chains") + $(left_of tuning "$tune" "$chains") + $(left_of chains "$block" "$sampling_chains") ))
+used=$((chains * workers)); [ "$used" -le "$cores" ] || used=$cores
+least=$(awk -v r="$fixed_runs" -v t="$per_run" -v c="$used" 'BEGIN { printf "%d", r * t / c + 0.5 }')
+minutes() { awk -v s="$1" 'BEGIN { printf (s < 600 ? "%.1f" : "%.0f"), s / 60 }'; }
+# A budget that holds them: a quarter more than the least, for the chains'
+# start-ups, the analyses and a lookahead that gains less than its cores.
+hold=$(awk -v s="$spent" -v l="$least" 'BEGIN { h = (s + 1.25 * l) / 3600; h = int(h * 10 + 0.999999) / 10; printf "%g", (h < 0.1 ? 0.1 : h) }')
+if [ "$fixed_runs" -gt 0 ]; then
+  echo "posterior: the climb ($climb), the second round ($tune) and the first block ($block iterations per chain) always run in full: $fixed_runs model runs of $per_run s on $used cores, at least $(minutes "$least") min; the budget is $max_hours h, of which $spent s spent" >&2
+  if [ $((spent + least)) -gt "$budget" ]; then
+    { echo "posterior.sh: --max-hours $max_hours cannot hold them; nothing was started. A budget that would:"
+      echo "  $(continue_command "$hold")"
+      [ "$quick" -eq 1 ] || echo "  or a trial of a few minutes, not for inference: the same command with --quick"; } >&2
+    exit 3
+  fi
+fi
+
 # Runs the chains in the directories given to NSIM iterations each (started,
-# resumed or extended), each on WORKERS cores, printing a progress line.
+# resumed or extended), each on WORKERS cores, printing a progress line. A
+# chain that fails stops the others; the failed ones are named with the end
+# of their logs.
 run_chains() { # PHASE NSIM SEED-BASE WORKERS DIR...
   local phase=$1 nsim=$2 seedbase=$3 jobs=$4; shift 4
-  local pids=() k=0 d
+  local k=0 d
+  running=()
   for d in "$@"; do
     k=$((k + 1))
     sed -i "s/^NSIM\t.*/NSIM\t$nsim/" "$d/input_files/parameters"
     local resume=0; [ -f "$d/output_files/checkpoint" ] && resume=1
     ( cd "$d" && exec "$msirfit" -resume $resume -s $((seedbase + k)) -e . -j "$jobs" \
         >> msirfit.log 2>&1 ) &
-    pids+=($!)
+    running+=($!)
   done
+  local failed=() i
   while :; do
-    local running=0 pid
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && running=1; done
+    local alive=0
+    for i in "${!running[@]}"; do
+      [ -n "${running[$i]}" ] || continue
+      if kill -0 "${running[$i]}" 2> /dev/null; then alive=1
+      else wait "${running[$i]}" || failed+=("${@:$((i + 1)):1}"); running[$i]=""; fi
+    done
+    [ "${#failed[@]}" -eq 0 ] || break
     local least=$nsim
     for d in "$@"; do n=$(done_of "$d"); [ "$n" -lt "$least" ] && least=$n; done
     local left=$(for d in "$@"; do [ -f "$d/output_files/progress" ] && sed 's/.*left \([0-9:]*\).*/\1/' "$d/output_files/progress"; done | sort | tail -1)
     printf 'posterior: %s, %d chains, %d/%d iterations per chain, %s, chain time left %s, wall %d s\n' \
-      "$phase" $# "$least" "$nsim" "$(cat "$out/.last" 2> /dev/null || echo 'no verdict yet')" \
+      "$phase" $# "$least" "$nsim" "$(head -1 "$out/.last" 2> /dev/null || echo 'no verdict yet')" \
       "${left:-?}" "$(elapsed)" >&2
     save_time
-    [ "$running" -eq 1 ] || break
-    # Until the next progress line, or until the chains are all done (a
-    # finished chain that is run again stops at once).
-    local waited=0
-    while [ "$waited" -lt "${MSIRFIT_POSTERIOR_PROGRESS:-30}" ]; do
+    [ "$alive" -eq 1 ] || break
+    # Until the next progress line, or until a chain ends.
+    local waited=0 ended=0
+    while [ "$waited" -lt "$progress" ] && [ "$ended" -eq 0 ]; do
       sleep 1 & wait $!
-      waited=$((waited + 1)) running=0
-      for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && running=1; done
-      [ "$running" -eq 1 ] || break
+      waited=$((waited + 1))
+      for i in "${!running[@]}"; do
+        [ -z "${running[$i]}" ] || kill -0 "${running[$i]}" 2> /dev/null || ended=1
+      done
     done
   done
-  local status=0
-  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  stop_chains
   save_time
-  return $status
+  [ "${#failed[@]}" -eq 0 ] && return 0
+  for d in "${failed[@]}"; do
+    echo "posterior.sh: the $phase chain $d failed; the end of its log ($d/msirfit.log):" >&2
+    grep -v '^[[:space:]]*$' "$d/msirfit.log" | tail -n 5 >&2
+  done
+  echo "posterior.sh: the other chains were stopped; once the cause is mended, the same command continues: $(continue_command)" >&2
+  return 1
 }
 
-# The last log10 likelihood of a chain (-inf for a chain that never left a
-# state of likelihood 0).
-last_level() { tail -1 "$1/output_files/mcmcprogress" | cut -f7; }
-# The chain, of those given, that ended highest.
-highest() { for d in "$@"; do printf '%s\t%s\n' "$(last_level "$d")" "$d"; done | sort -g -r | head -1 | cut -f2; }
-# Whether a chain ended more than 10 log10 units below LEVEL: left on a plateau
-# or still climbing, where the chains near the peak do not go.
-below() { awk -v l="$(last_level "$1")" -v b="$2" 'BEGIN { exit !(l < b - 10) }'; }
 # The start keys of line ITERATION (0 is the first) of a chain's trace.
 start_keys() { # CHAIN ITERATION
   awk -F'\t' -v i="$2" '$1 == i { printf "BETASTART\t%.17g\nALPHASTART\t%.17g\nOVERDISPSTART\t%.17g\nUNDERREPSTART\t%.17g\n", $2, $3, $4, $5 }' \
     "$1/output_files/mcmcprogress"
 }
-# Copies a file to its place whole (a kill leaves either none or all of it).
-put() { cp "$1" "$2.tmp" && mv "$2.tmp" "$2"; }
+# "K FROM LEVEL" for each of the chains given: the chain each goes on from.
+sources() { Rscript "$steps" sources "$@" 2> "$out/steps.log" || { cat "$out/steps.log" >&2; exit 1; }; }
 
 # ---- Warm-up, first round: the climb ----
 warm=()
 for k in $(seq 1 "$chains"); do
   d=$out/warmup/chain_$k; warm+=("$d")
   [ -f "$d/input_files/parameters" ] && continue
-  # Spread: each moving parameter up or down by 3 of its widths, at most by a
-  # factor 1.25 (on the log scale; UNDERREP on the logit scale), a different
-  # corner per chain. A spread of 25% in BETA alone leaves the region where
-  # the likelihood is above 0 in extended precision, and a chain started
-  # there never moves.
-  starts=$(awk -v k="$k" -v b="$b0" -v a="$a0" -v o="$o0" -v u="$u0" \
-               -v sb="$sb" -v sa="$sa" -v so="$so" -v su="$su" 'BEGIN {
-    c[0] = (int((k - 1) / 1) % 2) ? 1 : -1; c[1] = (int((k - 1) / 2) % 2) ? 1 : -1
-    c[2] = (int((k - 1) / 4) % 2) ? -1 : 1; c[3] = (k % 2) ? 1 : -1
-    if (k == 1) { c[0] = c[1] = c[2] = c[3] = 0 }
-    cap = log(1.25)
-    x[0] = log(b); w[0] = b > 0 ? sb / b : 0
-    x[1] = log(a); w[1] = a > 0 ? sa / a : 0
-    x[2] = log(o); w[2] = o > 0 ? so / o : 0
-    x[3] = (u > 0 && u < 1) ? log(u / (1 - u)) : 0; w[3] = (u > 0 && u < 1) ? su / (u * (1 - u)) : 0
-    for (i = 0; i < 4; i++) { s = 3 * w[i]; if (s > cap) s = cap; y[i] = x[i] + c[i] * s }
-    printf "BETASTART\t%.6g\nALPHASTART\t%.6g\nOVERDISPSTART\t%.6g\nUNDERREPSTART\t%.6g\n",
-      (b > 0 ? exp(y[0]) : b), (a > 0 ? exp(y[1]) : a), (o > 0 ? exp(y[2]) : o),
-      ((u > 0 && u < 1) ? 1 / (1 + exp(-y[3])) : u) }')
+  starts=$(Rscript "$steps" starts --chain "$k" --start "$b0 $a0 $o0 $u0" --widths "$sb $sa $so $su") || exit 1
   lay_out "$d" "$base
 $starts
 NSIM	$climb
@@ -217,27 +434,26 @@ RUN_FILES	none
 "
 done
 echo "posterior: warm-up of $chains chains x $climb iterations, $workers cores each" >&2
-run_chains warm-up "$climb" $((seed * 1000)) "$workers" "${warm[@]}" ||
-  { echo "posterior.sh: a warm-up chain failed (see $out/warmup/chain_K/msirfit.log)" >&2; exit 1; }
+run_chains warm-up "$climb" $((seed * 1000)) "$workers" "${warm[@]}" || exit 1
 
 # ---- Warm-up, second round: the shape of the peak ----
 # From the first round's last states (a chain left below the best one starts
 # from the best one's state), the forgetting adaptation again, starting from
 # the frozen proposal of the chain that ended highest: this round's states
 # are all near the peak, so its covariance is the peak's and not the climb's.
-best=$(highest "${warm[@]}")
-[ -f "$out/warmup/proposal" ] || put "$best/output_files/proposal" "$out/warmup/proposal"
+from=$(sources "${warm[@]}") || exit 1
+best=$(printf '%s\n' "$from" | sort -t$'\t' -k3,3gr -k1,1n | head -1 | cut -f1)
+[ -f "$out/warmup/proposal" ] || put "$out/warmup/chain_$best/output_files/proposal" "$out/warmup/proposal"
 tuning=()
 for k in $(seq 1 "$chains"); do
   d=$out/tuning/chain_$k; tuning+=("$d")
   [ -f "$d/input_files/parameters" ] && continue
-  from=$out/warmup/chain_$k
-  if below "$from" "$(last_level "$best")"; then
-    echo "posterior: warm-up chain $k ended at log10 L $(last_level "$from"), below the best $(last_level "$best"): its second round starts from $(basename "$best")'s state" >&2
-    from=$best
+  src=$(printf '%s\n' "$from" | awk -F'\t' -v k="$k" '$1 == k { print $2 }')
+  if [ "$src" != "$k" ]; then
+    echo "posterior: warm-up chain $k ended at log10 L $(printf '%s\n' "$from" | awk -F'\t' -v k="$k" '$1 == k { print $3 + 0 }'), more than 10 below the best: its second round starts from chain_$src's state" >&2
   fi
   lay_out "$d" "$base
-$(start_keys "$from" $((climb - 1)))
+$(start_keys "$out/warmup/chain_$src" $((climb - 1)))
 NSIM	$tune
 EXACT_METROPOLIS	1
 ADAPTATION	forgetting
@@ -248,19 +464,18 @@ RUN_FILES	none
 "
 done
 echo "posterior: second warm-up round of $chains chains x $tune iterations, $workers cores each" >&2
-run_chains tuning "$tune" $((seed * 1000 + 50)) "$workers" "${tuning[@]}" ||
-  { echo "posterior.sh: a tuning chain failed (see $out/tuning/chain_K/msirfit.log)" >&2; exit 1; }
+run_chains tuning "$tune" $((seed * 1000 + 50)) "$workers" "${tuning[@]}" || exit 1
 
 # ---- The pooled proposal and the sampling chains' starts ----
-best=$(highest "${tuning[@]}")
-good=()
-for d in "${tuning[@]}"; do below "$d" "$(last_level "$best")" || good+=("$d"); done
+from=$(sources "${tuning[@]}") || exit 1
+best=$(printf '%s\n' "$from" | sort -t$'\t' -k3,3gr -k1,1n | head -1 | cut -f1)
+good=($(printf '%s\n' "$from" | awk -F'\t' -v o="$out/tuning/chain_" '$1 == $2 { print o $1 }'))
 if [ ! -f "$out/proposal" ]; then
   # The covariance of the good chains' states from the first quarter of the
   # round on, each chain about its own mean, with the best one's frozen
   # proposal worth a few states.
   Rscript "$here/analysis/pool_proposal.R" --out "$out/proposal.new" --from $((tune / 4)) \
-    --prior "$best/output_files/proposal" "${good[@]}" \
+    --prior "$out/tuning/chain_$best/output_files/proposal" "${good[@]}" \
     2> "$out/pool.log" || { cat "$out/pool.log" >&2; echo "posterior.sh: pooling the proposal failed" >&2; exit 1; }
   mv "$out/proposal.new" "$out/proposal"
 fi
@@ -290,8 +505,7 @@ nsim=$(value NSIM "${samp[0]}/input_files/parameters")
 while :; do
   before=$(done_of "${samp[0]}"); t0=$(elapsed)
   echo "posterior: sampling with $sampling_chains chains, $sampling_workers core(s) each, to $nsim iterations" >&2
-  run_chains sampling "$nsim" $((seed * 1000 + 100)) "$sampling_workers" "${samp[@]}" ||
-    { echo "posterior.sh: a sampling chain failed (see $out/chains/chain_K/msirfit.log)" >&2; exit 1; }
+  run_chains sampling "$nsim" $((seed * 1000 + 100)) "$sampling_workers" "${samp[@]}" || exit 1
   ran=$(( $(done_of "${samp[0]}") - before ))
   [ "$ran" -ge 20 ] && awk -v s=$(( $(elapsed) - t0 )) -v n="$ran" 'BEGIN { printf "%.3f\n", s / n }' > "$out/seconds_per_iteration"
   runs=0
@@ -301,27 +515,34 @@ while :; do
   status=$?
   [ "$status" -eq 1 ] && { cat "$out/convergence.log" >&2; echo "posterior.sh: convergence.R failed" >&2; exit 1; }
   sed 's/;.*//' "$out/verdict" > "$out/.last"
-  cat "$out/verdict" >&2
   next=$nsim
+  # Seconds per iteration of a sampling chain: measured on a block, or from
+  # the timed run before one is.
+  per=$(cat "$out/seconds_per_iteration" 2> /dev/null ||
+        awk -v t="$per_run" -v w="$sampling_workers" -v c="$sampling_chains" -v n="$cores" 'BEGIN { u = c * w > n ? c * w / n : 1; printf "%.3f", t * u / w }')
   if [ "$status" -ne 0 ]; then
-    # The smallest bulk or tail ESS of a moving parameter.
-    low=$(awk -F, 'NR > 1 && $10 != "\"held\"" { for (i = 8; i <= 9; i++) if ($i != "NA" && (m == "" || $i + 0 < m)) m = $i + 0 } END { print m }' "$out/summary.csv")
-    next=$(awk -v n="$nsim" -v c="$cut" -v low="$low" -v e="$ess" 'BEGIN {
-      want = (low > 0) ? c + (n - c) * 1.15 * e / low : n * 1.5
-      if (want < n * 1.25) want = n * 1.25
-      if (want > n * 2) want = n * 2
-      printf "%d", want }')
-    per=$(cat "$out/seconds_per_iteration" 2> /dev/null || echo 1)
     fit=$(awk -v b="$budget" -v e="$(elapsed)" -v p="$per" 'BEGIN { f = (b - e) / p; printf "%d", (f > 0 ? f : 0) }')
-    [ $((next - nsim)) -le "$fit" ] || next=$((nsim + fit))
-    # Too little time left for a block worth its check: stop.
-    [ $((next - nsim)) -ge $(( nsim / 10 > 10 ? nsim / 10 : 10 )) ] || next=$nsim
+    next=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
+             --fit "$fit" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
   fi
   if [ "$next" -eq "$nsim" ]; then
+    if [ "$quick" -eq 1 ]; then
+      write "$out/verdict" "$(cat "$out/verdict"); a --quick trial: its phases are too short for inference, run without --quick for a posterior
+"
+    elif [ "$status" -ne 0 ]; then
+      # How to go on: the block the ESS asks for, in a budget that holds it.
+      want=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
+               2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
+      hours=$(awk -v e="$(elapsed)" -v n="$((want - nsim))" -v p="$per" 'BEGIN { h = (e + 1.25 * n * p) / 3600; printf "%g", int(h * 10 + 0.999999) / 10 }')
+      write "$out/verdict" "$(cat "$out/verdict"); to continue: $(continue_command "$hours")
+"
+    fi
+    cat "$out/verdict" >&2
     Rscript "$here/analysis/plots.R" --burnin "$cut" --outdir "$out/plots" "${samp[@]}" \
       > "$out/plots.log" 2>&1 || echo "posterior.sh: the plots failed (see $out/plots.log)" >&2
     save_time
     exit "$status"
   fi
+  cat "$out/verdict" >&2
   nsim=$next
 done

@@ -44,12 +44,17 @@
 # Before anything starts, msirfit -check 1 reads every input strictly; a
 # problem stops the script. Exits non-zero if any chain fails. The program is build/msirfit of this
 # repository unless the environment variable MSIRFIT names another.
+# Stopped by a signal (Ctrl-C, a closed terminal or pipe, kill), it stops
+# its chains, prints the command that continues them (--resume) and exits
+# with 128 + the signal (130 for Ctrl-C); killed outright, its chains end
+# with it.
 set -euo pipefail
 
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0" >&2; exit "${1:-2}"; }
 die() { echo "run-chains.sh: $*" >&2; exit 1; }
 whole() { [[ "$1" =~ ^[1-9][0-9]*$ ]]; }
 
+invoked=("$0" "$@")
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${MSIRFIT:-$root/build/msirfit}
 cores=$(nproc 2>/dev/null || echo 2)
@@ -121,6 +126,36 @@ if [ "$summarise_only" -eq 1 ]; then
   exit 0
 fi
 
+# The processes this script started, and theirs (GNU parallel, its shells,
+# the chains and their workers), deepest first.
+descendants() { # PID
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2> /dev/null); do
+    descendants "$child"
+    echo "$child"
+  done
+}
+# Stopped by a signal: the chains are stopped (their checkpoints are written
+# whole after every iteration) and the command that continues them printed.
+# On its own error too, the script leaves nothing running.
+stop_all() { local p; for p in $(descendants $$); do kill -TERM "$p" 2> /dev/null || true; done; }
+stopped() { # SIGNAL STATUS
+  trap '' INT TERM HUP PIPE
+  stop_all
+  local words=("${invoked[@]:1}") resume=--resume w
+  for w in "${words[@]}"; do [ "$w" != --resume ] || resume=""; done
+  { echo "run-chains.sh: stopped by SIG$1; the chains were stopped, their iterations done are kept. To continue them:"
+    printf '  %q' "${invoked[0]}"; [ -z "$resume" ] || printf ' %s' "$resume"; printf ' %q' "${words[@]}"; echo; } >&2 2> /dev/null
+  exit "$2"
+}
+trap 'stopped INT 130' INT
+trap 'stopped TERM 143' TERM
+trap 'stopped HUP 129' HUP
+trap 'stopped PIPE 141' PIPE
+trap stop_all EXIT
+# A chain whose parent ends (the script or parallel killed outright) ends too.
+export MSIRFIT_EXIT_WITH_PARENT=1
+
 [ -x "$bin" ] || die "$bin is not built (or not executable); run scripts/build.sh first"
 # Every input read strictly before any chain is touched: a typo in the
 # parameter file would otherwise give chains that run for hours and mean nothing.
@@ -173,10 +208,13 @@ run_chain() {
   local dir="$MSIRFIT_CHAINS/chain_$1" workers_option=() line_buffered=()
   [ "$MSIRFIT_WORKERS" -eq 1 ] || workers_option=(-j "$MSIRFIT_WORKERS")
   ! command -v stdbuf > /dev/null || line_buffered=(stdbuf -oL)
+  # Under parallel the program takes the place of the job's shell, so that it
+  # ends with parallel.
+  local in_place=(); [ "${MSIRFIT_RUN_IN_PLACE:-0}" = 0 ] || in_place=(exec)
   if [ -f "$dir/output_files/checkpoint" ]; then
-    "${line_buffered[@]}" "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${workers_option[@]}" >> "$dir/msirfit.log" 2>&1
+    "${in_place[@]}" "${line_buffered[@]}" "$MSIRFIT_BIN" -resume 1 -s "$1" -e "$dir" "${workers_option[@]}" >> "$dir/msirfit.log" 2>&1
   else
-    "${line_buffered[@]}" "$MSIRFIT_BIN" -s "$1" -e "$dir" "${workers_option[@]}" > "$dir/msirfit.log" 2>&1
+    "${in_place[@]}" "${line_buffered[@]}" "$MSIRFIT_BIN" -s "$1" -e "$dir" "${workers_option[@]}" > "$dir/msirfit.log" 2>&1
   fi
 }
 export -f run_chain
@@ -342,7 +380,9 @@ if [ -n "$only" ]; then
   prepare_or_resume "$only"
   echo "running chain $only in $chains/chain_$only ..." >&2
   status=0
-  run_chain "$only" || status=$?
+  # In the background and waited for, as parallel below.
+  ( MSIRFIT_RUN_IN_PLACE=1; run_chain "$only" ) &
+  wait $! || status=$?
   if [ "$status" -ne 0 ] && really_failed "$only" "$status"; then
     log_end "$only"
     die "chain $only failed (exit status $status); its log is $chains/chain_$only/msirfit.log"
@@ -360,8 +400,15 @@ echo "running $n chain(s) in $chains, $jobs at a time, each on $workers core(s) 
 watch_progress &
 watcher=$!
 status=0
-PARALLEL_SHELL=bash parallel --will-cite --jobs "$jobs" --joblog "$chains/joblog" \
-  run_chain ::: $(seq 1 "$n") || status=$?
+# parallel ends at once when this script is killed outright (its chains, run
+# in place of its job shells, end with it); it would otherwise go on
+# starting the chains that wait their turn.
+tied=(); ! command -v setpriv > /dev/null || tied=(setpriv --pdeathsig KILL)
+# In the background and waited for: a signal's trap runs at once, where it
+# would wait for a command in the foreground to end.
+MSIRFIT_RUN_IN_PLACE=1 PARALLEL_SHELL=bash "${tied[@]}" parallel --will-cite --jobs "$jobs" --joblog "$chains/joblog" \
+  run_chain ::: $(seq 1 "$n") &
+wait $! || status=$?
 kill "$watcher" 2> /dev/null || true
 wait "$watcher" 2> /dev/null || true
 

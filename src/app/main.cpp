@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line_check.hpp"
+#include "app/exit_with_parent.hpp"
 #include "app/parser.hpp"
 #include "chain/mcmc.hpp"
 #include "common/fit_error.hpp"
@@ -106,6 +107,7 @@ gsl_rng *make_generator(const char *seed) {
 }
 
 int fit(int argc, char **argv) {
+  if (exit_with_parent_if_asked() != 0) return 1;
   if (is_help_request(argc, argv)) {
     std::fprintf(stderr, "%s\n", HELP_TEXT);
     return 1;

@@ -1,13 +1,22 @@
-#!/bin/sh
-# One run of scripts/posterior.sh on the example, short: 2 chains of a
-# 16-iteration climb, a 12-iteration second round and a 12-iteration block,
-# thresholds that any moving chains meet, and a budget that ends it after the
-# first block when they do not. The run is killed (the whole process group,
-# with SIGKILL, as a crash would) once the second round has begun, and the
-# same command run again must finish it: the chains that were done or under
-# way are continued, not started again. It must leave the whole result layout
-# and a verdict that agrees with its exit status; run once more, it changes no
-# chain. Skips (77) without R.
+#!/bin/bash
+# scripts/posterior.sh on the example.
+#
+# Before anything runs: bad options are all refused at once; a budget that
+# cannot hold the phases that always run (timed from one real model run)
+# starts nothing and exits 3, naming a budget that would; the options table
+# of docs/options.md is the script's own.
+#
+# One short run: 2 chains of a 16-iteration climb, a 12-iteration second
+# round and a 12-iteration block, thresholds that any moving chains meet, and
+# a budget that ends it after the first block when they do not (from stored
+# measurements of a model run and of a sampling iteration). The run is killed (the whole process group, with SIGKILL, as a
+# crash would) once the second round has begun, and the same command run
+# again must finish it: the chains that were done or under way are
+# continued, not started again. It must leave the whole result layout and a
+# verdict that agrees with its exit status; run once more, it changes no
+# chain. An input changed after that is refused, naming the file and
+# --fresh; changed when the chains had failed at their start (a program that
+# fails), the chains are laid out afresh from it. Skips (77) without R.
 # Usage: posterior_test.sh MSIRFIT SOURCE_DIR WORK_DIR
 set -u
 msirfit=$1 src=$2 work=$3/posterior
@@ -15,17 +24,60 @@ command -v Rscript > /dev/null 2>&1 || { echo "Rscript not found: skipping"; exi
 command -v setsid > /dev/null 2>&1 || { echo "setsid not found: skipping"; exit 77; }
 Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || exit 77
 rm -rf "$work" && mkdir -p "$work" && cp -r "$src/examples/france" "$work/start" || exit 1
-export MSIRFIT=$msirfit MSIRFIT_POSTERIOR_WARMUP=16 MSIRFIT_POSTERIOR_TUNE=12 \
-  MSIRFIT_POSTERIOR_BLOCK=12 MSIRFIT_POSTERIOR_PROGRESS=1
-options="--chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.0001 --seed 3"
-run() { "$src/scripts/posterior.sh" $options "$work/start"; }
+export MSIRFIT=$msirfit
+script=$src/scripts/posterior.sh
+options="--chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.1 --seed 3 --warmup 16 --tuning 12 --block 12 --progress 1"
+run() { "$script" $options "$work/start"; }
 fail() { echo "FAIL: $*"; cat "$work/log"; exit 1; }
 out=$work/start/posterior
 lines() { [ -f "$1" ] && wc -l < "$1" || echo 0; }
+: > "$work/log"
 
+# ---- Before anything runs ----
+# Each row: options, then what the refusal must say.
+while IFS='|' read -r bad says; do
+  "$script" $bad "$work/start" > /dev/null 2> "$work/refused"; status=$?
+  [ "$status" -eq 1 ] && grep -qF -- "$says" "$work/refused" || { cat "$work/refused"; fail "$bad: status $status"; }
+  [ ! -e "$out" ] || fail "$bad: left $out"
+done <<'CASES'
+--max-hours abc|--max-hours takes a number above 0, not 'abc'
+--max-hours 0|--max-hours takes a number above 0, not '0'
+--max-hours 1 --cores 2x --ess -4|--cores takes a whole number of at least 1, not '2x'
+--max-hours 1 --cores 2x --ess -4|--ess takes a number above 0, not '-4'
+--rhat 1|--rhat takes a number above 1, not '1'
+--chains 1|--chains takes a whole number of at least 2, not '1'
+--warmup 1e3|--warmup takes a whole number of at least 2, not '1e3'
+--bogus 3|unknown option --bogus
+CASES
+# A bad input is -check 1's to report, before anything is laid out.
+cp -r "$work/start" "$work/bad"
+sed -i 's/^UNDERREPSTART\t.*/UNDERREPSTART\t0,3/' "$work/bad/input_files/parameters"
+"$script" --max-hours 1 "$work/bad" 2> "$work/refused"; status=$?
+[ "$status" -eq 1 ] && grep -q 'UNDERREPSTART' "$work/refused" && grep -q 'nothing was started' "$work/refused" &&
+  [ ! -e "$work/bad/posterior" ] || { cat "$work/refused"; fail "a bad input: status $status"; }
+# The default phases cannot be held in 36 s: nothing is started, exit 3.
+cp "$work/start/input_files/parameters" "$work/bad/input_files/parameters"
+"$script" --chains 2 --cores 2 --max-hours 0.01 "$work/bad" 2> "$work/refused"; status=$?
+[ "$status" -eq 3 ] || { cat "$work/refused"; fail "an impossible budget: status $status"; }
+grep -q 'the climb (500), the second round (400) and the first block (2400 iterations per chain) always run in full: 6600 model runs' \
+  "$work/refused" && grep -q 'cannot hold them; nothing was started' "$work/refused" &&
+  grep -qE "^  .*posterior.sh --chains 2 --cores 2 --max-hours [0-9.]+ $work/bad\$" "$work/refused" ||
+  { cat "$work/refused"; fail "the refusal of an impossible budget"; }
+[ -s "$work/bad/posterior/seconds_per_run" ] || fail "no timed run"
+[ -z "$(ls "$work/bad/posterior/warmup")" ] || fail "a chain was laid out under an impossible budget"
+# The options table of docs/options.md is the script's.
+"$script" --options-table > "$work/table"
+awk '/^<!-- posterior.sh --options-table -->$/ { on = 1; next } on && !/^\|/ { exit } on' "$src/docs/options.md" |
+  diff "$work/table" - > "$work/log" || fail "docs/options.md's table of posterior.sh is not its --options-table"
+
+# ---- One short run, killed and continued ----
+# Stored measurements, as an earlier run leaves them: a model run so short
+# that the budget holds the phases, a sampling iteration so long that it
+# holds no second block.
+mkdir -p "$out" && echo 0.001 > "$out/seconds_per_run" && echo 1000 > "$out/seconds_per_iteration"
 # The first run, killed once the second round's first chain has 3 lines.
 # setsid: the script leads a process group of its own, killed whole below.
-setsid "$src/scripts/posterior.sh" $options "$work/start" 2> "$work/log" &
+setsid "$script" $options "$work/start" 2> "$work/log" &
 group=$!
 waited=0
 until [ "$(lines "$out/tuning/chain_1/output_files/mcmcprogress")" -ge 3 ]; do
@@ -56,10 +108,15 @@ grep -q 'resumed at iteration' "$out/tuning/chain_1/msirfit.log" || fail "the se
 head -1 "$out/draws.csv" | grep -qx 'chain,iteration,BETA,ALPHA,OVERDISP,UNDERREP,log10_likelihood' ||
   fail "draws.csv header"
 head -2 "$out/proposal" | tail -1 | grep -q 'log(BETA)' || fail "the proposal is not on the log scale"
+# The verdict agrees with the status; short of convergence it ends with the
+# command that continues, a larger budget in place of the one given.
+continues=" to continue: $script ${options% --max-hours*} --max-hours [0-9.]+ ${options#*--max-hours 0.1 } $work/start\$"
 case "$status:$(cut -c1-13 "$out/verdict")" in
-  0:converged*|3:"not converged") ;;
+  0:converged*) ! grep -q 'to continue' "$out/verdict" || fail "a converged verdict says how to continue" ;;
+  3:"not converged") grep -qE ";$continues" "$out/verdict" || fail "the verdict does not continue: $(cat "$out/verdict")" ;;
   *) fail "exit status $status with the verdict $(cat "$out/verdict")" ;;
 esac
+[ "$(lines "$out/verdict")" -eq 1 ] || fail "the verdict is not one line"
 # The sampling chains: 12 iterations, the first one (a tenth) not kept.
 [ "$(lines "$out/chains/chain_1/output_files/mcmcprogress")" -eq 12 ] || fail "chain length"
 [ "$(grep -c '^1,' "$out/draws.csv")" -eq 11 ] || fail "draws kept of chain 1"
@@ -71,3 +128,32 @@ run 2>> "$work/log"
   fail "warm-up rerun"
 [ "$(cat "$out"/chains/chain_*/output_files/mcmcprogress | cksum)" = "$head12" ] || fail "sampling restarted"
 echo "posterior.sh: exit $status, $(cat "$out/verdict")"
+
+# ---- Changed inputs ----
+# With iterations kept: refused, naming the file and --fresh; nothing changes.
+everything=$(find "$out" -type f ! -name wall_seconds | sort | xargs cat | cksum)
+sed -i 's/^SD_BETA\t.*/SD_BETA\t0.02/' "$work/start/input_files/parameters"
+"$script" $options --warmup 20 "$work/start" 2> "$work/refused"; status=$?
+[ "$status" -eq 1 ] || { cat "$work/refused"; fail "a changed input with chains kept: status $status"; }
+grep -q "input_files/parameters changed; the settings differ: --warmup 20 (was 16) since $out was begun" "$work/refused" &&
+  grep -q -- "--fresh\$" "$work/refused" || { cat "$work/refused"; fail "the refusal of a changed input"; }
+[ "$(find "$out" -type f ! -name wall_seconds | sort | xargs cat | cksum)" = "$everything" ] ||
+  fail "a refused run changed the run's files"
+# A program that fails at its start: the chains are named, and nothing is
+# kept; the input mended, the chains are laid out afresh from it.
+stub=$work/failing-msirfit
+# (it passes the check and ends the timed run at once; a chain fails).
+printf '#!/bin/sh\ncase " $* " in *" -resume "*) echo "read_param: no good" >&2; exit 1 ;; esac\n' > "$stub"
+chmod +x "$stub"
+rm -rf "$work/afresh" && cp -r "$src/examples/france" "$work/afresh"
+MSIRFIT=$stub "$script" $options "$work/afresh" 2> "$work/refused"; status=$?
+first=$work/afresh/posterior/warmup/chain_1
+[ "$status" -eq 1 ] && grep -q "the warm-up chain $first failed" "$work/refused" &&
+  grep -q "read_param: no good" "$work/refused" && ! grep -q chain_K "$work/refused" ||
+  { cat "$work/refused"; fail "a chain that fails at its start: status $status"; }
+sed -i 's/^BETASTART\t.*/BETASTART\t1.05/' "$work/afresh/input_files/parameters"
+MSIRFIT=$stub "$script" $options "$work/afresh" 2> "$work/refused"
+grep -q "input_files/parameters changed since the last try, which kept no iteration: laying the chains out afresh" \
+  "$work/refused" || { cat "$work/refused"; fail "no fresh layout after a changed input"; }
+grep -qx 'BETASTART	1.05' "$first/input_files/parameters" || fail "chain 1 kept the old parameter file"
+echo "changed inputs: refused with chains kept, laid out afresh without"

@@ -126,6 +126,49 @@ MSIRFIT=$bin "$run" --resume --progress 0 2 "$d" > "$dir/d3.out" 2>&1 ||
 expect_chain "$d" 1 4
 grep -q 'has finished: 4 of 4' "$d/chains/chain_2/msirfit.log" ||
   fail "--resume of a finished chain: its log does not say it has finished"
+# Stopped by a signal, 3 chains one at a time on 2 workers each: Ctrl-C
+# (SIGINT to the process group), kill, a closed terminal (SIGHUP), and kill
+# -9, which no trap sees (parallel and the chains end with the script, and no
+# chain waiting its turn is started). Nothing runs on; but for kill -9 the
+# exit status is 128 + the signal and the message gives the command that
+# continues (with --resume), which the next row runs: chain 1 goes on.
+s=$(start_dir signals 400)
+# Processes of these chains: their command lines name their directories.
+ours() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' ' ' 2> /dev/null < "$p/cmdline" | grep -q -- "$s/chains/" && echo "${p#/proc/}"
+  done
+}
+trace=$s/chains/chain_1/output_files/mcmcprogress
+while read -r signal whom expected; do
+  before=$( [ -f "$trace" ] && wc -l < "$trace" || echo 0)
+  # Job control: the command leads a process group, and gets SIGINT as one
+  # started from a terminal.
+  status=$(set -m
+    MSIRFIT=$bin "$run" --resume --jobs 1 --workers 2 --progress 0 3 "$s" > "$dir/s.out" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 600); do
+      [ "$( [ -f "$trace" ] && wc -l < "$trace" || echo 0)" -gt "$before" ] && break
+      sleep 0.05
+    done
+    if [ "$whom" = group ]; then kill -"$signal" -- -"$pid"; else kill -"$signal" "$pid"; fi
+    wait "$pid" 2> /dev/null
+    echo $?)
+  [ "$status" -eq "$expected" ] || fail "SIG$signal: exit status $status, expected $expected"
+  for _ in $(seq 1 10); do [ -z "$(ours)" ] && break; sleep 0.1; done
+  [ -z "$(ours)" ] || { fail "SIG$signal: processes left running: $(ours | tr '\n' ' ')"; kill $(ours); }
+  [ ! -e "$s/chains/chain_2/output_files" ] || fail "SIG$signal: chain 2 was started"
+  [ "$signal" = KILL ] || grep -qxF "  $run --resume --jobs 1 --workers 2 --progress 0 3 $s" "$dir/s.out" ||
+    fail "SIG$signal: no command that continues in $(cat "$dir/s.out")"
+done <<'CASES'
+INT group 130
+TERM script 143
+HUP script 129
+KILL script 137
+CASES
+grep -q 'resumed at iteration' "$s/chains/chain_1/msirfit.log" || fail "chain 1 was not resumed after a signal"
+
 # Finished chains resumed with a larger NSIM are extended, to the traces of
 # chains run straight to that length.
 MSIRFIT=$bin "$run" --resume --progress 0 2 "$d" 6 > "$dir/d4.out" 2>&1 ||
