@@ -469,7 +469,7 @@ run_chains tuning "$tune" $((seed * 1000 + 50)) "$workers" "${tuning[@]}" || exi
 # ---- The pooled proposal and the sampling chains' starts ----
 from=$(sources "${tuning[@]}") || exit 1
 best=$(printf '%s\n' "$from" | sort -t$'\t' -k3,3gr -k1,1n | head -1 | cut -f1)
-good=($(printf '%s\n' "$from" | awk -F'\t' -v o="$out/tuning/chain_" '$1 == $2 { print o $1 }'))
+mapfile -t good < <(printf '%s\n' "$from" | awk -F'\t' -v o="$out/tuning/chain_" '$1 == $2 { print o $1 }')
 if [ ! -f "$out/proposal" ]; then
   # The covariance of the good chains' states from the first quarter of the
   # round on, each chain about its own mean, with the best one's frozen

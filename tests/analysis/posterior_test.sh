@@ -57,7 +57,8 @@ sed -i 's/^UNDERREPSTART\t.*/UNDERREPSTART\t0,3/' "$work/bad/input_files/paramet
   [ ! -e "$work/bad/posterior" ] || { cat "$work/refused"; fail "a bad input: status $status"; }
 # The default phases cannot be held in 36 s: nothing is started, exit 3.
 cp "$work/start/input_files/parameters" "$work/bad/input_files/parameters"
-"$script" --chains 2 --cores 2 --max-hours 0.01 "$work/bad" 2> "$work/refused"; status=$?
+# (timeout: a command that wrongly starts its chains is stopped, and fails.)
+timeout 60 "$script" --chains 2 --cores 2 --max-hours 0.01 "$work/bad" 2> "$work/refused"; status=$?
 [ "$status" -eq 3 ] || { cat "$work/refused"; fail "an impossible budget: status $status"; }
 grep -q 'the climb (500), the second round (400) and the first block (2400 iterations per chain) always run in full: 6600 model runs' \
   "$work/refused" && grep -q 'cannot hold them; nothing was started' "$work/refused" &&
