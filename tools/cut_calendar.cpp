@@ -38,9 +38,12 @@ std::vector<std::string> cut_parameters(const std::vector<std::string> &lines, c
   char population[40];
   std::snprintf(population, sizeof population, "%.17g", c.first_year_population);
   const std::vector<std::pair<std::string, std::string>> settings = {
-      {"FIRST_YEAR", year_text(c.first_year)},         {"LAST_YEAR", year_text(c.last_year)},
-      {"FIT_FIRST_YEAR", year_text(c.fit_first_year)}, {"FIT_LAST_YEAR", year_text(c.fit_last_year)},
-      {"FIRST_YEAR_POPULATION", population},           {"CONTACT_YEAR", year_text(c.contact_year)},
+      {"FIRST_YEAR", year_text(c.first_year)},
+      {"LAST_YEAR", year_text(c.last_year)},
+      {"FIT_FIRST_YEAR", year_text(c.fit_first_year)},
+      {"FIT_LAST_YEAR", year_text(c.fit_last_year)},
+      {"FIRST_YEAR_POPULATION", population},
+      {"CONTACT_YEAR", year_text(c.contact_year)},
       {"SEROLOGY_YEAR", year_text(c.serology_year)}};
   std::vector<std::string> out;
   std::map<std::string, bool> set;
@@ -63,7 +66,8 @@ std::vector<std::string> cut_parameters(const std::vector<std::string> &lines, c
 
 std::string cut_calendar(const Calendar &source, int first, int last, int fit_first, int fit_last,
                          double population, Calendar &cut, std::string &notes) {
-  const std::string source_years = year_text(source.first_year) + ".." + year_text(source.last_year);
+  const std::string source_years =
+      year_text(source.first_year) + ".." + year_text(source.last_year);
   if (first < source.first_year || last > source.last_year || first > last)
     return "the years " + year_text(first) + ".." + year_text(last) +
            " are not within the calendar " + source_years + " of the start directory cut from";
@@ -80,8 +84,10 @@ std::string cut_calendar(const Calendar &source, int first, int last, int fit_fi
   if (first != source.first_year) {
     if (!(population > 0.0))
       return "the cut starts in " + year_text(first) + ", after the first year " +
-             year_text(source.first_year) + " whose population the start directory gives: give "
-             "the persons in " + year_text(first) + " with --population N or --population-file FILE";
+             year_text(source.first_year) +
+             " whose population the start directory gives: give "
+             "the persons in " +
+             year_text(first) + " with --population N or --population-file FILE";
     cut.first_year_population = population;
   } else if (population > 0.0) {
     cut.first_year_population = population;
@@ -124,13 +130,16 @@ std::string write_cut(const CalendarCut &cut, const Calendar &source) {
   if (!read_lines(from + source.birth_rate_file(), lines) || lines.size() < skip + years)
     return from + source.birth_rate_file() + " cannot be read or has fewer than " +
            std::to_string(source.nyears()) + " lines";
-  out.assign(lines.begin() + static_cast<long>(skip), lines.begin() + static_cast<long>(skip + years));
-  if (!write_lines(to + c.birth_rate_file(), out)) return "cannot write " + to + c.birth_rate_file();
+  out.assign(lines.begin() + static_cast<long>(skip),
+             lines.begin() + static_cast<long>(skip + years));
+  if (!write_lines(to + c.birth_rate_file(), out))
+    return "cannot write " + to + c.birth_rate_file();
 
   std::vector<std::string> copied = {c.school_contacts_file(), c.other_contacts_file()};
   for (int year = c.fit_first_year; year <= c.fit_last_year; ++year)
     for (const char *family : {"var_inc_", "distr_cases_by_age_"})
-      if (std::ifstream(from + family + year_text(year))) copied.push_back(family + year_text(year));
+      if (std::ifstream(from + family + year_text(year)))
+        copied.push_back(family + year_text(year));
   for (const std::string &name : copied) {
     lines.clear();
     if (!read_lines(from + name, lines)) return "cannot read " + from + name;

@@ -94,9 +94,12 @@ struct Request {
 bool read_request(int argc, char **argv, Request &r) {
   for (int i = 1; i < argc; ++i) {
     std::string *option = nullptr;
-    if (std::strcmp(argv[i], "--cut") == 0) option = &r.cut_from;
-    else if (std::strcmp(argv[i], "--population") == 0) option = &r.population;
-    else if (std::strcmp(argv[i], "--population-file") == 0) option = &r.population_file;
+    if (std::strcmp(argv[i], "--cut") == 0)
+      option = &r.cut_from;
+    else if (std::strcmp(argv[i], "--population") == 0)
+      option = &r.population;
+    else if (std::strcmp(argv[i], "--population-file") == 0)
+      option = &r.population_file;
     if (option == nullptr) {
       r.words.push_back(argv[i]);
       continue;
@@ -148,9 +151,8 @@ int cut_start_dir(const Request &r) {
   if (population < 0.0) return 1;
   CalendarCut cut{r.cut_from, r.words[0], {}};
   std::string notes;
-  if (const std::string why =
-          cut_calendar(source, years[0], years[1], years[2], years[3], population, cut.calendar,
-                       notes);
+  if (const std::string why = cut_calendar(source, years[0], years[1], years[2], years[3],
+                                           population, cut.calendar, notes);
       !why.empty()) {
     std::fprintf(stderr, "make_start_dir: %s\n", why.c_str());
     return 1;

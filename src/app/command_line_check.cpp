@@ -28,7 +28,8 @@ std::string meant_flag(std::string_view flag) {
   const size_t dashes = flag.find_first_not_of('-');
   if (dashes == std::string_view::npos) return "";
   std::string name = "-";
-  for (char c : flag.substr(dashes)) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : flag.substr(dashes))
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return is_known(name) ? name : "";
 }
 
@@ -68,8 +69,8 @@ std::string seed_problem(const char *text) {
     if (errno == 0 && seed <= static_cast<unsigned long>(INT_MAX)) return "";
   }
   return "not a seed in plain decimal digits; the generator is seeded with " +
-         std::to_string(std::strtoul(text, nullptr, 0)) + " and the echo shows seed=" +
-         std::to_string(std::atoi(text));
+         std::to_string(std::strtoul(text, nullptr, 0)) +
+         " and the echo shows seed=" + std::to_string(std::atoi(text));
 }
 
 const char *const FITS = "neither 1 (the incidence fit) nor 0 (the age-distribution fit)";
@@ -117,8 +118,9 @@ std::vector<InputProblem> command_line_problems(char **flag, char **value, int n
     int first = nflags - 1;
     while (std::strcmp(flag[first], flag[i]) != 0) --first;
     if (first != i) {
-      problems.push_back({pair, 0, std::string("the run ignores it: the first ") + flag[i] +
-                                       " on the command line (" + value[first] + ") counts"});
+      problems.push_back({pair, 0,
+                          std::string("the run ignores it: the first ") + flag[i] +
+                              " on the command line (" + value[first] + ") counts"});
       continue;
     }
     if (const std::string what = value_problem(flag[i], value[i], fit_inc); !what.empty())

@@ -382,7 +382,8 @@ bool parse_line(const char *line, char sep, const char *file, int line_number, K
   char value[TOKEN_CAPACITY] = "";
   const char *separator = std::strchr(line, sep);
   if (separator == nullptr) {
-    std::fprintf(stderr, "read_param: line %d of file %s has no separator between key and value%s\n",
+    std::fprintf(stderr,
+                 "read_param: line %d of file %s has no separator between key and value%s\n",
                  line_number, file, comma_hint(line, sep, 2).c_str());
     return false;
   }

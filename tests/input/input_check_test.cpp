@@ -298,8 +298,8 @@ TEST(InputCheck, SkeletonOfAStartDirectory) {
   EXPECT_NE(r.out.find("contact year 2015, serology year 1991"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("41000000 persons in 1850"), std::string::npos) << r.out;
   // An existing parameter file is not overwritten.
-  r = run_program(MSIRFIT_MAKE_START_DIR, {"--population", "1e6", "s", "1850", "2015", "1991", "2015"},
-                  work.path());
+  r = run_program(MSIRFIT_MAKE_START_DIR,
+                  {"--population", "1e6", "s", "1850", "2015", "1991", "2015"}, work.path());
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(read_file(work / "s/input_files/parameters"), parameters);
 }

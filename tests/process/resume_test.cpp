@@ -599,7 +599,8 @@ TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
   const std::string through = lay_out("through", LENGTH);
   const ProgramResult whole = run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, through);
   ASSERT_EQ(whole.exit_status, 0) << whole.err;
-  ASSERT_TRUE(read_file(out(through, "proposal")).starts_with("frozen_at\t4\nparameter\tlog(BETA)"));
+  ASSERT_TRUE(
+      read_file(out(through, "proposal")).starts_with("frozen_at\t4\nparameter\tlog(BETA)"));
   // Candidates are taken and refused (the last column: the current state's iteration).
   std::set<std::string> current;
   for (const std::string &line : lines_of(read_file(out(through, "mcmcprogress"))))
