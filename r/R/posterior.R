@@ -48,7 +48,10 @@ msirfit_posterior <- function(dir, cores = parallel_cores(), chains = 4, seed = 
   progress <- progress_display(quiet)
   run <- run_process("bash", c(script, args, dir), vars = vars, log = log, on_line = progress$line)
   progress$done()
-  if (!run$status %in% c(0, 3)) {
+  # Status 3 with nothing sampled: the budget cannot hold the phases that
+  # always run, and the script started nothing.
+  refused <- run$status == 3 && !file.exists(file.path(out, "draws.csv"))
+  if (!run$status %in% c(0, 3) || refused) {
     tail <- utils::tail(run$stderr, 8)
     names(tail) <- rep(" ", length(tail))
     cli::cli_abort(c("the posterior run failed (status {run$status}); its messages are in {.path {log}}",

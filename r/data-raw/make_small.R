@@ -22,7 +22,7 @@ msirfit_write_inputs(x, "inst/extdata/small")
 # examples: the posterior's files without the chains' run records.
 fit_dir <- file.path(tempfile(), "small-fit")
 msirfit_write_inputs(x, fit_dir)
-msirfit_posterior(fit_dir, cores = 2, chains = 2, seed = 1, max_hours = 0.001, rhat = 100, ess = 1,
+msirfit_posterior(fit_dir, cores = 2, chains = 2, seed = 1, max_hours = 1, rhat = 100, ess = 1,
                   warmup = 40, tuning = 30, block = 40, quiet = TRUE)
 unlink("inst/extdata/small-fit", recursive = TRUE)
 dir.create("inst/extdata/small-fit/posterior/chains", recursive = TRUE)

@@ -56,7 +56,7 @@ msirfit_write_inputs(msirfit_read_inputs(msirfit_example()), dir)
 # A trial run on short budgets (about 20 s on 2 cores); drop the budgets
 # and thresholds for a real posterior.
 fit <- msirfit_posterior(dir, cores = 2, chains = 2, warmup = 16, tuning = 12,
-                         block = 12, rhat = 100, ess = 1, max_hours = 0.0001)
+                         block = 12, rhat = 100, ess = 1, max_hours = 1)
 fit
 }
 \dontshow{unlink(dir, recursive = TRUE)}

@@ -15,7 +15,7 @@ held <- function(chain) {
 }
 
 tiny <- function(dir) {
-  msirfit_posterior(dir, cores = 2, chains = 2, seed = 3, max_hours = 0.0001, rhat = 100, ess = 1,
+  msirfit_posterior(dir, cores = 2, chains = 2, seed = 3, max_hours = 1, rhat = 100, ess = 1,
                     warmup = 16, tuning = 20, block = 12, quiet = TRUE)
 }
 
@@ -207,7 +207,19 @@ test_that("a posterior that cannot run ends in an error with the script's last w
   err <- tryCatch(msirfit_posterior(dir, cores = 2, chains = 2, warmup = 4, tuning = 4, block = 4, quiet = TRUE),
                   error = function(e) e)
   expect_match(conditionMessage(err), "the posterior run failed (status 1)", fixed = TRUE)
-  expect_match(conditionMessage(err), "a warm-up chain failed", fixed = TRUE)
+  # The script checks the inputs before it starts anything, and says which file.
+  expect_match(conditionMessage(err), "mortTOTAL_FR_1990_2015: is missing or cannot be opened",
+               fixed = TRUE)
+  expect_match(conditionMessage(err), "nothing was started", fixed = TRUE)
   expect_error(msirfit_posterior(dir, chains = 1), "chains")
   expect_error(msirfit_posterior(dir, max_hours = 0), "max_hours")
+  # A budget that cannot hold the phases that always run starts nothing: an
+  # error naming a budget that would, not a fit without draws.
+  short <- small_start("short")
+  err <- tryCatch(msirfit_posterior(short, cores = 2, chains = 2, max_hours = 0.0001, quiet = TRUE),
+                  error = function(e) e)
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "status 3", fixed = TRUE)
+  expect_match(conditionMessage(err), "--max-hours", fixed = TRUE)
+  expect_false(file.exists(file.path(short, "posterior", "draws.csv")))
 })
