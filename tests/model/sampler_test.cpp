@@ -819,3 +819,84 @@ TEST(ChainState, ForgettingUnconstrainedStateContinuesTheSamePath) {
   EXPECT_EQ(chain.frozen_at(), 300);
   EXPECT_EQ(saved(restored), saved(chain));
 }
+
+namespace {
+
+// A correlated Gaussian on the log / logit scale, with BETA and ALPHA
+// correlated at 0.99 (the ridge of the model's posterior), given to the
+// chain as a density on the box: N(y(x)) / J(x), J = dx/dy the Jacobian.
+// Steps on that scale with the Jacobian in the ratio sample y ~ N exactly.
+struct LogScaleGaussian {
+  ChainPoint mean{std::log(0.5), std::log(0.01), std::log(5.0), std::log(0.3 / 0.7)};
+  ChainPoint sd{0.3, 0.3, 0.4, 0.3};
+  ChainMatrix correlation{
+      {{1.0, 0.99, 0.0, 0.0}, {0.99, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, -0.3}, {0.0, 0.0, -0.3, 1.0}}};
+  ParameterTransform transform{std::array<bool, NPARAMS>{true, true, true, true}};
+
+  ChainMatrix covariance() const {
+    ChainMatrix c;
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) c[i][j] = sd[i] * sd[j] * correlation[i][j];
+    return c;
+  }
+  // log N(y(x)) - log J(x), up to a constant.
+  long double log_density(const ChainPoint &x) const {
+    if (!within_bounds(x) || x[P_UNDERREP] <= 0.0 || x[P_UNDERREP] >= 1.0) return -HUGE_VALL;
+    for (int k = 0; k < 3; ++k)
+      if (x[k] <= 0.0) return -HUGE_VALL;
+    const ChainPoint y = transform.to_unconstrained(x);
+    // The quadratic form through the precision of the two blocks.
+    const double r01 = correlation[0][1], r23 = correlation[2][3];
+    double z[NPARAMS];
+    for (int k = 0; k < NPARAMS; ++k) z[k] = (y[k] - mean[k]) / sd[k];
+    const double q = (z[0] * z[0] - 2 * r01 * z[0] * z[1] + z[1] * z[1]) / (1 - r01 * r01) +
+                     (z[2] * z[2] - 2 * r23 * z[2] * z[3] + z[3] * z[3]) / (1 - r23 * r23);
+    long double log_j = 0.0L;
+    for (int k = 0; k < 3; ++k) log_j += logl(x[k]);
+    log_j += logl(x[P_UNDERREP]) + log1pl(-static_cast<long double>(x[P_UNDERREP]));
+    return -0.5L * q - log_j;
+  }
+};
+
+}  // namespace
+
+// The forgetting adaptation on the log / logit scale through the real chain:
+// the frozen chain's draws, carried to that scale, have the Gaussian's means,
+// variances and covariances (the 0.99 one too) within 4.5 batch-means
+// standard errors. Without the Jacobian the chain samples N(y) / J(y) on the
+// log scale instead, whose means are shifted by -Sigma 1 (about -0.18 for BETA
+// and ALPHA, -0.16 for OVERDISP): the check asserts that 4.5 standard errors
+// are well under that.
+TEST(UnconstrainedSteps, ForgettingSamplesACorrelatedGaussianOnTheLogScale) {
+  const LogScaleGaussian target;
+  const auto f = [&](const ChainPoint &x) { return target.log_density(x); };
+  auto rng = make_rng(41);
+  SamplerOptions options{
+      .exact = true, .adapt_iterations = 5000, .forgetting = true, .unconstrained = true};
+  const ChainPoint start = target.transform.from_unconstrained(target.mean);
+  ChainPoint widths;
+  for (int k = 0; k < NPARAMS; ++k) widths[k] = 0.05 * start[k];
+  Chain chain(start, widths, options);
+  const auto step = [&](int isim) {
+    const ChainPoint c = chain.propose(rng.get());
+    const long double l = chain.needs_run(c) ? f(c) : -HUGE_VALL;
+    chain.decide(isim, c, expl(l), l, rng.get());
+  };
+  chain.start(expl(f(start)), f(start));
+  for (int isim = 1; isim < 5000; ++isim) step(isim);
+  ASSERT_EQ(chain.frozen_at(), 5000);
+  std::vector<ChainPoint> y;
+  for (int isim = 5000; isim < 205000; ++isim) {
+    step(isim);
+    y.push_back(target.transform.to_unconstrained(chain.current()));
+  }
+  const Moments m = moments(y, 0, 50);
+  expect_moments(m, target.mean, target.covariance());
+  const ChainMatrix cov = target.covariance();
+  for (int k = 0; k < 3; ++k) {
+    double shift = 0.0;  // (Sigma 1) over the log coordinates
+    for (int j = 0; j < 3; ++j) shift += cov[k][j];
+    EXPECT_LT(4.5 * m.mean_se[k], 0.25 * shift) << k;
+  }
+  EXPECT_LT(4.5 * m.cov_se[0][1], 0.1 * cov[0][1]);
+}
