@@ -900,3 +900,36 @@ TEST(UnconstrainedSteps, ForgettingSamplesACorrelatedGaussianOnTheLogScale) {
   }
   EXPECT_LT(4.5 * m.cov_se[0][1], 0.1 * cov[0][1]);
 }
+
+// A forgetting chain saved before its gain had an offset (no
+// chain_gain_offset entry) goes on with the gain it had, c / i^(2/3): as a
+// chain of offset 0 does, and not as one of the default offset.
+TEST(ChainState, ForgettingStateWithoutAGainOffsetKeepsItsOldGain) {
+  const SkewedTarget target;
+  SamplerOptions options{
+      .exact = true, .adapt_iterations = 300, .forgetting = true, .unconstrained = true};
+  options.forgetting_settings.gain_offset = 0.0;
+  auto rng = make_rng(34);
+  Chain old_gain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
+  walk(old_gain, target, 0, 100, rng.get());
+  std::string text = saved(old_gain);
+  const size_t at = text.find("chain_gain_offset ");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, text.find('\n', at) - at + 1);
+  const auto record = StateRecord::parse(text);
+  ASSERT_TRUE(record.has_value());
+  Chain restored(ChainPoint{}, ChainPoint{});
+  ASSERT_TRUE(restored.restore(*record));
+  EXPECT_EQ(saved(restored), saved(old_gain));
+  Rng rng_restored(gsl_rng_clone(rng.get()));
+  walk(old_gain, target, 100, 300, rng.get());
+  walk(restored, target, 100, 300, rng_restored.get());
+  EXPECT_EQ(restored.adaptive_scale(), old_gain.adaptive_scale());
+  EXPECT_EQ(restored.proposal_covariance(), old_gain.proposal_covariance());
+  // The default offset would have steered the scale elsewhere.
+  options.forgetting_settings.gain_offset = ForgettingSettings{}.gain_offset;
+  auto rng_new = make_rng(34);
+  Chain new_gain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
+  walk(new_gain, target, 0, 300, rng_new.get());
+  EXPECT_NE(new_gain.adaptive_scale(), old_gain.adaptive_scale());
+}
