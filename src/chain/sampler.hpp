@@ -24,7 +24,7 @@
 // rule: independent steps of the widths, redrawn into the bounds, accepted on
 // exp(log10 Lc - log10 Lcur) >= u.
 struct SamplerOptions {
-  // The Metropolis rule on the plain ratio, compared in logs; a candidate
+  // The Metropolis rule on the likelihood ratio, compared in logs; a candidate
   // outside the bounds is rejected without a run (not redrawn).
   bool exact = false;
   // Adaptive Metropolis over the first `adapt_iterations` iterations; 0: none.
