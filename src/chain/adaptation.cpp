@@ -208,7 +208,6 @@ bool ForgettingAdaptation::restore(const StateRecord &record, const std::string 
       (!record.get_doubles(prefix + "_gain_offset", &offset, 1) || !(offset >= 0.0) ||
        !std::isfinite(offset)))
     return false;
-  read.settings_.gain_offset = offset;
   if (states != read.window_.count()) return false;
   read.settings_ = {settings[0], settings[1], settings[2], static_cast<int>(end), offset};
   read.step_ = settings[3];
