@@ -7,11 +7,8 @@ bool accept_candidate(long double candidate, long double current, double u) {
   return a >= static_cast<long double>(u);
 }
 
-bool accept_candidate_exact(long double candidate, long double current, double u) {
-  return static_cast<long double>(u) < candidate / current;
-}
-
-bool accept_candidate_exact(long double candidate, long double current, double u,
-                            long double jacobian_ratio) {
-  return static_cast<long double>(u) < candidate / current * jacobian_ratio;
+bool accept_candidate_exact(long double log_candidate, long double log_current, double u,
+                            long double log_jacobian_ratio) {
+  // -inf - -inf is NaN, which compares false.
+  return log_candidate - log_current + log_jacobian_ratio > logl(static_cast<long double>(u));
 }

@@ -6,11 +6,10 @@
 // likelihood `candidate` for the uniform variate u: exp(log10 Lc - log10 Lcur) >= u.
 bool accept_candidate(long double candidate, long double current, double u);
 
-// The Metropolis rule on the likelihood ratio: u < Lc / Lcur, the ratio in
-// extended precision (a positive Lc over Lcur = 0 accepts, 0 / 0 rejects).
-bool accept_candidate_exact(long double candidate, long double current, double u);
-
-// The same rule for steps taken on a transformed scale: u < (Lc / Lcur) J,
-// J the ratio of the transform's Jacobians at the candidate and the state.
-bool accept_candidate_exact(long double candidate, long double current, double u,
-                            long double jacobian_ratio);
+// The Metropolis rule on log densities: log Lc - log Lcur + log J > log u,
+// J the ratio of the transform's Jacobians at the candidate and the state
+// (log J = 0 on the parameters' own scale). A candidate of log likelihood
+// -inf is never taken; a finite one always leaves a state of -inf; -inf to
+// -inf rejects.
+bool accept_candidate_exact(long double log_candidate, long double log_current, double u,
+                            long double log_jacobian_ratio = 0.0L);

@@ -128,7 +128,7 @@ void ForgettingAdaptation::observe(int isim, const ChainPoint &state, bool accep
   if (frozen_at_ != 0 || moving_ == 0) return;
   const double outcome = accepted ? 1.0 : 0.0;
   log_scale_ += step_ * (outcome - settings_.acceptance_target) /
-                std::pow(static_cast<double>(isim), STEP_DECAY);
+                std::pow(settings_.gain_offset + static_cast<double>(isim), STEP_DECAY);
   push(state);
   const auto keep_from = static_cast<long>(settings_.forget_rate * (isim + 1));
   while (first_kept_ < keep_from && window_.count() > 1) drop_oldest();
@@ -159,6 +159,7 @@ void ForgettingAdaptation::save_settings(StateRecord &record, const std::string 
   record.put_int(prefix + "_moving", moving_);
   record.put_int(prefix + "_frozen_at", frozen_at_);
   put_matrix(record, prefix + "_prior", prior_);
+  record.put_doubles(prefix + "_gain_offset", &settings_.gain_offset, 1);
 }
 
 void ForgettingAdaptation::save_estimate(StateRecord &record, const std::string &prefix) const {
@@ -200,8 +201,15 @@ bool ForgettingAdaptation::restore(const StateRecord &record, const std::string 
     for (int k = 0; k < NPARAMS; ++k) run.state[k] = runs[r * (NPARAMS + 1) + 1 + k];
     read.runs_.push_back(run);
   }
+  // A chain saved before the gain had its offset goes on without one.
+  std::string text;
+  double offset = 0.0;
+  if (record.get(prefix + "_gain_offset", &text) &&
+      (!record.get_doubles(prefix + "_gain_offset", &offset, 1) || !(offset >= 0.0) ||
+       !std::isfinite(offset)))
+    return false;
   if (states != read.window_.count()) return false;
-  read.settings_ = {settings[0], settings[1], settings[2], static_cast<int>(end)};
+  read.settings_ = {settings[0], settings[1], settings[2], static_cast<int>(end), offset};
   read.step_ = settings[3];
   read.log_scale_ = settings[4];
   read.moving_ = static_cast<int>(moving);

@@ -73,6 +73,11 @@ struct ForgettingSettings {
   double initial_weight = 1.0;
   // The proposal is frozen from this iteration on.
   int adapt_end = 0;
+  // The offset t0 of the scale's gain c / (t0 + i)^(2/3): without one the
+  // first step alone moves the scale by a factor of about 10 (c (1 - 0.234)
+  // is about 2.3 for four parameters); with it the first steps are smaller
+  // and the gain still decays as i^(-2/3).
+  double gain_offset = 27.0;
 };
 
 // An adaptive random walk that forgets the climb and scales itself. The
@@ -82,7 +87,7 @@ struct ForgettingSettings {
 // iteration forget_rate x the iterations so far on), V0 the start proposal
 // divided by 2.38^2 / d (so that the first steps are the start proposal's)
 // with the weight w, and log s steered toward the target acceptance by the
-// Robbins-Monro step c (a - target) / i^(2/3), a = 1 when iteration i
+// Robbins-Monro step c (a - target) / (t0 + i)^(2/3), a = 1 when iteration i
 // accepted and 0 otherwise, c the constant of Garthwaite, Fan and Sisson
 // (2016) for d parameters. The decision itself, not its probability, steers
 // the scale, so that a copy of the chain taken down either outcome of a

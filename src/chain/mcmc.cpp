@@ -87,9 +87,18 @@ class ChainLoop {
   void run();
 
  private:
+  struct Score {
+    long double likelihood;      // what the trace and the lines print
+    long double log_likelihood;  // what the exact rule decides on
+  };
   // The run of iteration isim for `p`: the contacts' echo, then the run
-  // made here or by the source; returns its likelihood.
-  long double score(int isim, const Chain &chain, const ChainPoint &p);
+  // made here or by the source; returns its likelihood and its log.
+  Score score(int isim, const Chain &chain, const ChainPoint &p);
+  // Whether a likelihood lets the chain move: above 0, or under the exact
+  // rule a finite log.
+  bool moves_on(long double likelihood, long double log_likelihood) const {
+    return likelihood > 0.0L || (sampler_.exact && log_likelihood > -HUGE_VALL);
+  }
 
   const Model &model_;
   const FitSettings &settings_;
@@ -103,13 +112,13 @@ class ChainLoop {
   PercentDisplay percent_;
 };
 
-long double ChainLoop::score(int isim, const Chain &chain, const ChainPoint &p) {
+ChainLoop::Score ChainLoop::score(int isim, const Chain &chain, const ChainPoint &p) {
   echo_contact_trend(p[P_ALPHA]);
   if (source_ == nullptr)
     strategy_0(model_, scratch_, isim, p, rng_, run_files_, result_);
   else
     source_->run(isim, chain, p, rng_, run_files_, result_);
-  return model_.likelihood(result_.predictions, p);
+  return {model_.likelihood(result_.predictions, p), model_.log_likelihood(result_.predictions, p)};
 }
 
 void ChainLoop::run() {
@@ -120,28 +129,29 @@ void ChainLoop::run() {
   percent_.resume(first, nsim, 1);  // the marks of the chain run without a stop
   // The negative binomial of the age-distribution fit gives 0 almost
   // everywhere: a chain that never saw anything else says so at its end.
-  bool saw_likelihood = first > 0 && chain.likelihood() > 0.0L;
+  bool saw_likelihood = first > 0 && moves_on(chain.likelihood(), chain.log_likelihood());
 
   for (int isim = first; isim < nsim; ++isim) {
     bool accepted = false;
     percent_.percent(isim, nsim, 1, stderr);
     if (isim == 0) {
-      chain.start(score(0, chain, chain.current()));
-      saw_likelihood = saw_likelihood || chain.likelihood() > 0.0L;
+      const Score s = score(0, chain, chain.current());
+      chain.start(s.likelihood, s.log_likelihood);
+      saw_likelihood = saw_likelihood || moves_on(s.likelihood, s.log_likelihood);
       std::fprintf(stderr, "initial likelihood=%Le\n", chain.likelihood());
     } else {
       const ChainPoint candidate = chain.propose(rng_);
       const bool run = chain.needs_run(candidate);
-      long double likelihood = 0.0L;  // outside the bounds the prior is 0: no run
+      Score s{0.0L, -HUGE_VALL};  // outside the bounds the prior is 0: no run
       if (run) {
-        likelihood = score(isim, chain, candidate);
-        saw_likelihood = saw_likelihood || likelihood > 0.0L;
+        s = score(isim, chain, candidate);
+        saw_likelihood = saw_likelihood || moves_on(s.likelihood, s.log_likelihood);
       }
 
-      print_state("candidate", isim, candidate, likelihood);
+      print_state("candidate", isim, candidate, s.likelihood);
       print_state("current", chain.id_current(), chain.current(), chain.likelihood());
       if (!run) std::printf("\toutside the bounds: rejected without a run\n");
-      accepted = chain.decide(isim, candidate, likelihood, rng_);
+      accepted = chain.decide(isim, candidate, s.likelihood, s.log_likelihood, rng_);
       if (accepted) std::printf("\taccepted!\n");
       run_files_.settle(isim, accepted);
       if (chain.frozen_at() == isim + 1) files_.write_frozen_proposal(chain);

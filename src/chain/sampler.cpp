@@ -49,8 +49,9 @@ Chain::Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOpt
       proposal_(start_proposal(start, widths, options, transform_)),
       adaptation_(start_adaptation(options, proposal_.covariance())) {}
 
-void Chain::start(long double likelihood) {
+void Chain::start(long double likelihood, long double log_likelihood) {
   likelihood_ = likelihood;
+  log_likelihood_ = log_likelihood;
   id_current_ = 0;
   const ChainPoint y = transform_.to_unconstrained(current_);
   std::visit([&](auto &a) { a.start(y); }, adaptation_);
@@ -62,22 +63,22 @@ ChainPoint Chain::propose(gsl_rng *rng) const {
       proposal_.draw(transform_.to_unconstrained(current_), exact_ == 0, rng));
 }
 
-bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood, gsl_rng *rng) {
+bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood,
+                   long double log_likelihood, gsl_rng *rng) {
   bool accepted = false;
   // Outside the bounds the flat prior is 0: no run, no uniform variate.
   if (within_bounds(candidate)) {
     const double u = gsl_ran_flat(rng, 0.0, 1.0);
     if (exact_ == 0)
       accepted = accept_candidate(likelihood, likelihood_, u);
-    else if (transform_.identity())
-      accepted = accept_candidate_exact(likelihood, likelihood_, u);
     else
-      accepted = accept_candidate_exact(likelihood, likelihood_, u,
-                                        transform_.jacobian_ratio(candidate, current_));
+      accepted = accept_candidate_exact(log_likelihood, log_likelihood_, u,
+                                        transform_.log_jacobian_ratio(candidate, current_));
   }
   if (accepted) {
     current_ = candidate;
     likelihood_ = likelihood;
+    log_likelihood_ = log_likelihood;
     id_current_ = isim;
   }
   const ChainPoint y = transform_.to_unconstrained(current_);
@@ -116,6 +117,9 @@ void Chain::save(StateRecord &record) const {
     for (int k = 0; k < NPARAMS; ++k) mask[k] = transform_.transformed(k) ? 1.0 : 0.0;
     record.put_doubles("chain_unconstrained", mask, NPARAMS);
   }
+  // The log likelihood the exact rule decides on, which the likelihood
+  // cannot give back where it underflowed.
+  if (exact_ == 1) record.put_long_double("chain_log_likelihood", log_likelihood_);
 }
 
 bool Chain::restore(const StateRecord &record) {
@@ -148,6 +152,12 @@ bool Chain::restore(const StateRecord &record) {
   } else {
     read.transform_ = ParameterTransform();
   }
+  // A state saved without its log likelihood takes the log of its likelihood.
+  std::string text;
+  read.log_likelihood_ = logl(read.likelihood_);
+  if (record.get("chain_log_likelihood", &text) &&
+      !record.get_long_double("chain_log_likelihood", &read.log_likelihood_))
+    return false;
   read.id_current_ = static_cast<int>(id);
   read.exact_ = static_cast<int>(exact);
   *this = read;

@@ -7,6 +7,7 @@
 
 #include <gsl/gsl_rng.h>
 
+#include <cmath>
 #include <variant>
 
 
@@ -23,8 +24,8 @@
 // rule: independent steps of the widths, redrawn into the bounds, accepted on
 // exp(log10 Lc - log10 Lcur) >= u.
 struct SamplerOptions {
-  // The Metropolis rule on the plain ratio; a candidate outside the bounds
-  // is rejected without a run (not redrawn).
+  // The Metropolis rule on the likelihood ratio, compared in logs; a candidate
+  // outside the bounds is rejected without a run (not redrawn).
   bool exact = false;
   // Adaptive Metropolis over the first `adapt_iterations` iterations; 0: none.
   int adapt_iterations = 0;
@@ -55,8 +56,11 @@ class Chain {
   // it); FitError is thrown when it is not.
   Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOptions &options = {});
 
-  // Records the likelihood of the start, the state of iteration 0.
-  void start(long double likelihood);
+  // Records the likelihood of the start, the state of iteration 0, and its
+  // log; given the likelihood alone, its log is taken (-inf where it is 0).
+  // The exact rule decides on the logs, the default rule on the likelihoods.
+  void start(long double likelihood, long double log_likelihood);
+  void start(long double likelihood) { start(likelihood, logl(likelihood)); }
 
   // The candidate of the next iteration, drawn from `rng`. With the default
   // rule each parameter in turn takes steps g * width from its current value,
@@ -68,14 +72,20 @@ class Chain {
   // rejected without one.
   bool needs_run(const ChainPoint &candidate) const { return within_bounds(candidate); }
 
-  // Decides iteration `isim` on a candidate of likelihood `likelihood`,
-  // drawing the uniform variate from `rng`; moves to it when accepted. A
+  // Decides iteration `isim` on a candidate of likelihood `likelihood` and
+  // log likelihood `log_likelihood` (taken from the likelihood when not
+  // given), drawing the uniform variate from `rng`; moves to it when accepted. A
   // candidate outside the bounds is rejected without a draw. Then the
   // adaptive proposal takes the iteration's state into account.
-  bool decide(int isim, const ChainPoint &candidate, long double likelihood, gsl_rng *rng);
+  bool decide(int isim, const ChainPoint &candidate, long double likelihood,
+              long double log_likelihood, gsl_rng *rng);
+  bool decide(int isim, const ChainPoint &candidate, long double likelihood, gsl_rng *rng) {
+    return decide(isim, candidate, likelihood, logl(likelihood), rng);
+  }
 
   const ChainPoint &current() const { return current_; }
   long double likelihood() const { return likelihood_; }
+  long double log_likelihood() const { return log_likelihood_; }
   int id_current() const { return id_current_; }
 
   // The covariance of the joint Gaussian steps the next proposal takes (the
@@ -104,6 +114,7 @@ class Chain {
   // Where the chain is.
   ChainPoint current_;
   long double likelihood_ = 0.0L;
+  long double log_likelihood_ = -HUGE_VALL;
   int id_current_ = 0;
 
   // How it proposes, decides and learns. The proposal and the adaptation

@@ -24,12 +24,20 @@ double ParameterTransform::derivative(int k, double x) const {
   return k == P_UNDERREP ? x * (1.0 - x) : x;
 }
 
-long double ParameterTransform::jacobian_ratio(const ChainPoint &candidate,
-                                               const ChainPoint &current) const {
-  long double ratio = 1.0L;
+namespace {
+
+// log dx/dy at x: log x for log, log x + log(1 - x) for logit.
+long double log_derivative(int k, double x) {
+  const long double lx = logl(static_cast<long double>(x));
+  return k == P_UNDERREP ? lx + log1pl(-static_cast<long double>(x)) : lx;
+}
+
+}  // namespace
+
+long double ParameterTransform::log_jacobian_ratio(const ChainPoint &candidate,
+                                                   const ChainPoint &current) const {
+  long double log_ratio = 0.0L;
   for (int k = 0; k < NPARAMS; ++k)
-    if (transformed_[k])
-      ratio *= static_cast<long double>(derivative(k, candidate[k])) /
-               static_cast<long double>(derivative(k, current[k]));
-  return ratio;
+    if (transformed_[k]) log_ratio += log_derivative(k, candidate[k]) - log_derivative(k, current[k]);
+  return log_ratio;
 }

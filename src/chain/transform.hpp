@@ -22,9 +22,9 @@ class ParameterTransform {
 
   ChainPoint to_unconstrained(const ChainPoint &x) const;
   ChainPoint from_unconstrained(const ChainPoint &y) const;
-  // The ratio of the Jacobians dx/dy at `candidate` and at `current`
-  // (1 for the identity), in extended precision.
-  long double jacobian_ratio(const ChainPoint &candidate, const ChainPoint &current) const;
+  // The log of the ratio of the Jacobians dx/dy at `candidate` and at
+  // `current` (0 for the identity), in extended precision.
+  long double log_jacobian_ratio(const ChainPoint &candidate, const ChainPoint &current) const;
   // dx/dy of parameter k at x: x for log, x (1 - x) for logit, 1 untransformed.
   double derivative(int k, double x) const;
 

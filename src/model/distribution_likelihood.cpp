@@ -42,6 +42,14 @@ double distribution_log_probability(const int *counts, const double *share, int 
 long double distribution_likelihood(DistributionLikelihood kind, const int data[][NAGES_FIT][2],
                                     const int *nbands, int nyears_fit, double concentration,
                                     const double *const *p_model) {
+  return expl(
+      distribution_log_likelihood(kind, data, nbands, nyears_fit, concentration, p_model));
+}
+
+long double distribution_log_likelihood(DistributionLikelihood kind,
+                                        const int data[][NAGES_FIT][2], const int *nbands,
+                                        int nyears_fit, double concentration,
+                                        const double *const *p_model) {
   const double c = kind == DistributionLikelihood::DIRICHLET_MULTINOMIAL ? concentration : 0.0;
   long double log_l = 0.0L;
   for (int f = 0; f < nyears_fit; ++f) {
@@ -49,5 +57,5 @@ long double distribution_likelihood(DistributionLikelihood kind, const int data[
     for (int b = 0; b < nbands[f]; ++b) counts[b] = data[f][b][0];
     log_l += distribution_log_probability(counts, p_model[f], nbands[f], c);
   }
-  return expl(log_l);
+  return log_l;
 }

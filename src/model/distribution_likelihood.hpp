@@ -22,3 +22,9 @@ double distribution_log_probability(const int *counts, const double *share, int 
 long double distribution_likelihood(DistributionLikelihood kind, const int data[][NAGES_FIT][2],
                                     const int *nbands, int nyears_fit, double concentration,
                                     const double *const *p_model);
+
+// The log of that product: the sum whose exponential it is.
+long double distribution_log_likelihood(DistributionLikelihood kind,
+                                        const int data[][NAGES_FIT][2], const int *nbands,
+                                        int nyears_fit, double concentration,
+                                        const double *const *p_model);

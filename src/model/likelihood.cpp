@@ -1,6 +1,7 @@
 #include "model/likelihood.hpp"
 
 #include <gsl/gsl_randist.h>
+#include <gsl/gsl_sf_gamma.h>
 
 #include <cmath>
 
@@ -14,6 +15,17 @@ double negative_binomial_term(unsigned int k, double p, double n) {
   return gsl_ran_negative_binomial_pdf(k, p, n);
 }
 
+double negative_binomial_log_term(unsigned int k, double p, double n) {
+  constexpr double NONE = -HUGE_VAL;
+  if (!(n > 0.0) || !std::isfinite(n)) return NONE;
+  if (!(p >= 0.0 && p <= 1.0)) return NONE;
+  if (k == 0) return n * std::log(p);  // 0 where p = 1
+  if (p == 1.0) return NONE;
+  const double kk = static_cast<double>(k);
+  // log C(k + n - 1, k) = log[(n)_k / k!], then n log p + k log(1 - p).
+  return gsl_sf_lnpoch(n, kk) - std::lgamma(kk + 1.0) + n * std::log(p) + kk * std::log1p(-p);
+}
+
 long double run_likelihood(const Predictions &predictions, const ChainPoint &parameters,
                            const CaseData &cases, const Observation &observation) {
   const double size = parameters[P_OVERDISP];  // or concentration
@@ -22,6 +34,26 @@ long double run_likelihood(const Predictions &predictions, const ChainPoint &par
                                    predictions.years(), size, predictions.rows());
   return compute_likelihood_neg_binomial_ONE_SHOT(cases.counts, size, predictions.rows(),
                                                   predictions.years());
+}
+
+long double run_log_likelihood(const Predictions &predictions, const ChainPoint &parameters,
+                               const CaseData &cases, const Observation &observation) {
+  const double size = parameters[P_OVERDISP];
+  if (observation.fit_inc == 0 && observation.distribution != DistributionLikelihood::NONE)
+    return distribution_log_likelihood(observation.distribution, cases.counts, cases.nbands,
+                                       predictions.years(), size, predictions.rows());
+  return neg_binomial_log_likelihood(cases.counts, size, predictions.rows(), predictions.years());
+}
+
+long double neg_binomial_log_likelihood(const int inc_data[][NAGES_FIT][2], double n,
+                                        const double *const *p_model, int nyears_fit) {
+  long double log_l = 0.0L;
+  for (int f = 0; f < nyears_fit; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b) {
+      const auto k = static_cast<unsigned int>(inc_data[f][b][0]);
+      log_l += negative_binomial_log_term(k, p_model[f][b], n);
+    }
+  return log_l;
 }
 
 long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_FIT][2], double n,

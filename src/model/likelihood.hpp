@@ -24,7 +24,22 @@ long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_
                                                      const double *const *p_model,
                                                      int nyears_fit);
 
+// The log of that product as a sum in extended precision: finite wherever
+// every term is positive, however small the product.
+long double neg_binomial_log_likelihood(const int inc_data[][NAGES_FIT][2], double n,
+                                        const double *const *p_model, int nyears_fit);
+
+// The log likelihood of the case data, as run_likelihood scores them, summed
+// in logs: -inf only where a prediction makes the data impossible.
+long double run_log_likelihood(const Predictions &predictions, const ChainPoint &parameters,
+                               const CaseData &cases, const Observation &observation);
+
 // One factor of that product. A size that is not a positive number, or a p that
 // is not a probability, gives 0; no cases where none are expected (p = 1)
 // gives 1.
 double negative_binomial_term(unsigned int k, double p, double n);
+
+// The log of that factor, computed as a log (log Pochhammer symbol, log p,
+// log1p(-p)), so that it stays finite where the factor underflows: -inf
+// where the factor is 0.
+double negative_binomial_log_term(unsigned int k, double p, double n);

@@ -31,3 +31,8 @@ void Model::run(const ChainPoint &parameters, const SeedAges &seeds, RunScratch 
 long double Model::likelihood(const Predictions &predictions, const ChainPoint &parameters) const {
   return run_likelihood(predictions, parameters, inputs_->cases, inputs_->observation);
 }
+
+long double Model::log_likelihood(const Predictions &predictions,
+                                  const ChainPoint &parameters) const {
+  return run_log_likelihood(predictions, parameters, inputs_->cases, inputs_->observation);
+}

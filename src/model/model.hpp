@@ -9,6 +9,7 @@
 //   RunResult result = model.result();
 //   model.run(parameters, seeds, scratch, result);
 //   long double l = model.likelihood(result.predictions, parameters);
+//   long double log_l = model.log_likelihood(result.predictions, parameters);
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,9 @@ class Model {
   // How probable the case data are under a run's predictions made for
   // `parameters`: the model's comparison with its data.
   long double likelihood(const Predictions &predictions, const ChainPoint &parameters) const;
+  // Its log, summed in logs: finite wherever the data are possible, however
+  // far below the extended range the likelihood itself is.
+  long double log_likelihood(const Predictions &predictions, const ChainPoint &parameters) const;
 
  private:
   std::shared_ptr<const ModelInputs> inputs_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +44,10 @@ bool same_run(const RunJob &a, const RunJob &b) {
 
 // Stand-ins for a likelihood not yet known, with which a copy of the chain
 // takes the decision's draws and then a given outcome: no state is more
-// likely than the largest value, and none is less likely than 0.
+// likely than the largest value (its log +inf), and none is less likely
+// than 0 (its log -inf).
 constexpr long double ALWAYS_TAKEN = LDBL_MAX;
+constexpr long double ALWAYS_TAKEN_LOG = HUGE_VALL;
 constexpr long double NEVER_TAKEN = 0.0L;
 
 }  // namespace
@@ -68,6 +71,7 @@ struct Lookahead::Entry {
   RunJob job;
   RunOutcome outcome;
   long double likelihood = 0.0L;
+  long double log_likelihood = -HUGE_VALL;
   bool ahead = false;  // it was started before the chain reached its iteration
 };
 
@@ -137,14 +141,15 @@ std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
       push(std::move(next));
     } else if (n.isim == 0) {  // the start has no decision
       next.likelihood_known = e != nullptr;
-      if (e != nullptr) next.chain.start(e->likelihood);
+      if (e != nullptr) next.chain.start(e->likelihood, e->log_likelihood);
       push(std::move(next));
     } else if (e != nullptr && n.likelihood_known) {
-      next.chain.decide(n.isim, candidate, e->likelihood, next.rng.get());
+      next.chain.decide(n.isim, candidate, e->likelihood, e->log_likelihood, next.rng.get());
       push(std::move(next));
     } else {
       Node accepted = next;
-      if (accepted.chain.decide(n.isim, candidate, ALWAYS_TAKEN, accepted.rng.get())) {
+      if (accepted.chain.decide(n.isim, candidate, ALWAYS_TAKEN, ALWAYS_TAKEN_LOG,
+                                   accepted.rng.get())) {
         accepted.likelihood_known = false;
         accepted.probability *= p;
         push(std::move(accepted));
@@ -210,8 +215,11 @@ void Lookahead::collect(Wait wait) {
     entry->job = w.job();
     w.receive(entry->outcome);
     entry->ahead = ahead_[k];
-    if (!entry->outcome.failed)
-      entry->likelihood = model_.likelihood(entry->outcome.result.predictions, entry->job.point);
+    if (!entry->outcome.failed) {
+      const Predictions &predictions = entry->outcome.result.predictions;
+      entry->likelihood = model_.likelihood(predictions, entry->job.point);
+      entry->log_likelihood = model_.log_likelihood(predictions, entry->job.point);
+    }
     done_.push_back(std::move(entry));
   }
 }

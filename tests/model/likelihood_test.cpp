@@ -48,9 +48,42 @@ TEST(NegativeBinomialTerm, Table) {
       {1, NaN, 2.0, 0.0},
       {0, INF, 2.0, 0.0},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_NEAR(negative_binomial_term(c.k, c.p, c.n), c.expected, 1e-13 * c.expected)
         << "k " << c.k << " p " << c.p << " n " << c.n;
+    // The log of every factor, -inf exactly where the factor is 0.
+    const double log_term = negative_binomial_log_term(c.k, c.p, c.n);
+    const double want = c.expected == 0.0 ? -INF : std::log(c.expected);
+    if (c.expected == 0.0) {
+      EXPECT_EQ(log_term, want) << "k " << c.k << " p " << c.p << " n " << c.n;
+    } else {
+      EXPECT_NEAR(log_term, want, 1e-13) << "k " << c.k << " p " << c.p << " n " << c.n;
+    }
+  }
+}
+
+// Where the factor itself underflows the double range its log is still
+// the log: with n = 2, C(k + 1, k) = k + 1, so log = log(k + 1) + (k + 2) log p
+// at p = 1/2; and GSL's factor agrees with its log where both are in range.
+TEST(NegativeBinomialTerm, LogWhereTheFactorUnderflows) {
+  for (unsigned k : {10u, 1000u, 20000u, 2000000u}) {
+    const double want = std::log(k + 1.0) + (k + 2.0) * std::log(0.5);
+    EXPECT_NEAR(negative_binomial_log_term(k, 0.5, 2.0), want, 1e-12 * std::fabs(want)) << k;
+    if (k >= 20000u) {
+      EXPECT_EQ(negative_binomial_term(k, 0.5, 2.0), 0.0) << k;
+    }
+  }
+  TestRandom random(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    const auto k = static_cast<unsigned>(random.below(300));
+    const double p = random.uniform(0.01, 0.999), n = random.uniform(0.05, 1e4);
+    const double term = negative_binomial_term(k, p, n);
+    if (term > 1e-300) {
+      EXPECT_NEAR(negative_binomial_log_term(k, p, n), std::log(term),
+                  1e-9 * (1 + std::fabs(std::log(term))))
+          << "k " << k << " p " << p << " n " << n;
+    }
+  }
 }
 
 class Likelihood : public ::testing::Test {
@@ -68,6 +101,9 @@ class Likelihood : public ::testing::Test {
   }
   long double likelihood(double n, int years = NYEARS_FIT) {
     return compute_likelihood_neg_binomial_ONE_SHOT(data_, n, rows_, years);
+  }
+  long double log_likelihood(double n, int years = NYEARS_FIT) {
+    return neg_binomial_log_likelihood(data_, n, rows_, years);
   }
 
   int data_[NYEARS_FIT][NAGES_FIT][2];
@@ -136,6 +172,11 @@ TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
     EXPECT_EQ(at_6, compute_likelihood_neg_binomial_ONE_SHOT(counts, 6.0, predictions.rows(),
                                                              NYEARS_FIT));
     EXPECT_NE(at_6, at_4);
+    EXPECT_EQ(run_log_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, incidence),
+              neg_binomial_log_likelihood(counts, 6.0, predictions.rows(), NYEARS_FIT));
+    EXPECT_NEAR(static_cast<double>(
+                    run_log_likelihood(predictions, {4.0, 4.0, 4.0, 4.0}, *cases, incidence)),
+                static_cast<double>(logl(at_4)), 1e-9 * std::fabs(static_cast<double>(logl(at_4))));
   }
   // Rows of the predictions beyond their years are not scored.
   Predictions shorter(3);
@@ -151,6 +192,12 @@ TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
     EXPECT_EQ(l, distribution_likelihood(kind, counts, cases->nbands, NYEARS_FIT, 6.0,
                                          predictions.rows()));
     EXPECT_GT(l, 0.0L);
+    // Its log is the sum the product is the exponential of.
+    const long double log_l =
+        run_log_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, distribution);
+    EXPECT_EQ(log_l, distribution_log_likelihood(kind, counts, cases->nbands, NYEARS_FIT, 6.0,
+                                                 predictions.rows()));
+    EXPECT_EQ(expl(log_l), l);
     // The incidence fit ignores the distribution likelihood.
     EXPECT_EQ(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, {1, 1, kind}),
               run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, {1, 1}));
@@ -167,6 +214,23 @@ TEST_F(Likelihood, ProductFarBelowDoubleRange) {
   EXPECT_EQ(static_cast<double>(l), 0.0);
   EXPECT_NEAR(static_cast<double>(log10l(l)), -3000.0, 1e-9);
   EXPECT_EQ(likelihood(10.0), l);  // the same bits every time
+  EXPECT_NEAR(static_cast<double>(log_likelihood(10.0)), -3000.0 * std::log(10.0), 1e-9);
+}
+
+// 300 factors of 1e-100 make 1e-30000, below the extended range too: the
+// product is 0, the sum of logs is not; only an impossible cell gives -inf.
+TEST_F(Likelihood, LogLikelihoodBelowTheExtendedRange) {
+  for (int f = 0; f < NYEARS_FIT; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b) p_[f][b] = 1e-10;  // with n = 10: 1e-100 per cell
+  EXPECT_EQ(likelihood(10.0), 0.0L);
+  const long double log_l = log_likelihood(10.0);
+  EXPECT_NEAR(static_cast<double>(log_l), -30000.0 * std::log(10.0), 1e-7);
+  data_[24][11][0] = 1;
+  p_[24][11] = 1.0;  // a case where none can be
+  EXPECT_EQ(log_likelihood(10.0), -INF);
+  // Only the years asked for.
+  EXPECT_NEAR(static_cast<double>(log_likelihood(10.0, 24)), -28800.0 * std::log(10.0), 1e-7);
+  EXPECT_EQ(log_likelihood(NaN), -INF);
 }
 
 // On random data the likelihood is GSL's terms multiplied in extended
@@ -186,6 +250,10 @@ TEST_F(Likelihood, ProductOfGslTermsInYearThenBandOrder) {
       for (int b = 0; b < NAGES_FIT; ++b)
         product *= gsl_ran_negative_binomial_pdf(data_[f][b][0], p_[f][b], n);
     EXPECT_EQ(likelihood(n), product) << "trial " << trial;
+    const long double log_product = logl(product);
+    EXPECT_NEAR(static_cast<double>(log_likelihood(n)), static_cast<double>(log_product),
+                1e-10 * (1.0 + std::fabs(static_cast<double>(log_product))))
+        << "trial " << trial;
   }
 }
 

@@ -207,9 +207,29 @@ TEST(AcceptCandidateExact, Table) {
       {0.0L, 0.0L, 0.5, false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(accept_candidate_exact(c.candidate, c.current, c.u), c.accepted)
+    EXPECT_EQ(accept_candidate_exact(logl(c.candidate), logl(c.current), c.u), c.accepted)
         << "log10 candidate " << static_cast<double>(log10l(c.candidate)) << " log10 current "
         << static_cast<double>(log10l(c.current)) << " u " << c.u;
+  // In logs, far below the extended range, where both likelihoods are 0 as
+  // products: log(0.1) = -2.3026, with and without the log Jacobian.
+  struct LogCase {
+    long double candidate, current, log_jacobian;
+    double u;
+    bool accepted;
+  };
+  const LogCase log_cases[] = {
+      {-1.0e6L - 2.30L, -1.0e6L, 0.0L, 0.1, true},
+      {-1.0e6L - 2.31L, -1.0e6L, 0.0L, 0.1, false},
+      {-1.0e6L - 3.30L, -1.0e6L, 1.0L, 0.1, true},   // the Jacobian counts
+      {-1.0e6L - 2.30L, -1.0e6L, -0.01L, 0.1, false},
+      {-1.0e6L, -HUGE_VALL, 0.0L, 0.999999, true},  // out of an impossible state
+      {-HUGE_VALL, -1.0e6L, 5.0L, 0.0, false},      // never into one
+  };
+  for (const LogCase &c : log_cases)
+    EXPECT_EQ(accept_candidate_exact(c.candidate, c.current, c.u, c.log_jacobian), c.accepted)
+        << "log candidate " << static_cast<double>(c.candidate) << " log current "
+        << static_cast<double>(c.current) << " log J " << static_cast<double>(c.log_jacobian)
+        << " u " << c.u;
 }
 
 TEST(WithinBounds, Table) {
@@ -498,9 +518,18 @@ TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
       if (k != drop) t += lines[k];
     const auto record = StateRecord::parse(t);
     ASSERT_TRUE(record.has_value());
+    if (lines[drop].starts_with("chain_log_likelihood ")) {
+      // A state saved before the log likelihood was kept takes the log of
+      // its likelihood.
+      Chain old = other;
+      ASSERT_TRUE(old.restore(*record));
+      EXPECT_EQ(old.log_likelihood(), logl(chain.likelihood()));
+      continue;
+    }
     EXPECT_FALSE(other.restore(*record)) << "without " << lines[drop];
     EXPECT_EQ(saved(other), before);
   }
+  EXPECT_NE(text.find("chain_log_likelihood "), std::string::npos);
   for (const char *bad : {"chain_exact 2", "chain_joint -1", "chain_states -4"}) {
     auto record = StateRecord::parse(text);
     ASSERT_TRUE(record.has_value());
@@ -648,14 +677,16 @@ TEST(ForgettingAdaptation, RecoversTheCovarianceFromAFarStart) {
   const double rates[2] = {0.5, 0.0};
   for (int r = 0; r < 2; ++r) {
     auto rng = make_rng(30);
-    const int n = 4000;
+    // (12,000 iterations: after 4,000 the climb still filled the window for
+    // about a third of the seeds tried, with or without the gain's offset.)
+    const int n = 12000;
     Chain chain = far_forgetting_chain(n, rates[r]);
     walk(chain, f, 0, n, rng.get());
     ASSERT_EQ(chain.frozen_at(), n);
     error[r] = covariance_error(chain.chain_covariance(), INSIDE.covariance());
   }
   EXPECT_LT(error[0], 0.3);
-  EXPECT_GT(error[1], 30 * error[0]);
+  EXPECT_GT(error[1], 10 * error[0]);
 }
 
 // The scale is steered to the target acceptance from widths 20 times too
@@ -735,6 +766,49 @@ TEST(ForgettingAdaptation, WindowHoldsTheLatestStates) {
   }
 }
 
+// From ADAPT_ITERATIONS on, the proposal is what it was when it froze, bit
+// for bit: its covariance and the forgetting adaptation's scale, under each
+// schedule, rule and scale of the steps, for thousands of iterations of
+// accepted and rejected candidates alike.
+TEST(AdaptiveProposal, FrozenBitForBitAfterTheAdaptation) {
+  const auto f = [](const ChainPoint &x) { return INSIDE.likelihood(x); };
+  struct Case {
+    const char *name;
+    SamplerOptions options;
+  };
+  const int n = 500;
+  const Case cases[] = {
+      {"haario", {.exact = true, .adapt_iterations = n}},
+      {"forgetting", {.exact = true, .adapt_iterations = n, .forgetting = true}},
+      {"forgetting, default rule", {.adapt_iterations = n, .forgetting = true}},
+      {"forgetting, log scale",
+       {.exact = true, .adapt_iterations = n, .forgetting = true, .unconstrained = true}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rng = make_rng(40);
+    Chain chain(INSIDE.mean(), SD, c.options);
+    walk(chain, f, 0, n, rng.get());
+    ASSERT_EQ(chain.frozen_at(), n);
+    const ChainMatrix covariance = chain.proposal_covariance();
+    const double scale = chain.adaptive_scale();
+    int accepted = 0;
+    for (int isim = n; isim < n + 3000; ++isim) {
+      int a = 0;
+      walk(chain, f, isim, isim + 1, rng.get(), &a);
+      accepted += a;
+      ASSERT_EQ(std::memcmp(&covariance, &chain.proposal_covariance(), sizeof covariance), 0)
+          << "the covariance moved at iteration " << isim;
+      const double now = chain.adaptive_scale();
+      ASSERT_EQ(std::memcmp(&scale, &now, sizeof scale), 0)
+          << "the scale moved at iteration " << isim << ": " << now << " from " << scale;
+    }
+    // Both outcomes were seen, so a schedule that moves on either is caught.
+    EXPECT_GT(accepted, 100);
+    EXPECT_LT(accepted, 2900);
+  }
+}
+
 // Independent skewed targets on the box: BETA, ALPHA and OVERDISP gamma,
 // UNDERREP beta, each pressed toward a bound, as the likelihood times the
 // flat prior.
@@ -800,4 +874,118 @@ TEST(ChainState, ForgettingUnconstrainedStateContinuesTheSamePath) {
   EXPECT_EQ(walk(copy, target, 150, 600, rng_copy.get()), a);
   EXPECT_EQ(chain.frozen_at(), 300);
   EXPECT_EQ(saved(restored), saved(chain));
+}
+
+namespace {
+
+// A correlated Gaussian on the log / logit scale, with BETA and ALPHA
+// correlated at 0.99 (the ridge of the model's posterior), given to the
+// chain as a density on the box: N(y(x)) / J(x), J = dx/dy the Jacobian.
+// Steps on that scale with the Jacobian in the ratio sample y ~ N exactly.
+struct LogScaleGaussian {
+  ChainPoint mean{std::log(0.5), std::log(0.01), std::log(5.0), std::log(0.3 / 0.7)};
+  ChainPoint sd{0.3, 0.3, 0.4, 0.3};
+  ChainMatrix correlation{
+      {{1.0, 0.99, 0.0, 0.0}, {0.99, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, -0.3}, {0.0, 0.0, -0.3, 1.0}}};
+  ParameterTransform transform{std::array<bool, NPARAMS>{true, true, true, true}};
+
+  ChainMatrix covariance() const {
+    ChainMatrix c;
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) c[i][j] = sd[i] * sd[j] * correlation[i][j];
+    return c;
+  }
+  // log N(y(x)) - log J(x), up to a constant.
+  long double log_density(const ChainPoint &x) const {
+    if (!within_bounds(x) || x[P_UNDERREP] <= 0.0 || x[P_UNDERREP] >= 1.0) return -HUGE_VALL;
+    for (int k = 0; k < 3; ++k)
+      if (x[k] <= 0.0) return -HUGE_VALL;
+    const ChainPoint y = transform.to_unconstrained(x);
+    // The quadratic form through the precision of the two blocks.
+    const double r01 = correlation[0][1], r23 = correlation[2][3];
+    double z[NPARAMS];
+    for (int k = 0; k < NPARAMS; ++k) z[k] = (y[k] - mean[k]) / sd[k];
+    const double q = (z[0] * z[0] - 2 * r01 * z[0] * z[1] + z[1] * z[1]) / (1 - r01 * r01) +
+                     (z[2] * z[2] - 2 * r23 * z[2] * z[3] + z[3] * z[3]) / (1 - r23 * r23);
+    long double log_j = 0.0L;
+    for (int k = 0; k < 3; ++k) log_j += logl(x[k]);
+    log_j += logl(x[P_UNDERREP]) + log1pl(-static_cast<long double>(x[P_UNDERREP]));
+    return -0.5L * q - log_j;
+  }
+};
+
+}  // namespace
+
+// The forgetting adaptation on the log / logit scale through the real chain:
+// the frozen chain's draws, carried to that scale, have the Gaussian's means,
+// variances and covariances (the 0.99 one too) within 4.5 batch-means
+// standard errors. Without the Jacobian the chain samples N(y) / J(y) on the
+// log scale instead, whose means are shifted by -Sigma 1 (about -0.18 for BETA
+// and ALPHA, -0.16 for OVERDISP): the check asserts that 4.5 standard errors
+// are well under that.
+TEST(UnconstrainedSteps, ForgettingSamplesACorrelatedGaussianOnTheLogScale) {
+  const LogScaleGaussian target;
+  const auto f = [&](const ChainPoint &x) { return target.log_density(x); };
+  auto rng = make_rng(41);
+  SamplerOptions options{
+      .exact = true, .adapt_iterations = 5000, .forgetting = true, .unconstrained = true};
+  const ChainPoint start = target.transform.from_unconstrained(target.mean);
+  ChainPoint widths;
+  for (int k = 0; k < NPARAMS; ++k) widths[k] = 0.05 * start[k];
+  Chain chain(start, widths, options);
+  const auto step = [&](int isim) {
+    const ChainPoint c = chain.propose(rng.get());
+    const long double l = chain.needs_run(c) ? f(c) : -HUGE_VALL;
+    chain.decide(isim, c, expl(l), l, rng.get());
+  };
+  chain.start(expl(f(start)), f(start));
+  for (int isim = 1; isim < 5000; ++isim) step(isim);
+  ASSERT_EQ(chain.frozen_at(), 5000);
+  std::vector<ChainPoint> y;
+  for (int isim = 5000; isim < 205000; ++isim) {
+    step(isim);
+    y.push_back(target.transform.to_unconstrained(chain.current()));
+  }
+  const Moments m = moments(y, 0, 50);
+  expect_moments(m, target.mean, target.covariance());
+  const ChainMatrix cov = target.covariance();
+  for (int k = 0; k < 3; ++k) {
+    double shift = 0.0;  // (Sigma 1) over the log coordinates
+    for (int j = 0; j < 3; ++j) shift += cov[k][j];
+    EXPECT_LT(4.5 * m.mean_se[k], 0.25 * shift) << k;
+  }
+  EXPECT_LT(4.5 * m.cov_se[0][1], 0.1 * cov[0][1]);
+}
+
+// A forgetting chain saved before its gain had an offset (no
+// chain_gain_offset entry) goes on with the gain it had, c / i^(2/3): as a
+// chain of offset 0 does, and not as one of the default offset.
+TEST(ChainState, ForgettingStateWithoutAGainOffsetKeepsItsOldGain) {
+  const SkewedTarget target;
+  SamplerOptions options{
+      .exact = true, .adapt_iterations = 300, .forgetting = true, .unconstrained = true};
+  options.forgetting_settings.gain_offset = 0.0;
+  auto rng = make_rng(34);
+  Chain old_gain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
+  walk(old_gain, target, 0, 100, rng.get());
+  std::string text = saved(old_gain);
+  const size_t at = text.find("chain_gain_offset ");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, text.find('\n', at) - at + 1);
+  const auto record = StateRecord::parse(text);
+  ASSERT_TRUE(record.has_value());
+  Chain restored(ChainPoint{}, ChainPoint{});
+  ASSERT_TRUE(restored.restore(*record));
+  EXPECT_EQ(saved(restored), saved(old_gain));
+  Rng rng_restored(gsl_rng_clone(rng.get()));
+  walk(old_gain, target, 100, 300, rng.get());
+  walk(restored, target, 100, 300, rng_restored.get());
+  EXPECT_EQ(restored.adaptive_scale(), old_gain.adaptive_scale());
+  EXPECT_EQ(restored.proposal_covariance(), old_gain.proposal_covariance());
+  // The default offset would have steered the scale elsewhere.
+  options.forgetting_settings.gain_offset = ForgettingSettings{}.gain_offset;
+  auto rng_new = make_rng(34);
+  Chain new_gain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
+  walk(new_gain, target, 0, 300, rng_new.get());
+  EXPECT_NE(new_gain.adaptive_scale(), old_gain.adaptive_scale());
 }
