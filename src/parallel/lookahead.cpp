@@ -185,8 +185,7 @@ void Lookahead::schedule(const Node &root, int isim) {
       for (k = 0; k < workers_.size() && is_wanted(workers_[k]->job()); ++k) {
       }
       if (k < workers_.size()) {
-        workers_[k].reset();  // before its replacement is forked
-        workers_[k] = std::make_unique<Worker>(model_);
+        workers_[k]->stop();
         ++counts_.stopped;
       }
     }

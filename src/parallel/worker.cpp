@@ -32,19 +32,18 @@ int available_cores() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-Worker::Worker(const Model &model)
-    : model_(model), scratch_(model.scratch()) {
+Worker::Worker(const Model &model) : model_(model), scratch_(model.scratch()) {
   outcome_.result = model.result();
-  ready_ = eventfd(0, EFD_CLOEXEC);
+  ready_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (ready_ < 0) throw FitError("msirfit: cannot make a worker's signal\n");
   thread_ = std::thread(&Worker::serve, this);
 }
 
 Worker::~Worker() {
-  stop_ = true;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
+    stop_ = true;
   }
   wake_.notify_one();
   thread_.join();
@@ -56,9 +55,21 @@ void Worker::start(const RunJob &job) {
   busy_ = true;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    has_job_ = true;
+    pending_ = true;
   }
   wake_.notify_one();
+}
+
+void Worker::stop() {
+  busy_ = false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  pending_ = false;
+  if (running_) stop_ = true;
+  // An outcome the thread handed over before it could be told is dropped;
+  // it signals only under the lock, so none comes after this.
+  uint64_t count = 0;
+  while (read(ready_, &count, sizeof count) < 0 && errno == EINTR) {
+  }
 }
 
 void Worker::receive(RunOutcome &outcome) {
@@ -72,25 +83,24 @@ void Worker::receive(RunOutcome &outcome) {
 }
 
 void Worker::serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    RunJob job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return has_job_ || quit_; });
-      if (quit_) return;
-      has_job_ = false;
-      job = job_;
-    }
-    // The outcome is this thread's until it signals: the chain reads it only
-    // after that, under the lock.
-    const std::lock_guard<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] { return pending_ || quit_; });
+    if (quit_) return;
+    const RunJob job = job_;
+    pending_ = false;
+    running_ = true;
+    stop_ = false;
+    lock.unlock();
+
     const clock_t start = thread_ticks();
+    bool stopped = false;
     outcome_.failed = false;
     outcome_.message.clear();
     try {
       model_.run(job.point, job.seeds, scratch_, outcome_.result, &stop_);
     } catch (const RunStopped &) {
-      return;  // only a worker that is ending is stopped
+      stopped = true;
     } catch (const FitError &e) {
       outcome_.failed = true;
       outcome_.message = e.what();
@@ -99,6 +109,10 @@ void Worker::serve() {
       outcome_.message = std::string("msirfit: a worker's run failed: ") + e.what() + "\n";
     }
     outcome_.ticks = thread_ticks() - start;
+
+    lock.lock();
+    running_ = false;
+    if (stopped || stop_) continue;  // given up: nothing is handed back
     const uint64_t one = 1;
     while (write(ready_, &one, sizeof one) < 0 && errno == EINTR) {
     }

@@ -48,8 +48,14 @@ class Worker {
   bool busy() const { return busy_; }
   const RunJob &job() const { return job_; }
 
-  // Hands the worker a run; it must not be busy.
+  // Hands the worker a run; it must not be busy. A run stopped just before
+  // is given up first.
   void start(const RunJob &job);
+
+  // Gives up the run in hand: its outcome, finished or not, is never handed
+  // back, and the worker is free for the next start at once (the thread
+  // leaves the run at its next model year).
+  void stop();
 
   // Takes the outcome of the job once fd() is readable, into `outcome`
   // (whose result keeps its size).
@@ -64,11 +70,15 @@ class Worker {
   RunJob job_;
   bool busy_ = false;  // as the chain's thread sees it
 
+  // What the thread and the chain share, under mutex_: a job to begin, a
+  // run under way, and whether the thread is to end. The outcome is written
+  // by the thread during a run and read by the chain only once signalled.
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool has_job_ = false;  // under mutex_
-  bool quit_ = false;     // under mutex_
-  std::atomic<bool> stop_{false};
+  bool pending_ = false;
+  bool running_ = false;
+  bool quit_ = false;
+  std::atomic<bool> stop_{false};  // the run under way is given up
   int ready_ = -1;  // an eventfd the thread signals when an outcome waits
   std::thread thread_;
 };

@@ -138,4 +138,44 @@ TEST(Worker, StoppedRunGivesNothing) {
   EXPECT_LT(Clock::now() - end_asked, one_run / 4);
 }
 
+// A worker whose run was given up takes the next one at once, and hands back
+// that one's outcome, not the one it gave up: stopped under way, stopped
+// before it began, and stopped once it had ended but before it was taken.
+TEST(Worker, StoppedWorkerHandsBackOnlyItsNextRun) {
+  TempDir work;
+  const TestFit fit = read_fit(work, {.nsim = 1});
+  const Model &model = *fit.model;
+  const ChainPoint given_up = {0.9, 0.004, 8.0, 0.4};
+  RunScratch scratch = model.scratch();
+  RunResult direct = model.result();
+  model.run(fit.settings.start, {5}, scratch, direct);
+
+  Worker worker(model);
+  for (int when = 0; when < 3; ++when) {
+    SCOPED_TRACE(testing::Message() << "stopped " << (when == 0   ? "under way"
+                                                      : when == 1 ? "before it began"
+                                                                  : "once ended"));
+    worker.start(RunJob{1, given_up, {11}});
+    if (when == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (when == 2) {
+      ASSERT_TRUE(readable(worker.fd()));
+    }
+    worker.stop();
+    EXPECT_FALSE(worker.busy());
+    worker.start(RunJob{2, fit.settings.start, {5}});
+    ASSERT_TRUE(readable(worker.fd()));
+    RunOutcome outcome;
+    outcome.result = model.result();
+    worker.receive(outcome);
+    ASSERT_FALSE(outcome.failed) << outcome.message;
+    EXPECT_TRUE(same_bits(outcome.result.records.cum_infected, direct.records.cum_infected));
+    EXPECT_EQ(std::memcmp(outcome.result.predictions.data(), direct.predictions.data(),
+                          direct.predictions.size() * sizeof(double)),
+              0);
+    // Nothing more is signalled: the run given up hands back nothing.
+    pollfd p{worker.fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 200), 0);
+  }
+}
+
 }  // namespace
