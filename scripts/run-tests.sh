@@ -13,6 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # install-deps.sh has generated a comma-decimal locale: its test must run.
 (cd "$root/build" && MSIRFIT_REQUIRE_COMMA_LOCALE=1 ctest --output-on-failure -j "$jobs")
 "$root/scripts/run-sanitized.sh"
-# All five fuzz targets at once, 30 seconds each.
-MSIRFIT_FUZZ_JOBS=5 "$root/scripts/run-fuzz.sh" 30
+# All five fuzz targets at once, 15 seconds each: a smoke run (scripts/run-fuzz.sh
+# with a longer time is the real search).
+MSIRFIT_FUZZ_JOBS=5 "$root/scripts/run-fuzz.sh" 15
 echo "all tests passed"

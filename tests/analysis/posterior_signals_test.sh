@@ -1,5 +1,6 @@
 #!/bin/bash
-# scripts/posterior.sh stopped by a signal, on the example, its warm-up
+# scripts/posterior.sh stopped by a signal, on the small example the R
+# package bundles (a run takes a third of the example's), its warm-up
 # chains each with workers of their own (-j 2): Ctrl-C (SIGINT to the whole
 # process group), kill (SIGTERM), a closed terminal (SIGHUP), a closed pipe
 # (| head), each once the chains have made an iteration more; and kill -9,
@@ -18,7 +19,7 @@ set -m
 msirfit=$1 src=$2 work=$3/posterior_signals
 command -v Rscript > /dev/null 2>&1 || { echo "Rscript not found: skipping"; exit 77; }
 Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || exit 77
-rm -rf "$work" && mkdir -p "$work" && cp -r "$src/examples/france" "$work/start" || exit 1
+rm -rf "$work" && mkdir -p "$work" && cp -r "$src/r/inst/extdata/small" "$work/start" || exit 1
 export MSIRFIT=$msirfit
 script=$src/scripts/posterior.sh
 options=(--quick --chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup 30 --tuning 12 --block 10 --progress 1)
@@ -55,7 +56,7 @@ expected_command="  $script ${options[*]} $work/start"
 # kill -9, which no trap sees: the chains end with their parent, at once.
 # Their climb is long here (another start directory, as the settings
 # differ), so that chains that ran on would still be running a second later.
-cp -r "$src/examples/france" "$work/long"
+cp -r "$src/r/inst/extdata/small" "$work/long"
 "$script" "${options[@]}" --warmup 1000 --max-hours 1 "$work/long" > "$work/log" 2>&1 &
 pid=$!
 until [ "$(lines "$work/long/posterior-quick/warmup/chain_1/output_files/mcmcprogress")" -ge 1 ]; do

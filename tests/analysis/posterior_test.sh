@@ -1,5 +1,6 @@
 #!/bin/bash
-# scripts/posterior.sh on the example.
+# scripts/posterior.sh on the small example the R package bundles (the
+# calendar 1990..2015, a 50-year burn-in: a run takes a third of the example's).
 #
 # Before anything runs: bad options are all refused at once; a budget that
 # cannot hold the phases that always run (timed from one real model run)
@@ -23,7 +24,7 @@ msirfit=$1 src=$2 work=$3/posterior
 command -v Rscript > /dev/null 2>&1 || { echo "Rscript not found: skipping"; exit 77; }
 command -v setsid > /dev/null 2>&1 || { echo "setsid not found: skipping"; exit 77; }
 Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || exit 77
-rm -rf "$work" && mkdir -p "$work" && cp -r "$src/examples/france" "$work/start" || exit 1
+rm -rf "$work" && mkdir -p "$work" && cp -r "$src/r/inst/extdata/small" "$work/start" || exit 1
 export MSIRFIT=$msirfit
 script=$src/scripts/posterior.sh
 options="--chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.1 --seed 3 --warmup 16 --tuning 12 --block 12 --progress 1"
@@ -146,7 +147,7 @@ stub=$work/failing-msirfit
 # (it passes the check and ends the timed run at once; a chain fails).
 printf '#!/bin/sh\ncase " $* " in *" -resume "*) echo "read_param: no good" >&2; exit 1 ;; esac\n' > "$stub"
 chmod +x "$stub"
-rm -rf "$work/afresh" && cp -r "$src/examples/france" "$work/afresh"
+rm -rf "$work/afresh" && cp -r "$src/r/inst/extdata/small" "$work/afresh"
 MSIRFIT=$stub "$script" $options "$work/afresh" 2> "$work/refused"; status=$?
 first=$work/afresh/posterior/warmup/chain_1
 [ "$status" -eq 1 ] && grep -q "the warm-up chain $first failed" "$work/refused" &&
