@@ -19,9 +19,8 @@ iterations=${4:-12}
 first=${5:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/start/input_files"
-cp "$root"/examples/france/input_files/* "$work/start/input_files/"
-sed -i "s/^NSIM\t.*/NSIM\t$iterations/" "$work/start/input_files/parameters"
+. "$root/bench/example-start.sh"
+example_start "$work/start" "$iterations"
 
 seconds() {  # PROGRAM JOBS CPUS: wall seconds of one chain
   s=$(date +%s.%N)

@@ -15,9 +15,8 @@ program=${1:-$root/build/msirfit}
 iterations=${2:-6}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/start/input_files"
-cp "$root"/examples/france/input_files/* "$work/start/input_files/"
-sed -i "s/^NSIM\t.*/NSIM\t$iterations/" "$work/start/input_files/parameters"
+. "$root/bench/example-start.sh"
+example_start "$work/start" "$iterations"
 
 # pss_of_tree PID: kB of PSS of PID and its descendants.
 pss_of_tree() {
