@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan (at -O1, as the sanitizers advise, with assertions on; it also
-# compiles faster than -O2, and the bit-for-bit tests hold at either), runs the unit tests there, then one short fit of the French
-# example (a single sampler iteration). Fails on any test failure, a non-zero
+# compiles faster than -O2, and the bit-for-bit tests hold at either), runs
+# the unit tests there, then one short fit of the French example (a single
+# sampler iteration). Fails on any test failure, a non-zero
 # exit, any sanitizer report or an empty trace.
 # Usage: scripts/run-sanitized.sh
 set -eu
