@@ -8,18 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 "$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh"
-# The R package, through the program just built, beside ctest: its check
-# runs R on one core most of the time, and ctest's waits leave room for it.
-r_log=$root/build/r-package-check.log
-"$root/scripts/check-r-package.sh" > "$r_log" 2>&1 &
-r_check=$!
+# The R package, through the program just built.
+"$root/scripts/check-r-package.sh"
 # install-deps.sh has generated a comma-decimal locale: its test must run.
-(cd "$root/build" && MSIRFIT_REQUIRE_COMMA_LOCALE=1 ctest --output-on-failure -j "$jobs") ||
-  { wait "$r_check" || true; cat "$r_log"; exit 1; }
-r_status=0
-wait "$r_check" || r_status=$?
-cat "$r_log"
-[ "$r_status" -eq 0 ] || exit 1
+(cd "$root/build" && MSIRFIT_REQUIRE_COMMA_LOCALE=1 ctest --output-on-failure -j "$jobs")
 "$root/scripts/run-sanitized.sh"
 # All five fuzz targets at once, 15 seconds each: a smoke run (scripts/run-fuzz.sh
 # with a longer time is the real search).
