@@ -15,14 +15,13 @@ candidate=$2
 nsim=${3:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$root/bench/example-start.sh"
 
 for scale in original log; do
   for seed in 1 2 3 4 5; do
     for build in baseline candidate; do
       dir=$work/$build-$scale-$seed
-      mkdir -p "$dir/input_files"
-      cp "$root"/examples/france/input_files/* "$dir/input_files/"
-      sed -i "s/^NSIM\t.*/NSIM\t$nsim/" "$dir/input_files/parameters"
+      example_start "$dir" "$nsim"
       printf 'EXACT_METROPOLIS\t1\nPROPOSAL_SCALE\t%s\n' "$scale" >> "$dir/input_files/parameters"
       if [ "$build" = baseline ]; then program=$baseline; else program=$candidate; fi
       "$program" -e "$dir/" -s "$seed" > "$dir.out" 2> "$dir.err" &

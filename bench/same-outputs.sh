@@ -17,13 +17,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 
+. "$root/bench/example-start.sh"
+
 # start DIR [KEY VALUE]...: the example with NSIM and the given keys.
 start() {
   dir=$1
   shift
-  mkdir -p "$dir/input_files"
-  cp "$root"/examples/france/input_files/* "$dir/input_files/"
-  sed -i "s/^NSIM\t.*/NSIM\t$nsim/" "$dir/input_files/parameters"
+  example_start "$dir" "$nsim"
   while [ "$#" -ge 2 ]; do
     printf '%s\t%s\n' "$1" "$2" >> "$dir/input_files/parameters"
     shift 2

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/parameters.hpp"
@@ -337,16 +338,19 @@ const char *const CALENDAR_KEYS[] = {
     "FIRST_YEAR",   "LAST_YEAR",     "FIT_FIRST_YEAR", "FIT_LAST_YEAR", "FIRST_YEAR_POPULATION",
     "CONTACT_YEAR", "SEROLOGY_YEAR", "BURNIN_YEARS",   "DATA_TAG"};
 
-// The whole of the file `path` into `bytes`; false when it cannot be read.
-bool read_bytes(const char *path, std::string &bytes) {
+// How reading a whole file went.
+enum class WholeFile { READ, NOT_OPENED, READ_ERROR };
+
+// The whole of the file `path` into `bytes`.
+WholeFile read_bytes(const char *path, std::string &bytes) {
   FILE *fp = std::fopen(path, "rb");
-  if (fp == nullptr) return false;
+  if (fp == nullptr) return WholeFile::NOT_OPENED;
   bytes.clear();
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, fp)) > 0;) bytes.append(buffer, n);
   const bool ok = !std::ferror(fp);
   std::fclose(fp);
-  return ok;
+  return ok ? WholeFile::READ : WholeFile::READ_ERROR;
 }
 
 // A proposal file named in the parameter file is read with it, so that a bad
@@ -358,7 +362,7 @@ int read_named_proposal(std::string_view directory, FitSettings &settings) {
   int frozen_at = 0;
   StepScale scale = StepScale::ORIGINAL;
   if (read_proposal_file(path.c_str(), covariance, frozen_at, scale) != 0) return 1;
-  if (!read_bytes(path.c_str(), settings.proposal_text)) {
+  if (read_bytes(path.c_str(), settings.proposal_text) != WholeFile::READ) {
     std::fprintf(stderr, "read_param: error reading file %s\n", path.c_str());
     return 1;
   }
@@ -474,9 +478,22 @@ bool calendar_problem(const Calendar &calendar, const KeyLines &lines, int *line
 
 int read_param(const char *file, char sep, std::string_view directory, FitSettings &settings) {
   settings = FitSettings{};
-  FILE *fp = std::fopen(file, "r");
+  // The bytes are read once: the lines are parsed from them, and the
+  // checkpoint digests them.
+  std::string bytes;
+  switch (read_bytes(file, bytes)) {
+    case WholeFile::NOT_OPENED:
+      std::fprintf(stderr, "read_param: error opening file %s for reading\n", file);
+      return 1;
+    case WholeFile::READ_ERROR:
+      std::fprintf(stderr, "read_param: error reading file %s\n", file);
+      return 1;
+    case WholeFile::READ:
+      break;
+  }
+  FILE *fp = fmemopen(bytes.data(), bytes.size(), "r");
   if (fp == nullptr) {
-    std::fprintf(stderr, "read_param: error opening file %s for reading\n", file);
+    std::fprintf(stderr, "read_param: error reading file %s\n", file);
     return 1;
   }
   KeyLines lines;
@@ -507,10 +524,7 @@ int read_param(const char *file, char sep, std::string_view directory, FitSettin
     result = 1;
   }
   std::fclose(fp);
-  if (result == 0 && !read_bytes(file, settings.parameter_text)) {
-    std::fprintf(stderr, "read_param: error reading file %s\n", file);
-    result = 1;
-  }
+  settings.parameter_text = std::move(bytes);
   int line = 0;
   std::string what;
   if (result == 0 && calendar_problem(settings.calendar, lines, &line, &what)) {
