@@ -18,6 +18,7 @@
 #include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "numerics/parameters.hpp"
+#include "numerics/prior.hpp"
 
 // What the parameter file sets, each value as read (0 or its default where
 // the file leaves it out), and the covariance of the proposal file it names.
@@ -35,6 +36,7 @@ struct FitSettings {
   double adapt_acceptance_target = 0.234;  // acceptance rate the scale is tuned toward
   double adapt_initial_vcv_weight = 1.0;   // states' worth of weight of the start proposal
   int proposal_scale_log = 0;  // 1: steps on log (logit for UNDERREP) scale; 0: as given
+  Priors priors{};  // PRIOR_BETA .. PRIOR_UNDERREP; flat on the box where the file sets none
   RunFiles run_files = RunFiles::ALL;
   DistributionLikelihood distribution_likelihood = DistributionLikelihood::NONE;
   Calendar calendar;
