@@ -244,9 +244,12 @@ int main(int argc, char **argv) {
   for (const ParamKey &k : param_keys()) {
     std::fprintf(p, "#\t%s%s\n", k.required ? "" : "(optional) ", k.meaning);
     const std::string value = value_for(k, c);
-    // A key without a value to start from is left as a remark.
+    // A key without a value to start from is left as a remark, and so is a
+    // prior, which is the modeller's to choose.
     if (value.empty())
       std::fprintf(p, "#\t%s\tPATH\n", k.name);
+    else if (k.tab_fields)
+      std::fprintf(p, "#\t%s\t%s\n", k.name, value.c_str());
     else
       std::fprintf(p, "%s\t%s\n", k.name, value.c_str());
   }

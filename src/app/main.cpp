@@ -19,6 +19,7 @@
 #include "common/model_inputs.hpp"
 #include "common/run_options.hpp"
 #include "input/input_check.hpp"
+#include "input/prior_key.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
 #include "model/model.hpp"
@@ -62,11 +63,13 @@ void echo_parameters(const FitSettings &s) {
 
 // The strict check of the command line and of the inputs of the start
 // directory: 1 and every problem on standard error, or 0 and the summary on
-// standard output.
+// standard output; the warnings on standard error either way.
 int check_start_directory(const RunOptions &options, std::vector<InputProblem> problems) {
   const CheckedInputs checked = check_inputs('\t', options);
   problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
   for (const InputProblem &p : problems) std::fprintf(stderr, "%s\n", format_problem(p).c_str());
+  for (const std::string &w : checked.warnings)
+    std::fprintf(stderr, "msirfit -check: warning: %s\n", w.c_str());
   if (!problems.empty()) {
     std::fprintf(stderr, "msirfit -check: %zu problem%s; nothing was run\n", problems.size(),
                  problems.size() == 1 ? "" : "s");
@@ -190,6 +193,9 @@ int fit(int argc, char **argv) {
   echo_parameters(settings);
   const Model model(read_model_inputs(settings, options));
   check_chain_settings(settings);
+  if (settings.warns_at_start)
+    for (const std::string &w : improper_posterior_warnings(settings))
+      std::fprintf(stderr, "msirfit: warning: %s\n", w.c_str());
 
   if (jobs > 1) {
     Lookahead lookahead(jobs, model, settings.nsim);

@@ -8,7 +8,8 @@ bool accept_candidate(long double candidate, long double current, double u) {
 }
 
 bool accept_candidate_exact(long double log_candidate, long double log_current, double u,
-                            long double log_jacobian_ratio) {
+                            long double log_jacobian_ratio, long double log_prior_ratio) {
   // -inf - -inf is NaN, which compares false.
-  return log_candidate - log_current + log_jacobian_ratio > logl(static_cast<long double>(u));
+  return log_candidate - log_current + log_jacobian_ratio + log_prior_ratio >
+         logl(static_cast<long double>(u));
 }

@@ -55,6 +55,11 @@ void write_sampler_options(FILE *sigmas, const SamplerOptions &options,
                  f.forget_rate, f.acceptance_target, f.initial_weight);
   }
   if (options.unconstrained) std::fprintf(sigmas, "PROPOSAL_SCALE\tlog\n");
+  // Every parameter's prior, the flat ones as "flat", once the file sets one.
+  if (sets_a_prior(options.priors))
+    for (int k = 0; k < NPARAMS; ++k)
+      std::fprintf(sigmas, "PRIOR_%s\t%s\n", PARAMETER_NAMES[k],
+                   prior_value_text(options.priors[k]).c_str());
 }
 
 // Whether `name` is one of the files a chain writes in its directory, the lock

@@ -45,6 +45,7 @@ SamplerOptions sampler_options(const FitSettings &settings) {
   options.forgetting_settings.acceptance_target = settings.adapt_acceptance_target;
   options.forgetting_settings.initial_weight = settings.adapt_initial_vcv_weight;
   options.unconstrained = settings.proposal_scale_log == 1;
+  options.priors = settings.priors;
   return options;
 }
 

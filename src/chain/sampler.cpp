@@ -7,10 +7,7 @@
 namespace {
 
 std::array<bool, NPARAMS> moving(const ChainPoint &widths, const SamplerOptions &options) {
-  std::array<bool, NPARAMS> moves{};
-  for (int k = 0; k < NPARAMS; ++k)
-    moves[k] = options.from_covariance ? options.start_covariance[k][k] > 0.0 : widths[k] > 0.0;
-  return moves;
+  return moving_parameters(widths, options.from_covariance ? &options.start_covariance : nullptr);
 }
 
 ParameterTransform start_transform(const ChainPoint &widths, const SamplerOptions &options) {
@@ -45,6 +42,8 @@ std::variant<HaarioAdaptation, ForgettingAdaptation> start_adaptation(
 Chain::Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOptions &options)
     : current_(start),
       exact_(options.exact ? 1 : 0),
+      priors_(options.priors),
+      moves_(moving(widths, options)),
       transform_(start_transform(widths, options)),
       proposal_(start_proposal(start, widths, options, transform_)),
       adaptation_(start_adaptation(options, proposal_.covariance())) {}
@@ -73,7 +72,8 @@ bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood
       accepted = accept_candidate(likelihood, likelihood_, u);
     else
       accepted = accept_candidate_exact(log_likelihood, log_likelihood_, u,
-                                        transform_.log_jacobian_ratio(candidate, current_));
+                                        transform_.log_jacobian_ratio(candidate, current_),
+                                        log_prior_ratio(candidate));
   }
   if (accepted) {
     current_ = candidate;
@@ -84,6 +84,11 @@ bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood
   const ChainPoint y = transform_.to_unconstrained(current_);
   std::visit([&](auto &a) { a.observe(isim, y, accepted, proposal_); }, adaptation_);
   return accepted;
+}
+
+long double Chain::log_prior_ratio(const ChainPoint &candidate) const {
+  return static_cast<long double>(log_prior(priors_, moves_, candidate)) -
+         static_cast<long double>(log_prior(priors_, moves_, current_));
 }
 
 ChainMatrix Chain::chain_covariance() const {

@@ -18,6 +18,7 @@
 #include "chain/state_record.hpp"
 #include "chain/transform.hpp"
 #include "numerics/parameters.hpp"
+#include "numerics/prior.hpp"
 
 
 // How a chain proposes and decides. The default is the chain's historical
@@ -40,6 +41,10 @@ struct SamplerOptions {
   // Jacobian in the exact rule; the start covariance is then on that scale,
   // and the widths are carried to it at the start values.
   bool unconstrained = false;
+  // The parameters' priors, which the exact rule multiplies into the ratio
+  // (on the parameters' own scale; the default rule has none but the flat
+  // one on the box).
+  Priors priors{};
 };
 
 // A value type: copying a chain copies everything its later steps depend on
@@ -111,6 +116,10 @@ class Chain {
   bool restore(const StateRecord &record);
 
  private:
+  // log prior(candidate) - log prior(current), on the parameters' own scale:
+  // the exact rule's prior term, apart from the Jacobian of the transform.
+  long double log_prior_ratio(const ChainPoint &candidate) const;
+
   // Where the chain is.
   ChainPoint current_;
   long double likelihood_ = 0.0L;
@@ -120,6 +129,11 @@ class Chain {
   // How it proposes, decides and learns. The proposal and the adaptation
   // work on the scale of the transform.
   int exact_ = 0;  // 1: the exact rule
+  // The prior of the exact rule over the moving parameters. It comes from
+  // the parameter file, which the checkpoint digests, so save / restore
+  // leave it to the constructor.
+  Priors priors_;
+  std::array<bool, NPARAMS> moves_;
   ParameterTransform transform_;
   GaussianProposal proposal_;
   std::variant<HaarioAdaptation, ForgettingAdaptation> adaptation_;

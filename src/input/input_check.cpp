@@ -8,6 +8,7 @@
 #include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "input/get_line.hpp"
+#include "input/prior_key.hpp"
 #include "input/proposal_file.hpp"
 #include "input/read_param.hpp"
 #include "input/strict_fields.hpp"
@@ -225,7 +226,7 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, std::string_view d
         problems.add(number, key + " has no value");
         return;
       }
-      if (value.find_first_of(" \t\v\f") != std::string::npos) {
+      if (!known->tab_fields && value.find_first_of(" \t\v\f") != std::string::npos) {
         problems.add(number, key + " has more than one value or white space in it: '" + value +
                                  "'");
         return;
@@ -245,6 +246,8 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, std::string_view d
     std::string what;
     if (calendar_problem(settings.calendar, lines, &line, &what)) problems.add(line, what);
     sampler_key_problems(settings, lines, problems);
+    for (const KeyProblem &p : prior_key_problems(settings))
+      problems.add(line_of(lines, p.key.c_str()), p.what);
   }
   return lines;
 }
@@ -299,10 +302,17 @@ CheckedInputs check_inputs(char sep, const RunOptions &options) {
   if (!settings.proposal_file.empty()) {
     const std::string path = named_proposal_path(settings, options.directory);
     ProposalProblem problem;
-    if (proposal_file_problem(path.c_str(), problem))
+    if (proposal_file_problem(path.c_str(), problem)) {
       all.push_back({path, problem.line, problem.line > 0 ? "the line " + problem.what
                                                           : problem.what});
+    } else {
+      // Which parameters the chain moves; the file reads, as the check just saw.
+      int frozen_at = 0;
+      StepScale scale = StepScale::ORIGINAL;
+      read_proposal_file(path.c_str(), settings.proposal_covariance, frozen_at, scale);
+    }
   }
+  checked.warnings = improper_posterior_warnings(settings);
   if (options.fit_inc == 1 && options.neg_bin != 1)
     all.push_back({"-negbin", 0, "values other than 1 are not available with -fitinc 1"});
   // Without a calendar that works the data files cannot be named.
@@ -353,5 +363,10 @@ std::string check_summary(const CheckedInputs &checked, const RunOptions &option
                      (settings.adapt_iterations != 0 ? std::to_string(settings.adapt_iterations) : "none") +
                      ", proposal " + (settings.proposal_file.empty() ? "widths" : "file " + settings.proposal_file) +
                      ", RUN_FILES " + run_files;
+  // The priors only where the file sets one, as the keys are new.
+  if (sets_a_prior(settings.priors))
+    for (int k = 0; k < NPARAMS; ++k)
+      line += std::string(k == 0 ? ", priors " : ", ") + PARAMETER_NAMES[k] + " " +
+              prior_words(settings.priors[k]);
   return line;
 }

@@ -26,10 +26,13 @@ struct BandCounts {
   int most = 0;
 };
 
-// What the check found: every problem, the settings as the reader would have
+// What the check found: every problem, the warnings, the settings as the reader would have
 // them where values read, and the bands of the case files.
 struct CheckedInputs {
   std::vector<InputProblem> problems;
+  // What may be wrong with the fit though the inputs read: a posterior that
+  // may be improper (prior_key.hpp).
+  std::vector<std::string> warnings;
   FitSettings settings;
   BandCounts bands;
 };

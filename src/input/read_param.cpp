@@ -15,6 +15,7 @@
 #include "common/calendar.hpp"
 #include "common/global.hpp"
 #include "input/get_line.hpp"
+#include "input/prior_key.hpp"
 #include "input/proposal_file.hpp"
 #include "input/strict_fields.hpp"
 #include "input/whole_number.hpp"
@@ -238,6 +239,15 @@ std::string parse_scale(const ParamKey &key, const char *value, FitSettings *int
   return parse_choice(key, value, "original", "log", "must be original or log", into);
 }
 
+template <int k>
+std::string parse_prior(const ParamKey &key, const char *value, FitSettings *into) {
+  ParameterPrior prior;
+  const std::string why = prior_value_problem(value, k, prior);
+  if (!why.empty()) return std::string(": ") + key.name + " " + why;
+  if (into) into->priors[k] = prior;
+  return "";
+}
+
 // Where a key's value goes in the settings.
 template <auto member>
 auto field(FitSettings &s) {
@@ -331,6 +341,22 @@ const ParamKey KEYS[] = {
      "with -fitinc 0: score each year's band counts against the model's band shares "
      "(dirichlet-multinomial or multinomial); absent: the negative binomial",
      take_parsed<parse_distribution>, check_parsed<parse_distribution>},
+    {"PRIOR_BETA", false, "lognormal\t0\t1",
+     "with EXACT_METROPOLIS 1, the prior of BETA: FAMILY<tab>P1<tab>P2 of R's densities "
+     "(normal MEAN SD, lognormal MEANLOG SDLOG, gamma SHAPE RATE, beta SHAPE1 SHAPE2, uniform "
+     "MIN MAX), cut to the parameter's bounds; absent: flat on them",
+     take_parsed<parse_prior<P_BETA>>, check_parsed<parse_prior<P_BETA>>, nullptr, nullptr,
+     nullptr, true},
+    {"PRIOR_ALPHA", false, "normal\t0\t0.01", "the prior of ALPHA, as PRIOR_BETA's",
+     take_parsed<parse_prior<P_ALPHA>>, check_parsed<parse_prior<P_ALPHA>>, nullptr, nullptr,
+     nullptr, true},
+    {"PRIOR_OVERDISP", false, "gamma\t2\t0.1",
+     "the prior of OVERDISP, as PRIOR_BETA's (flat, OVERDISP's posterior is improper)",
+     take_parsed<parse_prior<P_OVERDISP>>, check_parsed<parse_prior<P_OVERDISP>>, nullptr,
+     nullptr, nullptr, true},
+    {"PRIOR_UNDERREP", false, "beta\t2\t5", "the prior of UNDERREP, as PRIOR_BETA's",
+     take_parsed<parse_prior<P_UNDERREP>>, check_parsed<parse_prior<P_UNDERREP>>, nullptr,
+     nullptr, nullptr, true},
 };
 
 // The keys of the calendar, whose combination is checked after the file.
@@ -406,7 +432,12 @@ bool parse_line(const char *line, char sep, const char *file, int line_number, K
   lines[key] = line_number;
   const ParamKey *known = find_param_key(key);
   if (known == nullptr) return true;  // a remark
-  const std::string complaint = known->take(*known, value, settings);
+  // A value of several fields is the rest of the line, less the white space
+  // that ends it (a carriage return among it).
+  std::string fields = separator + 1;
+  while (!fields.empty() && is_space(fields.back())) fields.pop_back();
+  const std::string complaint =
+      known->take(*known, known->tab_fields ? fields.c_str() : value, settings);
   if (complaint.empty()) return true;
   std::fprintf(stderr, "read_param: line %d of file %s%s\n", line_number, file, complaint.c_str());
   return false;
@@ -424,38 +455,14 @@ const ParamKey *find_param_key(std::string_view name) {
 
 bool is_remark_key(std::string_view key) { return !key.empty() && key[0] == '#'; }
 
-namespace {
-
-// Letters compare without their case: "nsim" is nearest to NSIM.
-bool same_letter(char a, char b) {
-  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-}
-
-}  // namespace
-
 const char *nearest_param_key(std::string_view name) {
   const char *best = KEYS[0].name;
   size_t best_distance = SIZE_MAX;
-  for (const ParamKey &k : KEYS) {
-    // Levenshtein distance, one row at a time.
-    const std::string_view known = k.name;
-    std::vector<size_t> row(known.size() + 1);
-    for (size_t j = 0; j <= known.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= name.size(); ++i) {
-      size_t diagonal = row[0];
-      row[0] = i;
-      for (size_t j = 1; j <= known.size(); ++j) {
-        const size_t above = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                           diagonal + (same_letter(name[i - 1], known[j - 1]) ? 0 : 1)});
-        diagonal = above;
-      }
-    }
-    if (row[known.size()] < best_distance) {
-      best_distance = row[known.size()];
+  for (const ParamKey &k : KEYS)
+    if (const size_t d = edit_distance(name, k.name); d < best_distance) {
+      best_distance = d;
       best = k.name;
     }
-  }
   return best;
 }
 
@@ -532,6 +539,14 @@ int read_param(const char *file, char sep, std::string_view directory, FitSettin
     result = 1;
   }
   if (result == 0) result = read_named_proposal(directory, settings);
+  // The priors beside the other keys, once every key is read.
+  for (const KeyProblem &p : prior_key_problems(settings)) {
+    if (result != 0) break;
+    std::fprintf(stderr, "read_param: line %d of file %s: %s\n", lines[p.key], file,
+                 p.what.c_str());
+    result = 1;
+  }
+  settings.warns_at_start = sets_a_prior(settings.priors) || lines.contains("SAMPLER");
   return result;
 }
 

@@ -1,8 +1,9 @@
 // The parameter file: "KEY<sep>VALUE" lines setting the removal rate, the
 // chain's start values, its proposal widths, its length, which result files
 // it keeps (RUN_FILES), the sampler's options (EXACT_METROPOLIS,
-// ADAPT_ITERATIONS, PROPOSAL_FILE), the calendar (FIRST_YEAR .. DATA_TAG) and
-// the likelihood of the age-distribution fit (DISTRIBUTION_LIKELIHOOD).
+// ADAPT_ITERATIONS, PROPOSAL_FILE), the calendar (FIRST_YEAR .. DATA_TAG),
+// the likelihood of the age-distribution fit (DISTRIBUTION_LIKELIHOOD) and
+// the parameters' priors (PRIOR_BETA .. PRIOR_UNDERREP, prior_key.hpp).
 //
 // Every key the program knows is one entry of one table (param_keys()): the
 // reader and the strict input check both go by it, so a new key is added
@@ -37,6 +38,9 @@ struct FitSettings {
   double adapt_initial_vcv_weight = 1.0;   // states' worth of weight of the start proposal
   int proposal_scale_log = 0;  // 1: steps on log (logit for UNDERREP) scale; 0: as given
   Priors priors{};  // PRIOR_BETA .. PRIOR_UNDERREP; flat on the box where the file sets none
+  // The file sets a PRIOR_ key or SAMPLER: a run warns of an improper
+  // posterior at its start (a file without them prints what it always has).
+  bool warns_at_start = false;
   RunFiles run_files = RunFiles::ALL;
   DistributionLikelihood distribution_likelihood = DistributionLikelihood::NONE;
   Calendar calendar;
@@ -63,6 +67,9 @@ struct ParamKey {
   double *(*real)(FitSettings &) = nullptr;
   int *(*whole)(FitSettings &) = nullptr;
   std::string *(*text)(FitSettings &) = nullptr;
+  // The value is the rest of the line, several fields between tabs (the
+  // prior keys' FAMILY<TAB>P1<TAB>P2); otherwise one field.
+  bool tab_fields = false;
 };
 
 // Every known key, in the order a new parameter file lists them.
@@ -96,8 +103,8 @@ struct KeyProblem {
 std::vector<KeyProblem> sampler_key_problems(const FitSettings &settings);
 
 // Reads `file` into `settings` (which start from their defaults); then
-// checks the calendar the file sets (refusing one that cannot work with the
-// key, the file and the line) and reads the proposal file that PROPOSAL_FILE
+// checks the calendar the file sets and the priors beside the other keys
+// (refusing what cannot work with the key, the file and the line) and reads the proposal file that PROPOSAL_FILE
 // names, a relative one from the start directory `directory`. Returns 0, or 1
 // after a message on standard error naming the file (and the line).
 int read_param(const char *file, char sep, std::string_view directory, FitSettings &settings);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The fields of `line` between the separators `sep` (empty fields kept).
@@ -17,3 +18,7 @@ std::string comma_hint(const char *line, char sep, size_t fields);
 
 // A number that strtod reads whole, without a range error, and that is finite.
 bool read_finite_real(const char *text, double &value);
+
+// The edit (Levenshtein) distance between `a` and `b`, letters compared
+// without their case: what a misspelt name is nearest to.
+size_t edit_distance(std::string_view a, std::string_view b);

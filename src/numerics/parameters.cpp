@@ -36,3 +36,11 @@ bool cholesky_factor(const ChainMatrix &covariance, ChainMatrix &factor) {
     for (int b = 0; b <= a; ++b) factor[moving[a]][moving[b]] = block[a * d + b];
   return true;
 }
+
+std::array<bool, NPARAMS> moving_parameters(const ChainPoint &widths,
+                                            const ChainMatrix *covariance) {
+  std::array<bool, NPARAMS> moves{};
+  for (int k = 0; k < NPARAMS; ++k)
+    moves[k] = covariance != nullptr ? (*covariance)[k][k] > 0.0 : widths[k] > 0.0;
+  return moves;
+}

@@ -30,3 +30,9 @@ inline constexpr const char *UNCONSTRAINED_NAMES[NPARAMS] = {"log(BETA)", "log(A
 // unspecified, when that part is not positive definite, not finite or not
 // symmetric. GSL's error handler is not called.
 bool cholesky_factor(const ChainMatrix &covariance, ChainMatrix &factor);
+
+// The parameters a chain moves: those of positive variance in the proposal
+// covariance `covariance` when it starts from one (not nullptr), otherwise
+// those of positive width; the others are held at their start values.
+std::array<bool, NPARAMS> moving_parameters(const ChainPoint &widths,
+                                            const ChainMatrix *covariance);
