@@ -63,18 +63,19 @@ void echo_parameters(const FitSettings &s) {
 
 // The strict check of the command line and of the inputs of the start
 // directory: 1 and every problem on standard error, or 0 and the summary on
-// standard output; the warnings on standard error either way.
+// standard output with the warnings on standard error.
 int check_start_directory(const RunOptions &options, std::vector<InputProblem> problems) {
   const CheckedInputs checked = check_inputs('\t', options);
   problems.insert(problems.end(), checked.problems.begin(), checked.problems.end());
   for (const InputProblem &p : problems) std::fprintf(stderr, "%s\n", format_problem(p).c_str());
-  for (const std::string &w : checked.warnings)
-    std::fprintf(stderr, "msirfit -check: warning: %s\n", w.c_str());
   if (!problems.empty()) {
     std::fprintf(stderr, "msirfit -check: %zu problem%s; nothing was run\n", problems.size(),
                  problems.size() == 1 ? "" : "s");
     return 1;
   }
+  // Warnings once the inputs read: a key refused above is not yet a prior.
+  for (const std::string &w : checked.warnings)
+    std::fprintf(stderr, "msirfit -check: warning: %s\n", w.c_str());
   std::printf("%s\n", check_summary(checked, options).c_str());
   return 0;
 }

@@ -2,9 +2,8 @@
 
 #include <gsl/gsl_sf_gamma.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -46,14 +45,11 @@ double log_beta_density(double x, double a, double b) {
   return (a - 1.0) * std::log(x) + (b - 1.0) * std::log1p(-x) - gsl_sf_lnbeta(a, b);
 }
 
-// Shortest "%.*g" that reads back to `x`.
+// The fewest digits that read back to `x`.
 std::string shortest(double x) {
   char text[40];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, x);
-    if (std::strtod(text, nullptr) == x) break;
-  }
-  return text;
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, x);
+  return std::string(text, end.ptr);
 }
 
 }  // namespace

@@ -24,7 +24,30 @@ struct CheckCase {
   std::vector<std::string> problems;        // standard error, less the last line; none: passes
   std::vector<std::string> args = {};       // more options
   std::string start = "s";                  // the value of -e
+  std::vector<std::string> warnings = {};   // of inputs without a problem, on standard error
+  std::string summary = "";                 // the end of the summary of such inputs
 };
+
+// The warning of -check for each parameter named, which moves with a flat
+// prior on an open range.
+std::vector<std::string> improper(std::vector<std::string> names) {
+  std::vector<std::string> lines;
+  for (const std::string &n : names)
+    lines.push_back(
+        "msirfit -check: warning: " +
+        (n == "OVERDISP"
+             ? std::string("OVERDISP moves with a flat prior on [0, inf): as it grows the negative "
+                           "binomial tends to a Poisson (the Dirichlet-multinomial to a "
+                           "multinomial) and the likelihood to a positive constant, so the "
+                           "posterior is improper and a long chain drifts off to large OVERDISP; "
+                           "set PRIOR_OVERDISP (e.g. PRIOR_OVERDISP<tab>gamma<tab>SHAPE<tab>RATE)")
+             : n + " moves with a flat prior on [0, inf), which has no finite upper end: the "
+                   "posterior may be improper; set PRIOR_" + n + " (e.g. PRIOR_" + n +
+                   "<tab>lognormal<tab>MEANLOG<tab>SDLOG)"));
+  return lines;
+}
+
+const char *const EXACT = "EXACT_METROPOLIS\t1\n";
 
 std::string no_edit(std::string t) { return t; }
 
@@ -107,6 +130,73 @@ const CheckCase CASES[] = {
        return t;
      },
      {}},
+    // The priors: each value refused at its line, for what is wrong with it
+    // alone, then for what it means beside the other keys.
+    {"priors: family, count, numbers, scales", "parameters",
+     [](std::string t) {
+       return t + EXACT + "PRIOR_OVERDISP\tGamma\t2\t0.1\nPRIOR_BETA\tnormal\t1\n"
+                  "PRIOR_ALPHA\tlognormal\tinf\t1\nPRIOR_UNDERREP\tbeta\t0\t5\n";
+     },
+     {PARAMS + ":12: PRIOR_OVERDISP has no family 'Gamma' (nearest: gamma; the families are "
+               "normal, lognormal, gamma, beta, uniform)",
+      PARAMS + ":13: PRIOR_BETA normal takes 2 parameters (MEAN SD), not 1",
+      PARAMS + ":14: PRIOR_ALPHA lognormal MEANLOG takes a finite number, not 'inf'",
+      PARAMS + ":15: PRIOR_UNDERREP beta SHAPE1 must be above 0, not 0"}},
+    {"priors: fields between spaces, ranges without mass in the bounds", "parameters",
+     [](std::string t) {
+       return t + EXACT + "PRIOR_UNDERREP\tuniform\t2\t3\nPRIOR_OVERDISP\tuniform\t-5\t0\n"
+                  "PRIOR_BETA\tuniform\t1\t1\nPRIOR_ALPHA\tbeta 2 5\n";
+     },
+     {PARAMS + ":12: PRIOR_UNDERREP uniform 2 3 puts no mass inside UNDERREP's bounds [0, 1]",
+      PARAMS + ":13: PRIOR_OVERDISP uniform -5 0 puts no mass inside OVERDISP's bounds [0, inf)",
+      PARAMS + ":14: PRIOR_BETA uniform MIN 1 must be below MAX 1",
+      PARAMS + ":15: PRIOR_ALPHA has no family 'beta 2 5' (nearest: beta; the families are "
+               "normal, lognormal, gamma, beta, uniform); the family and its two parameters are "
+               "tab-separated"}},
+    {"priors: a gamma RATE of 0, a beta SHAPE2 below 0, more parameters", "parameters",
+     [](std::string t) {
+       return t + EXACT + "PRIOR_OVERDISP\tgamma\t2\t0\nPRIOR_UNDERREP\tbeta\t2\t-1\n"
+                  "PRIOR_BETA\tlognormal\t0\t1\t2\nPRIOR_ALPHA\tnormal\t0\tnan\n";
+     },
+     {PARAMS + ":12: PRIOR_OVERDISP gamma RATE must be above 0, not 0",
+      PARAMS + ":13: PRIOR_UNDERREP beta SHAPE2 must be above 0, not -1",
+      PARAMS + ":14: PRIOR_BETA lognormal takes 2 parameters (MEANLOG SDLOG), not 3",
+      PARAMS + ":15: PRIOR_ALPHA normal SD takes a finite number, not 'nan'"}},
+    {"a prior with the default rule", "parameters",
+     [](std::string t) { return t + "PRIOR_UNDERREP\tbeta\t2\t5\n"; },
+     {PARAMS + ":11: PRIOR_UNDERREP needs EXACT_METROPOLIS 1: a prior enters the exact rule "
+               "only (the default rule accepts on the likelihood alone)"}},
+    {"start values where the prior's density is 0 or infinite", "parameters",
+     [](std::string t) {
+       return with_line(t, 3, "BETASTART\t0") + EXACT +
+              "PRIOR_UNDERREP\tuniform\t0.5\t0.9\nPRIOR_BETA\tgamma\t0.5\t1\n";
+     },
+     {PARAMS + ":13: PRIOR_BETA gamma 0.5 1: the prior's density at BETASTART = 0 is infinite, "
+               "so the chain could never leave it; start where the density is positive and "
+               "finite",
+      PARAMS + ":12: PRIOR_UNDERREP uniform 0.5 0.9: the prior's density at UNDERREPSTART = 0.3 "
+               "is 0, so the chain cannot start there; start where the density is positive and "
+               "finite"}},
+    // The exact rule warns of each flat prior on an open range that moves,
+    // OVERDISP first; a held parameter and a set prior are no cause.
+    {"the exact rule without priors", "parameters", [](std::string t) { return t + EXACT; }, {},
+     {}, "s", improper({"OVERDISP", "BETA", "ALPHA"}), "rule exact, adaptation none, proposal "
+     "widths, RUN_FILES all"},
+    {"priors set, BETA held", "parameters",
+     [](std::string t) {
+       return with_line(t, 7, "SD_BETA\t0") + EXACT +
+              "PRIOR_OVERDISP\tgamma\t2\t0.1\nPRIOR_UNDERREP\tuniform\t-1\t0.5\n";
+     },
+     {}, {}, "s", improper({"ALPHA"}),
+     "RUN_FILES all, priors BETA flat, ALPHA flat, OVERDISP gamma 2 0.1, UNDERREP uniform -1 "
+     "0.5"},
+    {"every prior set", "parameters",
+     [](std::string t) {
+       return t + EXACT + "PRIOR_BETA\tlognormal\t0\t1\nPRIOR_ALPHA\tnormal\t0\t0.01\n"
+                  "PRIOR_OVERDISP\tgamma\t2\t0.1\nPRIOR_UNDERREP\tbeta\t2\t5\n";
+     },
+     {}, {}, "s", {},
+     "priors BETA lognormal 0 1, ALPHA normal 0 0.01, OVERDISP gamma 2 0.1, UNDERREP beta 2 5"},
     {"proposal file missing", "parameters", [](std::string t) { return t + "PROPOSAL_FILE\tnone\n"; },
      {"s//none: cannot be opened for reading"}},
     {"proposal file that does not fit", "tuned",
@@ -223,8 +313,11 @@ TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
     EXPECT_FALSE(fs::exists(work / "s/output_files"));
     if (c.problems.empty()) {
       EXPECT_EQ(r.exit_status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
+      std::string warnings;
+      for (const std::string &w : c.warnings) warnings += w + "\n";
+      EXPECT_EQ(r.err, warnings);
       EXPECT_TRUE(r.out.starts_with("inputs checked, no problem: ")) << r.out;
+      EXPECT_TRUE(r.out.ends_with(c.summary + "\n")) << r.out;
       continue;
     }
     EXPECT_EQ(r.exit_status, 1);

@@ -142,6 +142,12 @@ std::string too_long(int line) {
                   " holds a token longer than 99 characters; give a path (PROPOSAL_FILE) "
                   "relative to the start directory to shorten it");
 }
+// The prior line `prior` after EXACT_METROPOLIS 1, refused at its line.
+BrokenInput exact_prior_refused(const char *name, const std::string &prior,
+                                const std::string &what) {
+  return refused(name, PARAMS, appended("EXACT_METROPOLIS\t1\n" + prior),
+                 by_param("read_param: " + at_line(12, P) + ": " + what));
+}
 std::string demo_lines(const std::string &file, int lines) {
   return by_demo("read_demo_data: file " + file + " has " + std::to_string(lines) +
                  " lines, 90 expected");
@@ -200,6 +206,34 @@ const std::vector<BrokenInput> CASES = {
             by_chain("SD_OVERDISP", "nan", "[0, inf)")),
     accepted("params_nan_gamma", PARAMS, settings({{"GAMMA", "nan"}}), {"GAMMA: nan\n"}),
     accepted("params_nan_nsim", PARAMS, settings({{"NSIM", "nan"}}), {"NSIM: 0\n"}),
+    // The priors, refused at their line before anything is written; with
+    // the exact rule a prior goes to sigmas and the start warns of the flat
+    // priors left on open ranges.
+    refused("prior_default_rule", PARAMS, appended("PRIOR_UNDERREP\tbeta\t2\t5"),
+            by_param("read_param: " + at_line(11, P) +
+                     ": PRIOR_UNDERREP needs EXACT_METROPOLIS 1: a prior enters the exact rule "
+                     "only (the default rule accepts on the likelihood alone)")),
+    exact_prior_refused("prior_unknown_family", "PRIOR_OVERDISP\tgama\t2\t0.1",
+                        "PRIOR_OVERDISP has no family 'gama' (nearest: gamma; the families are "
+                        "normal, lognormal, gamma, beta, uniform)"),
+    exact_prior_refused("prior_parameter_count", "PRIOR_UNDERREP\tuniform\t0.1",
+                        "PRIOR_UNDERREP uniform takes 2 parameters (MIN MAX), not 1"),
+    exact_prior_refused("prior_scale_not_positive", "PRIOR_BETA\tlognormal\t0\t-1",
+                        "PRIOR_BETA lognormal SDLOG must be above 0, not -1"),
+    exact_prior_refused("prior_no_mass_in_the_bounds", "PRIOR_UNDERREP\tuniform\t2\t3",
+                        "PRIOR_UNDERREP uniform 2 3 puts no mass inside UNDERREP's bounds [0, 1]"),
+    refused("prior_start_of_density_0", PARAMS,
+            appended("PRIOR_OVERDISP\tuniform\t10\t20\nEXACT_METROPOLIS\t1"),
+            by_param("read_param: " + at_line(11, P) +
+                     ": PRIOR_OVERDISP uniform 10 20: the prior's density at OVERDISPSTART = 5 "
+                     "is 0, so the chain cannot start there; start where the density is "
+                     "positive and finite")),
+    accepted("prior_exact_rule", PARAMS,
+             appended("EXACT_METROPOLIS\t1\nPRIOR_UNDERREP\tbeta\t2\t5\r"),
+             {"\nmsirfit: warning: OVERDISP moves with a flat prior on [0, inf): ",
+              "\nmsirfit: warning: BETA moves with a flat prior on [0, inf), which has no "
+              "finite upper end: the posterior may be improper; set PRIOR_BETA (e.g. "
+              "PRIOR_BETA<tab>lognormal<tab>MEANLOG<tab>SDLOG)\nmsirfit: warning: ALPHA moves"}),
     refused("params_directory", PARAMS, Kind::DIRECTORY,
             by_param("read_param: error reading file " + P)),
     refused("params_unreadable", PARAMS, Kind::UNREADABLE,

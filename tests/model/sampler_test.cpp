@@ -989,3 +989,82 @@ TEST(ChainState, ForgettingStateWithoutAGainOffsetKeepsItsOldGain) {
   walk(new_gain, target, 0, 300, rng_new.get());
   EXPECT_NE(new_gain.adaptive_scale(), old_gain.adaptive_scale());
 }
+
+namespace {
+
+// A likelihood of one parameter (the others held) whose product with a
+// conjugate prior is a posterior known in closed form.
+struct ConjugateCase {
+  const char *name;
+  int k;
+  ParameterPrior prior;
+  long double (*log_likelihood)(double x);
+  double start, width;
+  double mean, variance;  // of the posterior
+};
+
+double square(double x) { return x * x; }
+
+// The lognormal case: the prior N(-5, 0.5^2) and the likelihood's
+// N(-4.6, 0.3^2) on log ALPHA give a lognormal posterior.
+constexpr double LN_PRECISION = 1.0 / 0.25 + 1.0 / 0.09;
+constexpr double LN_MU = (-5.0 / 0.25 - 4.6 / 0.09) / LN_PRECISION;
+const double LN_S2 = 1.0 / LN_PRECISION;
+
+const ConjugateCase CONJUGATE[] = {
+    {"beta 2 5 prior, 7 of 20 reported", P_UNDERREP, {PriorFamily::BETA, 2.0, 5.0},
+     [](double u) { return 7.0L * logl(u) + 13.0L * log1pl(-u); }, 0.3, 0.2, 9.0 / 27.0,
+     9.0 * 18.0 / (27.0 * 27.0 * 28.0)},
+    {"normal 1 0.2 prior, Gaussian likelihood around 1.2", P_BETA,
+     {PriorFamily::NORMAL, 1.0, 0.2},
+     [](double b) { return static_cast<long double>(-0.5 * square((b - 1.2) / 0.1)); }, 1.2,
+     0.2, (1.2 / 0.01 + 1.0 / 0.04) / 125.0, 1.0 / 125.0},
+    {"gamma 3 0.5 prior, 30 events in 4 units", P_OVERDISP, {PriorFamily::GAMMA, 3.0, 0.5},
+     [](double l) { return 30.0L * logl(l) - 4.0L * l; }, 7.0, 3.0, 33.0 / 4.5,
+     33.0 / (4.5 * 4.5)},
+    {"lognormal -5 0.5 prior, likelihood lognormal in ALPHA", P_ALPHA,
+     {PriorFamily::LOGNORMAL, -5.0, 0.5},
+     [](double a) { return static_cast<long double>(-0.5 * square((std::log(a) + 4.6) / 0.3)); },
+     0.01, 0.006, std::exp(LN_MU + LN_S2 / 2.0),
+     (std::exp(LN_S2) - 1.0) * std::exp(2.0 * LN_MU + LN_S2)},
+    // The prior's support alone bounds the posterior.
+    {"uniform 0.2 0.5 prior, flat likelihood", P_UNDERREP, {PriorFamily::UNIFORM, 0.2, 0.5},
+     [](double) { return 0.0L; }, 0.3, 0.2, 0.35, 0.09 / 12.0},
+};
+
+}  // namespace
+
+// The exact rule with a prior samples the posterior, likelihood times prior
+// on the parameter's own scale, whether its steps are taken on that scale
+// or on the log / logit one (where the Jacobian is a term of its own): the
+// posterior mean and variance of five conjugate cases within 4.5 standard
+// errors.
+TEST(ExactRuleWithPrior, SamplesTheConjugatePosterior) {
+  unsigned long seed = 40;
+  for (const ConjugateCase &c : CONJUGATE)
+    for (const bool unconstrained : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (unconstrained ? ", log / logit steps" : ", own scale"));
+      ChainPoint start = {1.0, 0.01, 5.0, 0.3}, widths{};
+      start[c.k] = c.start;
+      widths[c.k] = c.width;
+      SamplerOptions options{.exact = true, .unconstrained = unconstrained};
+      options.priors[c.k] = c.prior;
+      Chain chain(start, widths, options);
+      auto rng = make_rng(seed++);
+      const auto log_l = [&](const ChainPoint &x) {
+        return chain.needs_run(x) ? c.log_likelihood(x[c.k]) : -HUGE_VALL;
+      };
+      chain.start(expl(log_l(start)), log_l(start));
+      std::vector<ChainPoint> states;
+      for (int isim = 1; isim < 200000; ++isim) {
+        const ChainPoint candidate = chain.propose(rng.get());
+        const long double l = log_l(candidate);
+        chain.decide(isim, candidate, expl(l), l, rng.get());
+        states.push_back(chain.current());
+      }
+      const Moments m = moments(states, 1000, 50);
+      EXPECT_NEAR(m.mean[c.k], c.mean, 4.5 * m.mean_se[c.k]);
+      EXPECT_NEAR(m.cov[c.k][c.k], c.variance, 4.5 * m.cov_se[c.k][c.k]);
+      EXPECT_LT(m.mean_se[c.k], 0.02 * std::sqrt(c.variance));  // the check has teeth
+    }
+}

@@ -294,6 +294,52 @@ TEST_F(Fit, AdaptiveChainWritesItsFrozenProposal) {
   EXPECT_FALSE(fs::exists(output("proposal")));  // it adapts nothing
 }
 
+// A chain with priors names every parameter's in sigmas, the flat ones as
+// such, and its start warns of the flat priors left on open ranges; so does
+// a file that names the sampler. An exact chain without those keys warns of
+// nothing, as it never did.
+TEST_F(Fit, PriorsGoToSigmasAndTheStartWarnsOfTheFlatOnes) {
+  const std::string widths = "2.000000e-03\t2.000000e-04\t1.000000e-01\t2.000000e-03\n";
+  const std::string beta_alpha =
+      "msirfit: warning: BETA moves with a flat prior on [0, inf), which has no finite upper "
+      "end: the posterior may be improper; set PRIOR_BETA (e.g. "
+      "PRIOR_BETA<tab>lognormal<tab>MEANLOG<tab>SDLOG)\nmsirfit: warning: ALPHA moves with a "
+      "flat prior on [0, inf), which has no finite upper end: the posterior may be improper; "
+      "set PRIOR_ALPHA (e.g. PRIOR_ALPHA<tab>lognormal<tab>MEANLOG<tab>SDLOG)\n";
+  const struct {
+    const char *name;
+    std::string lines;
+    std::string sigmas_after_widths;
+    std::string warnings;  // each line of them from "msirfit: warning:"
+  } cases[] = {
+      {"priors", "EXACT_METROPOLIS\t1\nPRIOR_UNDERREP\tbeta\t2\t5\nPRIOR_OVERDISP\tgamma\t2\t0.1\n",
+       "EXACT_METROPOLIS\t1\nPRIOR_BETA\tflat\nPRIOR_ALPHA\tflat\nPRIOR_OVERDISP\tgamma\t2\t0.1\n"
+       "PRIOR_UNDERREP\tbeta\t2\t5\n",
+       beta_alpha},
+      {"the sampler named", "EXACT_METROPOLIS\t1\nSAMPLER\trandom-walk\n", "EXACT_METROPOLIS\t1\n",
+       "msirfit: warning: OVERDISP moves with a flat prior on [0, inf): as it grows the negative "
+       "binomial tends to a Poisson (the Dirichlet-multinomial to a multinomial) and the "
+       "likelihood to a positive constant, so the posterior is improper and a long chain "
+       "drifts off to large OVERDISP; set PRIOR_OVERDISP (e.g. "
+       "PRIOR_OVERDISP<tab>gamma<tab>SHAPE<tab>RATE)\n" + beta_alpha},
+      {"neither", "EXACT_METROPOLIS\t1\n", "EXACT_METROPOLIS\t1\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_start_dir(work_ / START, {.nsim = 1});
+    fs::remove_all(work_ / (START + "/output_files"));
+    add_parameters(c.lines);
+    const ProgramResult r = fit();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(output("sigmas")), widths + c.sigmas_after_widths);
+    const size_t first = r.err.find("msirfit: warning:");
+    const size_t last = r.err.rfind("msirfit: warning:");
+    EXPECT_EQ(first == std::string::npos ? "" : r.err.substr(first, r.err.find('\n', last) + 1 - first),
+              c.warnings);
+    EXPECT_EQ(trace().size(), 1u);
+  }
+}
+
 // A proposal file the chain cannot use is refused before anything is written.
 TEST_F(Fit, UnusableProposalFileIsRefusedBeforeAnyOutput) {
   write_start_dir(work_ / START, {.nsim = 3});
