@@ -183,12 +183,15 @@ INSTANTIATE_TEST_SUITE_P(Fits, LookaheadChain,
                          ::testing::Values(Config{"incidence", "1", "mt19937", "1"},
                                            Config{"age_distribution", "0", "mt19937", "1"},
                                            Config{"another_generator", "1", "taus2", "1"},
-                                           // The exact rule and an adapting proposal; the
-                                           // start lies so near ALPHA = 0 that a candidate
-                                           // falls outside and is rejected without a run.
+                                           // The exact rule, an adapting proposal and
+                                           // priors; the start lies so near ALPHA = 0 that a
+                                           // candidate falls outside and is rejected without
+                                           // a run.
                                            Config{"sampler_options", "1", "mt19937", "1",
                                                   "EXACT_METROPOLIS\t1\nADAPT_ITERATIONS\t3\n"
-                                                  "ALPHASTART\t0.00002\n"}),
+                                                  "ALPHASTART\t0.00002\n"
+                                                  "PRIOR_UNDERREP\tbeta\t2\t5\n"
+                                                  "PRIOR_OVERDISP\tgamma\t2\t0.1\n"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // With BETA held (a width of 0) every candidate has the chain's BETA, and
