@@ -26,8 +26,8 @@ struct BandCounts {
   int most = 0;
 };
 
-// What the check found: every problem, the warnings, the settings as the reader would have
-// them where values read, and the bands of the case files.
+// What the check found: every problem, the warnings, the settings as the
+// reader would have them where values read, and the bands of the case files.
 struct CheckedInputs {
   std::vector<InputProblem> problems;
   // What may be wrong with the fit though the inputs read: a posterior that

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "input/strict_fields.hpp"
 
@@ -41,6 +40,13 @@ std::array<bool, NPARAMS> moves_of(const FitSettings &settings) {
 
 std::string prior_value_problem(const char *value, int k, ParameterPrior &prior) {
   const std::vector<std::string> fields = split_fields(value, '\t');
+  for (const std::string &field : fields)
+    if (field.empty()) {
+      std::string shown = value;
+      for (size_t at = 0; (at = shown.find('\t', at)) != std::string::npos; at += 5)
+        shown.replace(at, 1, "<tab>");
+      return "has an empty field (two tabs together, or one at an end): '" + shown + "'";
+    }
   const PriorFamilyInfo *info = nullptr;
   for (const PriorFamilyInfo &f : prior_families())
     if (fields[0] == f.name) info = &f;
@@ -73,7 +79,6 @@ std::string prior_words(const ParameterPrior &prior) {
     if (c == '\t') c = ' ';
   return words;
 }
-
 
 std::vector<KeyProblem> prior_key_problems(const FitSettings &settings) {
   std::vector<KeyProblem> problems;

@@ -15,7 +15,7 @@
 
 // Why `value` is no prior a file can set for parameter k, worded to follow
 // the key's name ("gamma RATE must be above 0, not -1"), or empty with the
-// prior in `prior`: an unknown family (with the nearest one), a wrong count
+// prior in `prior`: an empty field, an unknown family (with the nearest one), a wrong count
 // of parameters, a parameter that is not a finite number, a scale not above
 // 0, a uniform whose MIN is not below its MAX, a prior without mass inside
 // the parameter's box.

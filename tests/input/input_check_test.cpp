@@ -162,6 +162,14 @@ const CheckCase CASES[] = {
       PARAMS + ":13: PRIOR_UNDERREP beta SHAPE2 must be above 0, not -1",
       PARAMS + ":14: PRIOR_BETA lognormal takes 2 parameters (MEANLOG SDLOG), not 3",
       PARAMS + ":15: PRIOR_ALPHA normal SD takes a finite number, not 'nan'"}},
+    {"priors: a tab too many, at the end and between fields", "parameters",
+     [](std::string t) {
+       return t + EXACT + "PRIOR_OVERDISP\tgamma\t2\t0.1\t\nPRIOR_BETA\tnormal\t\t1\t0.5\n";
+     },
+     {PARAMS + ":12: PRIOR_OVERDISP has an empty field (two tabs together, or one at an end): "
+               "'gamma<tab>2<tab>0.1<tab>'",
+      PARAMS + ":13: PRIOR_BETA has an empty field (two tabs together, or one at an end): "
+               "'normal<tab><tab>1<tab>0.5'"}},
     {"a prior with the default rule", "parameters",
      [](std::string t) { return t + "PRIOR_UNDERREP\tbeta\t2\t5\n"; },
      {PARAMS + ":11: PRIOR_UNDERREP needs EXACT_METROPOLIS 1: a prior enters the exact rule "
