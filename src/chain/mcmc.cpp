@@ -143,7 +143,7 @@ void ChainLoop::run() {
     } else {
       const ChainPoint candidate = chain.propose(rng_);
       const bool run = chain.needs_run(candidate);
-      Score s{0.0L, -HUGE_VALL};  // outside the bounds the prior is 0: no run
+      Score s{0.0L, -HUGE_VALL};  // where the prior is 0 (outside the bounds): no run
       if (run) {
         s = score(isim, chain, candidate);
         saw_likelihood = saw_likelihood || moves_on(s.likelihood, s.log_likelihood);
@@ -151,7 +151,9 @@ void ChainLoop::run() {
 
       print_state("candidate", isim, candidate, s.likelihood);
       print_state("current", chain.id_current(), chain.current(), chain.likelihood());
-      if (!run) std::printf("\toutside the bounds: rejected without a run\n");
+      if (!run)
+        std::printf("\t%s: rejected without a run\n",
+                    within_bounds(candidate) ? "where the prior is 0" : "outside the bounds");
       accepted = chain.decide(isim, candidate, s.likelihood, s.log_likelihood, rng_);
       if (accepted) std::printf("\taccepted!\n");
       run_files_.settle(isim, accepted);

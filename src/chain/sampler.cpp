@@ -65,8 +65,9 @@ ChainPoint Chain::propose(gsl_rng *rng) const {
 bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood,
                    long double log_likelihood, gsl_rng *rng) {
   bool accepted = false;
-  // Outside the bounds the flat prior is 0: no run, no uniform variate.
-  if (within_bounds(candidate)) {
+  // Outside the bounds, or where a prior is 0, the posterior is 0: no run,
+  // no uniform variate.
+  if (needs_run(candidate)) {
     const double u = gsl_ran_flat(rng, 0.0, 1.0);
     if (exact_ == 0)
       accepted = accept_candidate(likelihood, likelihood_, u);

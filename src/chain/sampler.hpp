@@ -73,14 +73,16 @@ class Chain {
   // whole); with the exact rule the one draw is returned, inside or not.
   ChainPoint propose(gsl_rng *rng) const;
 
-  // Whether the candidate needs a model run: one outside the bounds is
-  // rejected without one.
-  bool needs_run(const ChainPoint &candidate) const { return within_bounds(candidate); }
+  // Whether the candidate needs a model run: one outside the bounds, or
+  // where the prior's density is 0, is rejected without one.
+  bool needs_run(const ChainPoint &candidate) const {
+    return within_bounds(candidate) && log_prior(priors_, moves_, candidate) > -HUGE_VAL;
+  }
 
   // Decides iteration `isim` on a candidate of likelihood `likelihood` and
   // log likelihood `log_likelihood` (taken from the likelihood when not
   // given), drawing the uniform variate from `rng`; moves to it when accepted. A
-  // candidate outside the bounds is rejected without a draw. Then the
+  // candidate that needs no run is rejected without a draw. Then the
   // adaptive proposal takes the iteration's state into account.
   bool decide(int isim, const ChainPoint &candidate, long double likelihood,
               long double log_likelihood, gsl_rng *rng);

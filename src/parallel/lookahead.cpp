@@ -128,7 +128,8 @@ std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
     RunJob job = n.job;
     if (!n.drawn) job.point = n.chain.propose(rng.get());
     const ChainPoint &candidate = job.point;
-    // A candidate outside the bounds is rejected without a run or any draw.
+    // A candidate outside the bounds (or where the prior is 0) is rejected
+    // without a run or any draw.
     const bool run = n.drawn || n.chain.needs_run(candidate);
     if (run && !n.drawn) job.seeds = draw_seed_ages(rng.get());
     const Entry *e = run ? find(job) : nullptr;

@@ -423,6 +423,34 @@ TEST(ExactRule, RejectsACandidateOutsideTheBoundsWithoutADraw) {
   EXPECT_GT(outside, 50);
 }
 
+// Where a prior is 0 inside the bounds (outside a narrow uniform), the
+// candidate is rejected as one outside them: no run, no uniform variate.
+TEST(ExactRuleWithPrior, RejectsWhereThePriorIsZeroWithoutARunOrADraw) {
+  auto rng = make_rng(41);
+  const ChainPoint start = {1.0, 0.5, 2.0, 0.3};
+  SamplerOptions options{.exact = true};
+  options.priors[P_UNDERREP] = {PriorFamily::UNIFORM, 0.25, 0.35};
+  Chain chain(start, {0.0, 0.0, 0.0, 0.1}, options);
+  chain.start(1.0L);
+  int zero = 0, run = 0;
+  for (int isim = 1; isim <= 200; ++isim) {
+    const ChainPoint candidate = chain.propose(rng.get());
+    const bool inside = candidate[P_UNDERREP] >= 0.25 && candidate[P_UNDERREP] <= 0.35;
+    ASSERT_EQ(chain.needs_run(candidate), inside) << candidate[P_UNDERREP];
+    if (inside) {
+      ++run;
+      continue;  // the chain stays at its start
+    }
+    if (within_bounds(candidate)) ++zero;
+    Rng copy(gsl_rng_clone(rng.get()));
+    EXPECT_FALSE(chain.decide(isim, candidate, 1.0L, rng.get()));
+    EXPECT_EQ(gsl_rng_get(rng.get()), gsl_rng_get(copy.get()));
+    EXPECT_EQ(chain.current(), start);
+  }
+  EXPECT_GT(zero, 50);
+  EXPECT_GT(run, 50);
+}
+
 // The default rule never proposes outside the bounds (it draws again).
 TEST(DefaultRule, RedrawsIntoTheBounds) {
   auto rng = make_rng(19);

@@ -340,6 +340,24 @@ TEST_F(Fit, PriorsGoToSigmasAndTheStartWarnsOfTheFlatOnes) {
   }
 }
 
+// A candidate where the prior is 0 is rejected without a run, as one outside
+// the bounds is, and says so: here the logit steps of UNDERREP stay inside
+// [0, 1] but leave the narrow uniform.
+TEST_F(Fit, ExactRuleRejectsACandidateWhereThePriorIsZeroWithoutARun) {
+  write_start_dir(work_ / START, {.nsim = 2});
+  add_parameters("EXACT_METROPOLIS\t1\nPROPOSAL_SCALE\tlog\nSD_UNDERREP\t0.5\n"
+                 "PRIOR_UNDERREP\tuniform\t0.399\t0.401\n");
+  const ProgramResult r = fit();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.find("evaluating isim=1\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\twhere the prior is 0: rejected without a run\n")) << r.out;
+  EXPECT_FALSE(fs::exists(output("CumInfByAge_1")));
+  const auto rows = trace();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 1, rows[1].end()),
+            std::vector<std::string>(rows[0].begin() + 1, rows[0].end()));
+}
+
 // A proposal file the chain cannot use is refused before anything is written.
 TEST_F(Fit, UnusableProposalFileIsRefusedBeforeAnyOutput) {
   write_start_dir(work_ / START, {.nsim = 3});
