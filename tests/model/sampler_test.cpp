@@ -847,6 +847,18 @@ TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
     Chain restored = restored_from(saved(chain));
     EXPECT_TRUE(restored.unconstrained());
     EXPECT_EQ(restored.proposes_independently(), c.options.independence);
+    // What the record does not hold but the chain decides on (the t's density
+    // at the state) is the chain's too: from the state saved, each of 200
+    // candidates with its own uniform is decided the same way.
+    for (unsigned long k = 0; k < 200; ++k) {
+      Chain one = chain, other = restored;
+      auto r1 = make_rng(1000 + k), r2 = make_rng(1000 + k);
+      const ChainPoint candidate = one.propose(r1.get());
+      ASSERT_EQ(other.propose(r2.get()), candidate);
+      const long double l = target(candidate);
+      ASSERT_EQ(other.decide(150, candidate, l, r2.get()), one.decide(150, candidate, l, r1.get()))
+          << k;
+    }
     Rng rng_restored(gsl_rng_clone(rng.get()));
     Chain copy = chain;
     Rng rng_copy(gsl_rng_clone(rng.get()));
