@@ -31,8 +31,9 @@ std::string unknown_family(const std::string &name) {
 
 // The chain moves a parameter when the proposal it starts from does.
 std::array<bool, NPARAMS> moves_of(const FitSettings &settings) {
-  return moving_parameters(settings.widths, settings.proposal_file.empty()
-                                                ? nullptr
+  if (settings.proposal_file.empty()) return moving_parameters(settings.widths, nullptr);
+  return moving_parameters(settings.widths, settings.sampler_independence == 1
+                                                ? &settings.t_proposal.scale
                                                 : &settings.proposal_covariance);
 }
 

@@ -1,9 +1,10 @@
 // The parameter file: "KEY<sep>VALUE" lines setting the removal rate, the
 // chain's start values, its proposal widths, its length, which result files
 // it keeps (RUN_FILES), the sampler's options (EXACT_METROPOLIS,
-// ADAPT_ITERATIONS, PROPOSAL_FILE), the calendar (FIRST_YEAR .. DATA_TAG),
-// the likelihood of the age-distribution fit (DISTRIBUTION_LIKELIHOOD) and
-// the parameters' priors (PRIOR_BETA .. PRIOR_UNDERREP, prior_key.hpp).
+// ADAPT_ITERATIONS, PROPOSAL_FILE, SAMPLER ...), the calendar (FIRST_YEAR ..
+// DATA_TAG), the likelihood of the age-distribution fit
+// (DISTRIBUTION_LIKELIHOOD) and the parameters' priors (PRIOR_BETA ..
+// PRIOR_UNDERREP, prior_key.hpp).
 //
 // Every key the program knows is one entry of one table (param_keys()): the
 // reader and the strict input check both go by it, so a new key is added
@@ -22,7 +23,8 @@
 #include "numerics/prior.hpp"
 
 // What the parameter file sets, each value as read (0 or its default where
-// the file leaves it out), and the covariance of the proposal file it names.
+// the file leaves it out), and the covariance (or, under SAMPLER
+// independence, the t) of the proposal file it names.
 struct FitSettings {
   double gamma = 0.0;  // removal rate, per week
   int nsim = 0;        // sampler iterations, the start included
@@ -37,6 +39,9 @@ struct FitSettings {
   double adapt_acceptance_target = 0.234;  // acceptance rate the scale is tuned toward
   double adapt_initial_vcv_weight = 1.0;   // states' worth of weight of the start proposal
   int proposal_scale_log = 0;  // 1: steps on log (logit for UNDERREP) scale; 0: as given
+  bool proposal_scale_named = false;  // the file sets PROPOSAL_SCALE
+  int sampler_independence = 0;  // 1: SAMPLER independence; 0: random-walk (the default)
+  TDistribution t_proposal{};  // read from proposal_file under SAMPLER independence
   Priors priors{};  // PRIOR_BETA .. PRIOR_UNDERREP; flat on the box where the file sets none
   // The file sets a PRIOR_ key or SAMPLER: a run warns of an improper
   // posterior at its start (a file without them prints what it always has).
@@ -102,11 +107,18 @@ struct KeyProblem {
 };
 std::vector<KeyProblem> sampler_key_problems(const FitSettings &settings);
 
+// Those of SAMPLER independence alone (none for a random-walk chain). The
+// start values are checked against the t proposal only once it is read
+// (t_proposal.df above 0).
+std::vector<KeyProblem> independence_key_problems(const FitSettings &settings);
+
 // Reads `file` into `settings` (which start from their defaults); then
 // checks the calendar the file sets and the priors beside the other keys
-// (refusing what cannot work with the key, the file and the line) and reads the proposal file that PROPOSAL_FILE
-// names, a relative one from the start directory `directory`. Returns 0, or 1
-// after a message on standard error naming the file (and the line).
+// (refusing what cannot work with the key, the file and the line) and reads
+// the proposal file that PROPOSAL_FILE names, a relative one from the start
+// directory `directory` (under SAMPLER independence a t proposal file, after
+// which the sampler's keys are checked against it). Returns 0, or 1 after a
+// message on standard error naming the file (and the line).
 int read_param(const char *file, char sep, std::string_view directory, FitSettings &settings);
 
 // The path of the proposal file PROPOSAL_FILE names, a relative one from the

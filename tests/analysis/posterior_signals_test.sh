@@ -74,7 +74,14 @@ while read -r signal whom expected; do
   "$script" "${options[@]}" "$work/start" > "$work/log" 2>&1 &
   pid=$!
   until_lines $((lines_before + 1)) "$pid"
-  [ -n "$(left_running "$work/start")" ] || fail "$signal: no chain seen running"
+  # On a loaded machine the warm-up may end before the signal: then it goes
+  # to the chains of the next phase, once they run.
+  waited=0
+  until [ -n "$(left_running "$work/start")" ]; do
+    kill -0 "$pid" 2> /dev/null || fail "$signal: the command ended before a chain was seen running"
+    [ "$waited" -lt 1200 ] || { kill -KILL "$pid"; fail "$signal: no chain seen running in 120 s"; }
+    sleep 0.1; waited=$((waited + 1))
+  done
   if [ "$whom" = group ]; then kill -"$signal" -- -"$pid"; else kill -"$signal" "$pid"; fi
   wait "$pid"; status=$?
   [ "$status" -eq "$expected" ] || fail "SIG$signal to the $whom: exit status $status"
