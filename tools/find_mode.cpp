@@ -62,7 +62,7 @@ constexpr const char *HELP =
     "  --df D           degrees of freedom of the t proposal (default 5)\n"
     "  --scale C        the proposal's scale matrix is C x (-Hessian)^-1 (default 1.2)\n"
     "  --out DIR        where modes.tsv and proposal_t go (default START_DIR/mode)\n"
-    "  --algorithm A    NLopt's local algorithm: sbplx (default), bobyqa, neldermead\n"
+    "  --algorithm A    NLopt's local algorithm: neldermead (default), bobyqa, sbplx\n"
     "  --max-evaluations N  each local search stops after N evaluations (default 3000)\n"
     "\n"
     "modes.tsv: one row per start: start, the end's BETA ALPHA OVERDISP UNDERREP,\n"
@@ -87,7 +87,7 @@ struct Options {
   double df = 5.0;
   double scale = 1.2;
   std::string out;
-  LocalAlgorithm algorithm = LocalAlgorithm::SUBPLEX;
+  LocalAlgorithm algorithm = LocalAlgorithm::NELDER_MEAD;
   int max_evaluations = 3000;
 };
 

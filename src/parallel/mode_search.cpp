@@ -68,10 +68,11 @@ double objective(unsigned, const double *x, double *, void *data) {
 SearchEnd search_from(const LogDensity &log_density, const std::array<bool, NPARAMS> &moves,
                       const ChainPoint &start, const LocalSearch &search, int slot) {
   int d = 0;
-  double x[NPARAMS], lower[NPARAMS], upper[NPARAMS];
+  double x[NPARAMS], lower[NPARAMS], upper[NPARAMS], steps[NPARAMS];
   for (int k = 0; k < NPARAMS; ++k)
     if (moves[k]) {
       x[d] = start[k];
+      steps[d] = search.initial_steps[k];
       lower[d] = start[k] - search.box;
       upper[d] = start[k] + search.box;
       ++d;
@@ -83,7 +84,7 @@ SearchEnd search_from(const LogDensity &log_density, const std::array<bool, NPAR
   nlopt_set_max_objective(opt.get(), objective, &o);
   nlopt_set_lower_bounds(opt.get(), lower);
   nlopt_set_upper_bounds(opt.get(), upper);
-  nlopt_set_initial_step1(opt.get(), search.initial_step);
+  nlopt_set_initial_step(opt.get(), steps);
   nlopt_set_xtol_abs1(opt.get(), search.x_tolerance);
   nlopt_set_ftol_abs(opt.get(), search.f_tolerance);
   nlopt_set_maxeval(opt.get(), search.max_evaluations);

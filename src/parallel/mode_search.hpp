@@ -29,8 +29,10 @@ bool read_algorithm(const char *name, LocalAlgorithm &algorithm);
 
 // How each local run goes, on the unconstrained scale.
 struct LocalSearch {
-  LocalAlgorithm algorithm = LocalAlgorithm::SUBPLEX;
-  double initial_step = 0.1;    // the first steps' size in each coordinate
+  LocalAlgorithm algorithm = LocalAlgorithm::NELDER_MEAD;
+  // The first steps' size in each coordinate: the scale on which the search
+  // begins to look (NLopt scales its simplex or trust region by them).
+  ChainPoint initial_steps{0.1, 0.1, 0.1, 0.1};
   double x_tolerance = 1e-4;    // stops once a step moves each coordinate by less
   double f_tolerance = 1e-6;    // or the log density by less
   int max_evaluations = 3000;   // or after this many evaluations
