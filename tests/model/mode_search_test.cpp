@@ -5,11 +5,13 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/t_proposal_writer.hpp"
@@ -202,13 +204,16 @@ TEST(Laplace, NotNegativeDefiniteIsSaid) {
 }
 
 // A target whose threads each keep a scratch value of their own, as the
-// model's runs do: the results must not depend on which thread made which
-// evaluation, nor on how many there were.
+// model's runs do, and whose evaluations take different times, so that the
+// threads finish them out of order: the results must not depend on which
+// thread made which evaluation, nor on how many there were.
 TEST(ModeSearch, OneThreadAndFourGiveTheSameBits) {
   const Gaussian g;
   auto whole = [&](int threads) {
     std::vector<ChainPoint> scratch(threads);
     const LogDensity f = [&](const ChainPoint &y, int slot) {
+      const double wait = std::fabs(std::sin(1e3 * (y[0] + 2.0 * y[1] + 3.0 * y[2] + 5.0 * y[3])));
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(200.0 * wait)));
       scratch[slot] = y;
       double sum = g(scratch[slot]);
       for (int k = 0; k < NPARAMS; ++k) sum += 0.1 * std::sin(3.0 * scratch[slot][k]);

@@ -1,7 +1,8 @@
 // find_mode as a modeller runs it, on the small start directory of the R
 // package with a 20-year burn-in: the files it writes, read back; a mode at
 // least as high as the start; the same bytes on one thread and on two; a
-// held parameter held; and the refusals of bad options and bad inputs.
+// held parameter held; exit 4 where the Hessian is not negative definite;
+// and the refusals of bad options and bad inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,6 +123,29 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   ASSERT_EQ(r1.exit_status, 0) << r1.err;
   EXPECT_EQ(read_file(work / "one/modes.tsv"), read_file(work / "small/mode/modes.tsv"));
   EXPECT_EQ(read_file(work / "one/proposal_t"), read_file(work / "small/mode/proposal_t"));
+}
+
+// A search of one evaluation stops at the start, where the log posterior of
+// the small directory does not curve down in every direction: exit 4,
+// modes.tsv written, no proposal_t (not even one left from before). With seed
+// 9 the first seeding draw is age 0, empty when a run is seeded: kept, it
+// would seed no infection and every run would be -inf (exit 1).
+TEST(FindMode, ExitsFourWhereTheHessianIsNotNegativeDefinite) {
+  TempDir work;
+  write_small(work / "small");
+  fs::create_directories(work / "small/mode");
+  write_file(work / "small/mode/proposal_t", "left from an earlier search\n");
+  const ProgramResult r = run_program(
+      MSIRFIT_FIND_MODE,
+      {"-e", "small", "--seed", "9", "--starts", "1", "--max-evaluations", "1", "-j", "4"},
+      work.path());
+  EXPECT_EQ(r.exit_status, 4) << r.err;
+  EXPECT_NE(r.err.find("not negative definite"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no proposal_t was written"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(work / "small/mode/proposal_t"));
+  const auto modes = tsv(read_file(work / "small/mode/modes.tsv"));
+  ASSERT_EQ(modes.size(), 2u);
+  EXPECT_LT(number(modes[1][5]), 0.0);  // finite: number() says when it is not
 }
 
 TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
