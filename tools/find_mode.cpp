@@ -289,6 +289,10 @@ int find_mode(int argc, char **argv) {
     return 1;
   }
   const Options o = read_options(argc, argv);
+  // Whatever the exit, no file of an earlier search stays behind to be taken for this one's.
+  const std::string modes_path = o.out + "/modes.tsv", proposal_path = o.out + "/proposal_t";
+  std::remove(modes_path.c_str());
+  std::remove(proposal_path.c_str());
   RunOptions run;
   run.directory = o.directory + "/";
   run.fit_inc = o.fit_inc;
@@ -307,8 +311,6 @@ int find_mode(int argc, char **argv) {
   std::error_code error;
   std::filesystem::create_directories(o.out, error);
   if (error) fail("cannot make the directory " + o.out + ": " + error.message());
-  const std::string modes_path = o.out + "/modes.tsv", proposal_path = o.out + "/proposal_t";
-  std::remove(proposal_path.c_str());  // no proposal from an earlier search stays behind
 
   const std::unique_ptr<gsl_rng, void (*)(gsl_rng *)> rng(gsl_rng_alloc(gsl_rng_mt19937),
                                                           gsl_rng_free);
@@ -318,6 +320,15 @@ int find_mode(int argc, char **argv) {
   const LogDensity log_density = [&](const ChainPoint &y, int slot) { return posterior(y, slot); };
   const std::vector<ChainPoint> starts =
       spread_starts(posterior.start(), moves, o.starts, o.spread, rng.get());
+  // A search cannot climb from where the data are impossible: it would wander
+  // until its evaluations ran out.
+  if (!(log_density(starts[0], 0) > -HUGE_VAL))
+    fail(std::string("the log posterior at the parameter file's start is -inf: the data are "
+                     "impossible there") +
+         (o.fit_inc == 0 && settings.distribution_likelihood == DistributionLikelihood::NONE
+              ? " (the age-distribution fit, -fitinc 0, needs DISTRIBUTION_LIKELIHOOD in the "
+                "parameter file)"
+              : "; start elsewhere"));
 
   const auto began = std::chrono::steady_clock::now();
   LocalSearch search;

@@ -61,7 +61,7 @@ double number(const std::string &text) {
 TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   TempDir work;
   write_small(work / "small");
-  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "80"};
+  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "50"};
   std::vector<std::string> two = args;
   two.insert(two.end(), {"-j", "2"});
   const ProgramResult r = run_program(MSIRFIT_FIND_MODE, two, work.path());
@@ -79,7 +79,7 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
     EXPECT_EQ(modes[i][0], std::to_string(i));
     EXPECT_EQ(modes[i][2], "0.0040000000000000001");  // held at its start
     for (int c = 1; c <= 5; ++c) number(modes[i][c]);
-    EXPECT_LE(std::stoi(modes[i][6]), 80);
+    EXPECT_LE(std::stoi(modes[i][6]), 50);
     if (modes[i][8] == "1") best = i;
   }
   ASSERT_NE(best, 0u);
@@ -156,6 +156,10 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
              read_file(work / "typo/input_files/parameters") + "BETASTRAT\t0.5\n");
   write_small(work / "edge");
   set_key(work / "edge/input_files/parameters", "UNDERREPSTART", "1");
+  // Files of an earlier search are not left to be taken for this one's.
+  fs::create_directories(work / "typo/mode");
+  write_file(work / "typo/mode/modes.tsv", "earlier\n");
+  write_file(work / "typo/mode/proposal_t", "earlier\n");
   struct Case {
     std::vector<std::string> args;
     const char *message;
@@ -187,6 +191,8 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << words << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(work / "small/mode/proposal_t"));
+  EXPECT_FALSE(fs::exists(work / "typo/mode/modes.tsv"));
+  EXPECT_FALSE(fs::exists(work / "typo/mode/proposal_t"));
   const ProgramResult help = run_program(MSIRFIT_FIND_MODE, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos);
