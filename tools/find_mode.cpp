@@ -306,6 +306,10 @@ int find_mode(int argc, char **argv) {
   check_chain_settings(settings);
   const std::array<bool, NPARAMS> moves = moving_parameters(settings);
   check_starts_inside(settings, moves);
+  if (run.fit_inc == 0 && settings.distribution_likelihood == DistributionLikelihood::NONE)
+    fail("-fitinc 0 needs DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) in the "
+         "parameter file: without it the age-distribution fit scores band shares against case "
+         "counts, and its mode would mean nothing");
   const Model model(read_model_inputs(settings, run));
 
   std::error_code error;
@@ -323,12 +327,8 @@ int find_mode(int argc, char **argv) {
   // A search cannot climb from where the data are impossible: it would wander
   // until its evaluations ran out.
   if (!(log_density(starts[0], 0) > -HUGE_VAL))
-    fail(std::string("the log posterior at the parameter file's start is -inf: the data are "
-                     "impossible there") +
-         (o.fit_inc == 0 && settings.distribution_likelihood == DistributionLikelihood::NONE
-              ? " (the age-distribution fit, -fitinc 0, needs DISTRIBUTION_LIKELIHOOD in the "
-                "parameter file)"
-              : "; start elsewhere"));
+    fail("the log posterior at the parameter file's start is -inf: the data are impossible "
+         "there; start elsewhere");
 
   const auto began = std::chrono::steady_clock::now();
   LocalSearch search;

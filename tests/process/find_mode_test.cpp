@@ -156,6 +156,8 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
              read_file(work / "typo/input_files/parameters") + "BETASTRAT\t0.5\n");
   write_small(work / "edge");
   set_key(work / "edge/input_files/parameters", "UNDERREPSTART", "1");
+  copy_tree(std::string(MSIRFIT_SOURCE_DIR) + "/examples/france/input_files",
+            work / "example/input_files");
   // Files of an earlier search are not left to be taken for this one's.
   fs::create_directories(work / "typo/mode");
   write_file(work / "typo/mode/modes.tsv", "earlier\n");
@@ -182,6 +184,7 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
       {{"-e", "missing"}, "nothing was run"},
       {{"-e", "typo"}, "BETASTRAT"},
       {{"-e", "edge"}, "UNDERREPSTART = 1"},
+      {{"-e", "example", "-fitinc", "0"}, "-fitinc 0 needs DISTRIBUTION_LIKELIHOOD"},
   };
   for (const Case &c : cases) {
     const ProgramResult r = run_program(MSIRFIT_FIND_MODE, c.args, work.path());
