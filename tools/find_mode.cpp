@@ -114,8 +114,8 @@ bool read_real(const char *text, double &value) {
 double positive_real(const char *flag, const char *text, bool zero_allowed) {
   double v = 0.0;
   if (!read_real(text, v) || v < 0.0 || (v == 0.0 && !zero_allowed))
-    fail(std::string(flag) + " takes a finite number " + (zero_allowed ? "of at least 0" : "above 0") +
-         ", not '" + text + "'");
+    fail(std::string(flag) + " takes a finite number " +
+         (zero_allowed ? "of at least 0" : "above 0") + ", not '" + text + "'");
   return v;
 }
 
@@ -132,7 +132,8 @@ unsigned long seed_value(const char *text) {
   for (const char *c = text; *c != '\0'; ++c) digits = digits && *c >= '0' && *c <= '9';
   errno = 0;
   const unsigned long v = digits ? std::strtoul(text, nullptr, 10) : 0;
-  if (!digits || errno == ERANGE) fail(std::string("--seed takes a whole number, not '") + text + "'");
+  if (!digits || errno == ERANGE)
+    fail(std::string("--seed takes a whole number, not '") + text + "'");
   return v;
 }
 
@@ -215,8 +216,8 @@ void check_starts_inside(const FitSettings &settings, const std::array<bool, NPA
     const double x = settings.start[k];
     const bool inside = x > 0.0 && (k != P_UNDERREP || x < 1.0);
     if (moves[k] && !inside)
-      fail(std::string(PARAMETER_NAMES[k]) + "START = " + std::to_string(x) + " is on the edge of " +
-           (k == P_UNDERREP ? "(0, 1)" : "(0, inf)") +
+      fail(std::string(PARAMETER_NAMES[k]) + "START = " + std::to_string(x) +
+           " is on the edge of " + (k == P_UNDERREP ? "(0, 1)" : "(0, inf)") +
            ", where the log / logit scale has no point; start inside or hold it (width 0)");
   }
 }
@@ -300,16 +301,17 @@ int find_mode(int argc, char **argv) {
 
   gsl_set_error_handler(report_gsl_error);
   FitSettings settings;
-  if (read_param(prefixed_path(run.directory, "input_files/parameters").c_str(), '\t', run.directory,
-                 settings) != 0)
+  if (read_param(prefixed_path(run.directory, "input_files/parameters").c_str(), '\t',
+                 run.directory, settings) != 0)
     fail("cannot read the parameter file");
   check_chain_settings(settings);
   const std::array<bool, NPARAMS> moves = moving_parameters(settings);
   check_starts_inside(settings, moves);
   if (run.fit_inc == 0 && settings.distribution_likelihood == DistributionLikelihood::NONE)
-    fail("-fitinc 0 needs DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) in the "
-         "parameter file: without it the age-distribution fit scores band shares against case "
-         "counts, and its mode would mean nothing");
+    fail(
+        "-fitinc 0 needs DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) in the "
+        "parameter file: without it the age-distribution fit scores band shares against case "
+        "counts, and its mode would mean nothing");
   const Model model(read_model_inputs(settings, run));
 
   std::error_code error;
@@ -327,8 +329,9 @@ int find_mode(int argc, char **argv) {
   // A search cannot climb from where the data are impossible: it would wander
   // until its evaluations ran out.
   if (!(log_density(starts[0], 0) > -HUGE_VAL))
-    fail("the log posterior at the parameter file's start is -inf: the data are impossible "
-         "there; start elsewhere");
+    fail(
+        "the log posterior at the parameter file's start is -inf: the data are impossible "
+        "there; start elsewhere");
 
   const auto began = std::chrono::steady_clock::now();
   LocalSearch search;
@@ -351,13 +354,16 @@ int find_mode(int argc, char **argv) {
   for (size_t i = 0; i < ends.size(); ++i)
     if (mode[i] == 1 && ends[i].log_density > ends[best].log_density) best = i;
   if (!(ends[best].log_density > -HUGE_VAL))
-    fail("the log posterior is -inf wherever the searches went: no run at these starts fits the data");
-  const LaplaceFit fit = laplace_at(log_density, ends[best].end, moves, StepRule{}, o.scale, o.jobs);
+    fail(
+        "the log posterior is -inf wherever the searches went: no run at these starts fits the "
+        "data");
+  const LaplaceFit fit =
+      laplace_at(log_density, ends[best].end, moves, StepRule{}, o.scale, o.jobs);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::fprintf(stderr, "find_mode: %ld model runs (search %ld, Hessian %d) in %.1f s on %d thread%s\n",
-               posterior.runs(), search_runs, fit.evaluations, seconds, o.jobs,
-               o.jobs == 1 ? "" : "s");
+  std::fprintf(
+      stderr, "find_mode: %ld model runs (search %ld, Hessian %d) in %.1f s on %d thread%s\n",
+      posterior.runs(), search_runs, fit.evaluations, seconds, o.jobs, o.jobs == 1 ? "" : "s");
   if (!fit.positive_definite) {
     std::fprintf(stderr,
                  "find_mode: the Hessian at mode 1 is not negative definite (the log posterior "

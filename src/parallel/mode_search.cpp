@@ -113,8 +113,9 @@ bool read_algorithm(const char *name, LocalAlgorithm &algorithm) {
   return false;
 }
 
-std::vector<ChainPoint> spread_starts(const ChainPoint &start, const std::array<bool, NPARAMS> &moves,
-                                      int count, double spread, gsl_rng *rng) {
+std::vector<ChainPoint> spread_starts(const ChainPoint &start,
+                                      const std::array<bool, NPARAMS> &moves, int count,
+                                      double spread, gsl_rng *rng) {
   std::vector<ChainPoint> starts;
   if (count > 0) starts.push_back(start);
   for (int i = 1; i < count; ++i) {
@@ -128,11 +129,12 @@ std::vector<ChainPoint> spread_starts(const ChainPoint &start, const std::array<
 
 std::vector<SearchEnd> search_modes(const LogDensity &log_density,
                                     const std::array<bool, NPARAMS> &moves,
-                                    const std::vector<ChainPoint> &starts, const LocalSearch &search,
-                                    int threads) {
+                                    const std::vector<ChainPoint> &starts,
+                                    const LocalSearch &search, int threads) {
   bool any = false;
   for (const bool m : moves) any = any || m;
-  if (!any) throw FitError("mode search: every parameter is held (width 0): there is nothing to search\n");
+  if (!any)
+    throw FitError("mode search: every parameter is held (width 0): there is nothing to search\n");
   std::vector<SearchEnd> ends(starts.size());
   run_tasks(static_cast<int>(starts.size()), threads, [&](int i, int slot) {
     ends[i] = search_from(log_density, moves, starts[i], search, slot);

@@ -2,6 +2,8 @@
 // place of the model: a correlated Gaussian of known mode and Hessian, a
 // mixture of two separate Gaussians, a saddle; the grouping of ends into
 // modes; the same results on one thread and on four; the t proposal's text.
+#include "parallel/mode_search.hpp"
+
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +20,6 @@
 #include "numerics/mode_groups.hpp"
 #include "numerics/positive_definite.hpp"
 #include "parallel/laplace.hpp"
-#include "parallel/mode_search.hpp"
 
 namespace {
 
@@ -167,8 +168,8 @@ TEST(ModeSearch, TwoSeparateModesAreReportedAsTwo) {
   const LogDensity mixture = [&](const ChainPoint &y, int) {
     return std::log(std::exp(low(y)) + std::exp(high(y)));
   };
-  const std::vector<ChainPoint> starts = {{0.2, 0.1, 0.0, 0.0}, {1.3, 0.0, 0.1, 0.0},
-                                          {-0.2, 0.0, 0.0, 0.1}};
+  const std::vector<ChainPoint> starts = {
+      {0.2, 0.1, 0.0, 0.0}, {1.3, 0.0, 0.1, 0.0}, {-0.2, 0.0, 0.0, 0.1}};
   const std::vector<SearchEnd> ends = search_modes(mixture, ALL, starts, {}, 2);
   std::vector<ChainPoint> points;
   std::vector<double> values;
@@ -187,14 +188,17 @@ TEST(Laplace, NotNegativeDefiniteIsSaid) {
     LogDensity f;
   };
   const Case cases[] = {
-      {"a saddle", [](const ChainPoint &y, int) { return -y[0] * y[0] + y[1] * y[1] - y[2] * y[2] - y[3] * y[3]; }},
+      {"a saddle", [](const ChainPoint &y,
+                      int) { return -y[0] * y[0] + y[1] * y[1] - y[2] * y[2] - y[3] * y[3]; }},
       // Every coordinate curves down, but along y0 = -y1 the density rises.
       {"downward diagonal, indefinite",
        [](const ChainPoint &y, int) {
          return -(y[0] * y[0] + y[1] * y[1] + 3.0 * y[0] * y[1]) - y[2] * y[2] - y[3] * y[3];
        }},
       {"-inf beside the mode",
-       [](const ChainPoint &y, int) { return y[0] > 0.0 ? -HUGE_VAL : -y[0] * y[0] - y[1] * y[1] - y[2] * y[2] - y[3] * y[3]; }},
+       [](const ChainPoint &y, int) {
+         return y[0] > 0.0 ? -HUGE_VAL : -y[0] * y[0] - y[1] * y[1] - y[2] * y[2] - y[3] * y[3];
+       }},
   };
   for (const Case &c : cases) {
     const LaplaceFit fit = laplace_at(c.f, {0.0, 0.0, 0.0, 0.0}, ALL, {}, 1.0, 2);
@@ -242,7 +246,8 @@ TEST(ModeSearch, SpreadStartsAreWithinTheSpreadAndMoveOnlyWhatMoves) {
   const std::unique_ptr<gsl_rng, void (*)(gsl_rng *)> rng(gsl_rng_alloc(gsl_rng_mt19937),
                                                           gsl_rng_free);
   gsl_rng_set(rng.get(), 5);
-  const std::vector<ChainPoint> starts = spread_starts(y, {true, true, false, true}, 50, 0.25, rng.get());
+  const std::vector<ChainPoint> starts =
+      spread_starts(y, {true, true, false, true}, 50, 0.25, rng.get());
   ASSERT_EQ(starts.size(), 50u);
   EXPECT_EQ(starts[0], y);
   double widest = 0.0;
@@ -260,7 +265,8 @@ TEST(TProposalFile, TextHoldsEveryBitAndZerosForHeldParameters) {
   StudentTProposal p;
   p.df = 5.0;
   p.location = {0.1, -5.25, 1.0 / 3.0, 7.0};
-  p.scale_matrix = {{{2.0, 0.5, 9.0, 0.1}, {0.5, 1.0, 9.0, 0.2}, {9.0, 9.0, 9.0, 9.0}, {0.1, 0.2, 9.0, 3.0}}};
+  p.scale_matrix = {
+      {{2.0, 0.5, 9.0, 0.1}, {0.5, 1.0, 9.0, 0.2}, {9.0, 9.0, 9.0, 9.0}, {0.1, 0.2, 9.0, 3.0}}};
   p.moves = {true, true, false, true};
   EXPECT_EQ(t_proposal_text(p),
             "df\t5\n"

@@ -70,9 +70,9 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
 
   const auto modes = tsv(read_file(work / "small/mode/modes.tsv"));
   ASSERT_EQ(modes.size(), 3u);
-  EXPECT_EQ(modes[0], (std::vector<std::string>{"start", "BETA", "ALPHA", "OVERDISP", "UNDERREP",
-                                                "log_posterior", "evaluations", "status",
-                                                "mode_id"}));
+  EXPECT_EQ(modes[0],
+            (std::vector<std::string>{"start", "BETA", "ALPHA", "OVERDISP", "UNDERREP",
+                                      "log_posterior", "evaluations", "status", "mode_id"}));
   size_t best = 0;
   for (size_t i = 1; i < modes.size(); ++i) {
     ASSERT_EQ(modes[i].size(), 9u);
@@ -96,8 +96,8 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   const auto t = tsv(read_file(work / "small/mode/proposal_t"));
   ASSERT_EQ(t.size(), 7u);
   EXPECT_EQ(t[0], (std::vector<std::string>{"df", "5"}));
-  EXPECT_EQ(t[1], (std::vector<std::string>{"parameter", "log(BETA)", "log(ALPHA)",
-                                            "log(OVERDISP)", "logit(UNDERREP)"}));
+  EXPECT_EQ(t[1], (std::vector<std::string>{"parameter", "log(BETA)", "log(ALPHA)", "log(OVERDISP)",
+                                            "logit(UNDERREP)"}));
   ASSERT_EQ(t[2].size(), 5u);
   EXPECT_EQ(t[2][0], "location");
   // The location is the best mode, on the log / logit scale.
