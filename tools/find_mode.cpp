@@ -13,6 +13,7 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_rng.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -322,7 +323,10 @@ int find_mode(int argc, char **argv) {
                                                           gsl_rng_free);
   gsl_rng_set(rng.get(), o.seed);
   const SeedAges seeds = seeding_ages(rng.get());
-  LogPosterior posterior(model, settings, seeds, o.jobs);
+  // No pass has more runs at once than the starts or the Hessian's 32 points
+  // past its centre: more threads would only hold scratch space.
+  const int threads = std::min(o.jobs, std::max(o.starts, 32));
+  LogPosterior posterior(model, settings, seeds, threads);
   const LogDensity log_density = [&](const ChainPoint &y, int slot) { return posterior(y, slot); };
   const std::vector<ChainPoint> starts =
       spread_starts(posterior.start(), moves, o.starts, o.spread, rng.get());
@@ -337,7 +341,7 @@ int find_mode(int argc, char **argv) {
   LocalSearch search;
   search.algorithm = o.algorithm;
   search.max_evaluations = o.max_evaluations;
-  const std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, search, o.jobs);
+  const std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, search, threads);
   std::vector<ChainPoint> points;
   std::vector<double> values;
   for (const SearchEnd &e : ends) {
@@ -358,12 +362,12 @@ int find_mode(int argc, char **argv) {
         "the log posterior is -inf wherever the searches went: no run at these starts fits the "
         "data");
   const LaplaceFit fit =
-      laplace_at(log_density, ends[best].end, moves, StepRule{}, o.scale, o.jobs);
+      laplace_at(log_density, ends[best].end, moves, StepRule{}, o.scale, threads);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::fprintf(
       stderr, "find_mode: %ld model runs (search %ld, Hessian %d) in %.1f s on %d thread%s\n",
-      posterior.runs(), search_runs, fit.evaluations, seconds, o.jobs, o.jobs == 1 ? "" : "s");
+      posterior.runs(), search_runs, fit.evaluations, seconds, threads, threads == 1 ? "" : "s");
   if (!fit.positive_definite) {
     std::fprintf(stderr,
                  "find_mode: the Hessian at mode 1 is not negative definite (the log posterior "
