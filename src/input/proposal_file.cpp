@@ -1,11 +1,14 @@
 #include "input/proposal_file.hpp"
 
+#include "input/t_proposal_writer.hpp"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "input/get_line.hpp"
 #include "input/strict_fields.hpp"
+#include "input/t_proposal_writer.hpp"
 #include "input/whole_number.hpp"
 
 namespace {
@@ -247,20 +250,9 @@ bool proposal_file_problem(const char *path, ProposalProblem &problem) {
 }
 
 bool write_t_proposal_file(const char *path, const TDistribution &t) {
-  FILE *fp = std::fopen(path, "w");
-  if (fp == nullptr) return false;
-  std::fprintf(fp, "df\t%.17g\nparameter", t.df);
-  for (const char *name : UNCONSTRAINED_NAMES) std::fprintf(fp, "\t%s", name);
-  std::fprintf(fp, "\nlocation");
-  for (double y : t.location) std::fprintf(fp, "\t%.17g", y);
-  std::fprintf(fp, "\n");
-  for (int i = 0; i < NPARAMS; ++i) {
-    std::fprintf(fp, "%s", UNCONSTRAINED_NAMES[i]);
-    for (int j = 0; j < NPARAMS; ++j) std::fprintf(fp, "\t%.17g", t.scale[i][j]);
-    std::fprintf(fp, "\n");
-  }
-  const bool failed = std::fflush(fp) != 0 || std::ferror(fp) != 0;
-  return std::fclose(fp) == 0 && !failed;
+  StudentTProposal proposal{t.df, t.location, t.scale, {}};
+  for (int k = 0; k < NPARAMS; ++k) proposal.moves[k] = t.scale[k][k] > 0.0;
+  return write_t_proposal(path, proposal);
 }
 
 int read_t_proposal_file(const char *path, TDistribution &t) {

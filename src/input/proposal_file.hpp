@@ -55,6 +55,8 @@ bool proposal_file_problem(const char *path, ProposalProblem &problem);
 // df is a finite number above 0; the scale matrix is symmetric and positive
 // definite over the parameters it moves, a row and column of zeros holding a
 // parameter at its start (its location is then a finite number, ignored).
+// Written whole or not at all, as t_proposal_writer.hpp writes it (held
+// parameters with a location of 0).
 bool write_t_proposal_file(const char *path, const TDistribution &t);
 
 // Reads a t proposal file into `t`. Returns 0, or 1 after a message on

@@ -185,7 +185,9 @@ TEST(TProposalFile, WrittenAndReadBackBitForBit) {
   const ReadT h = read_t(path);
   ASSERT_EQ(h.status, 0) << h.err;
   EXPECT_EQ(h.t.scale, held.scale);
-  EXPECT_FALSE(write_t_proposal_file("/dev/full", T));
+  // Written beside its path and renamed over it: a directory that is not
+  // there fails (never a device, which the rename would replace).
+  EXPECT_FALSE(write_t_proposal_file((dir / "missing/proposal_t").c_str(), T));
 }
 
 const std::string T_HEAD =
