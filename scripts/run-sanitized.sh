@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan (at -O1, as the sanitizers advise, with assertions on; it also
-# compiles faster than -O2, and the bit-for-bit tests hold at either), runs
+# compiles faster than -O2, and the bit-for-bit tests hold at either; with
+# line tables only, -g1, which is what a report's stack needs), runs
 # the unit tests there, then one short fit of the French example (a single
 # sampler iteration). Fails on any test failure, a non-zero
 # exit, any sanitizer report or an empty trace.
@@ -20,7 +21,7 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 if ! { cmake -S "$root" -B "$build" -DMSIRFIT_SANITIZE=ON -DMSIRFIT_BUILD_TESTS=ON -DMSIRFIT_BUILD_BENCH=OFF \
-         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" &&
+         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" &&
        cmake --build "$build" -j "$jobs" --target msirfit input_tests model_tests; } >"$tmp/build.log" 2>&1; then
   cat "$tmp/build.log" >&2
   echo "run-sanitized: build failed" >&2
