@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan (at -O1, as the sanitizers advise, with assertions on; it also
-# compiles faster than -O2, and the bit-for-bit tests hold at either), runs
-# the unit tests there, then one short fit of the French example (a single
-# sampler iteration). Fails on any test failure, a non-zero
+# compiles faster than -O2, and the bit-for-bit tests hold at either; with
+# line tables only, -g1, which is what a report's stack needs), runs
+# the unit tests there and beside them one short fit of the French example
+# (a single sampler iteration). Fails on any test failure, a non-zero
 # exit, any sanitizer report or an empty trace.
 # Usage: scripts/run-sanitized.sh
 set -eu
@@ -20,25 +21,31 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 if ! { cmake -S "$root" -B "$build" -DMSIRFIT_SANITIZE=ON -DMSIRFIT_BUILD_TESTS=ON -DMSIRFIT_BUILD_BENCH=OFF \
-         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" &&
+         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" &&
        cmake --build "$build" -j "$jobs" --target msirfit input_tests model_tests; } >"$tmp/build.log" 2>&1; then
   cat "$tmp/build.log" >&2
   echo "run-sanitized: build failed" >&2
   exit 1
 fi
 
-echo "run-sanitized: unit tests"
-# The lockstep run with a large BETA covers the same code as the example's,
-# only for longer: it is left to the plain build.
-ctest --test-dir "$build" -j 2 --output-on-failure -L "^(input|model)$" -E "LockstepRun.*LargeBeta"
-
-echo "run-sanitized: one-iteration fit of examples/france"
+# The fit runs on one core: it goes beside the unit tests, whose last ones
+# leave a core idle.
+echo "run-sanitized: unit tests, and beside them a one-iteration fit of examples/france"
 run="$tmp/france"
 mkdir -p "$run"
 cp -R "$root/examples/france/input_files" "$run/"
 sed -i 's/^NSIM.*/NSIM\t1/' "$run/input_files/parameters"
+"$build/msirfit" -s 1 -e "$run" >"$tmp/fit.out" 2>"$tmp/fit.err" &
+fit=$!
+trap 'kill "$fit" 2>/dev/null; exit 130' INT TERM
+
+# The lockstep run with a large BETA covers the same code as the example's,
+# only for longer: it is left to the plain build.
+tests=0
+ctest --test-dir "$build" -j 2 --output-on-failure -L "^(input|model)$" -E "LockstepRun.*LargeBeta" ||
+  tests=1
 status=0
-"$build/msirfit" -s 1 -e "$run" >"$tmp/fit.out" 2>"$tmp/fit.err" || status=$?
+wait "$fit" || status=$?
 failed=0
 if [ "$status" -ne 0 ]; then
   echo "run-sanitized: the fit exited with status $status" >&2
@@ -54,6 +61,10 @@ if [ ! -s "$run/output_files/mcmcprogress" ]; then
 fi
 if [ "$failed" -ne 0 ]; then
   tail -n 40 "$tmp/fit.err" >&2
-  exit 1
 fi
+if [ "$tests" -ne 0 ]; then
+  echo "run-sanitized: unit tests failed" >&2
+  failed=1
+fi
+[ "$failed" -eq 0 ] || exit 1
 echo "run-sanitized: ok"

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the whole test suite: the R
-# package's check and tests; the unit, process and analysis tests; the unit
+# Installs what is missing, builds, and runs the whole test suite: the unit,
+# process and analysis tests; the R package's check and tests; the unit
 # tests and a short fit built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; and a short fuzzing run of every input reader.
 set -eu
@@ -8,11 +8,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 "$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh"
-# The R package, through the program just built.
-"$root/scripts/check-r-package.sh"
 # install-deps.sh has generated a comma-decimal locale: its test must run.
 (cd "$root/build" && MSIRFIT_REQUIRE_COMMA_LOCALE=1 ctest --output-on-failure -j "$jobs")
-"$root/scripts/run-sanitized.sh"
+# The R package, through the program just built, beside the sanitized build
+# and tests: its check keeps about one core busy, and they leave about one
+# idle. It runs in a session of its own, so that an interrupt ends all of it.
+rlog=$(mktemp "${TMPDIR:-/tmp}/msirfit-rcheck.XXXXXX")
+setsid -w "$root/scripts/check-r-package.sh" > "$rlog" 2>&1 &
+rcheck=$!
+trap '[ -z "$rcheck" ] || kill -TERM -"$rcheck" 2> /dev/null || :; rm -f "$rlog"' EXIT
+trap 'exit 130' INT TERM
+sanitized=0
+"$root/scripts/run-sanitized.sh" || sanitized=$?
+r_package=0
+wait "$rcheck" || r_package=$?
+rcheck=
+cat "$rlog"
+[ "$sanitized" -eq 0 ] && [ "$r_package" -eq 0 ] || exit 1
 # All five fuzz targets at once, 15 seconds each: a smoke run (scripts/run-fuzz.sh
 # with a longer time is the real search).
 MSIRFIT_FUZZ_JOBS=5 "$root/scripts/run-fuzz.sh" 15

@@ -28,11 +28,10 @@ fail() { echo "FAIL: $*"; cat "$work/log" 2> /dev/null; exit 1; }
 lines() { [ -f "$1" ] && wc -l < "$1" || echo 0; }
 # Processes working in a start directory: the chains and their workers (an
 # ended one whose parent has not reaped it yet has no working directory).
+# One find for all of them: a readlink per process takes seconds on a busy
+# machine, in which the chains run past the iterations a row waits for.
 left_running() { # START_DIR
-  local p
-  for p in /proc/[0-9]*; do
-    case "$(readlink "$p/cwd" 2> /dev/null)" in "$1"/*) echo "${p#/proc/}" ;; esac
-  done
+  find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "$1/*" 2> /dev/null | cut -d/ -f3
 }
 # None within a second: a chain and its workers end as soon as they are told.
 none_left() { # WHAT START_DIR

@@ -134,11 +134,10 @@ grep -q 'has finished: 4 of 4' "$d/chains/chain_2/msirfit.log" ||
 # continues (with --resume), which the next row runs: chain 1 goes on.
 s=$(start_dir signals 400)
 # Processes of these chains: their command lines name their directories.
+# One pgrep for all of them: reading every process's command line in turn
+# takes seconds on a busy machine.
 ours() {
-  local p
-  for p in /proc/[0-9]*; do
-    tr '\0' ' ' 2> /dev/null < "$p/cmdline" | grep -q -- "$s/chains/" && echo "${p#/proc/}"
-  done
+  pgrep -f -- "$s/chains/"
 }
 trace=$s/chains/chain_1/output_files/mcmcprogress
 while read -r signal whom expected; do

@@ -2,13 +2,17 @@
 // years 1860..2025 (fit years 2001..2025, contacts anchored in 2022, serology
 // in 2013, tag XX), its files renamed and nothing else changed, is the same
 // fit: the same trace and standard output, and result files with the same
-// values under the names of the new calendar.
+// values under the names of the new calendar. The two fits are compared with
+// each other, not with a stored run: both run a burn-in of 20 years (from a
+// population of 1e7, as that burn-in ends with fewer persons), which halves
+// each run and leaves every year of the calendar as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "run_program.hpp"
+#include "start_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +46,9 @@ TEST(Calendar, RelabelledExampleGivesTheSameFit) {
   TempDir work;
   for (const char *dir : {"original", "relabelled"}) {
     copy_tree(EXAMPLE + "/input_files", work / (std::string(dir) + "/input_files"));
-    set_nsim(work / (std::string(dir) + "/input_files/parameters"), 3);
+    const std::string parameters = work / (std::string(dir) + "/input_files/parameters");
+    set_nsim(parameters, 3);
+    write_file(parameters, read_file(parameters) + SHORT_BURNIN);
   }
   relabel(work / "relabelled/input_files");
   for (const char *fit_inc : {"1", "0"}) {

@@ -135,9 +135,7 @@ void expect_same_chain(const Chain &reference, const Chain &chain) {
 }
 
 // The chains on workers are compared with the chain run in turn, not with a
-// stored run: a burn-in of 20 years (which ends with fewer persons) makes
-// every run about half as long.
-const std::string SHORT_BURNIN = "BURNIN_YEARS\t20\nFIRST_YEAR_POPULATION\t1e7\n";
+// stored run: they run the short burn-in.
 
 class LookaheadChain : public ::testing::TestWithParam<Config> {};
 
@@ -287,11 +285,12 @@ std::string checkpoint_count(const std::string &path) {
 
 // A chain on workers that keeps only the files of the runs it accepts, killed
 // after its first iteration and resumed on workers, ends with the files of the
-// chain run in turn, and its resumed part prints what that chain printed.
+// chain run in turn, and its resumed part prints what that chain printed
+// (both on the short burn-in).
 TEST(LookaheadChainResumed, EndsAsTheChainRunInTurn) {
   const Config c{"", "1", "mt19937", "1"};
   const StartDirOptions options{.nsim = 6};
-  const std::string keep_accepted = "RUN_FILES\taccepted\n";
+  const std::string keep_accepted = std::string("RUN_FILES\taccepted\n") + SHORT_BURNIN;
   const Chain reference = fit(c, 1, options, keep_accepted);
   ASSERT_EQ(reference.result.exit_status, 0) << reference.result.err;
 

@@ -479,7 +479,7 @@ TEST_F(LongChain, NoRunFilesKeepsOnlyTheFixedFiles) {
 // a proposal file's covariance, killed with SIGKILL while it adapts (in
 // iteration 2) and again after its proposal froze (in iteration 5), and
 // resumed each time: it ends with the trace, proposal, result files and
-// standard output of the chain that ran through.
+// standard output of the chain that ran through (both on the short burn-in).
 class ResumedAdaptiveChain : public ::testing::Test {
  protected:
   static constexpr int ITERATIONS = 6;
@@ -497,7 +497,8 @@ class ResumedAdaptiveChain : public ::testing::Test {
     const std::string parameters = dir + "/input_files/parameters";
     write_file(parameters, read_file(parameters) +
                                "EXACT_METROPOLIS\t1\nADAPT_ITERATIONS\t4\n"
-                               "PROPOSAL_FILE\tstart_proposal\n");
+                               "PROPOSAL_FILE\tstart_proposal\n" +
+                               SHORT_BURNIN);
     return work_ / name;
   }
   static std::string out(const std::string &dir, const std::string &name = "") {
@@ -586,9 +587,8 @@ const ExtendedConfig EXTENDED_CONFIGS[] = {
 // old length; for each sampler of EXTENDED_CONFIGS.
 class ExtendedChain : public ::testing::TestWithParam<ExtendedConfig> {
  protected:
-  // The chains are compared with each other, not with a stored run: a
-  // burn-in of 20 years (which ends with fewer persons) halves each run.
-  static constexpr const char *SHORT_BURNIN = "BURNIN_YEARS\t20\nFIRST_YEAR_POPULATION\t1e7\n";
+  // The chains are compared with each other, not with a stored run: they
+  // run the short burn-in.
   std::string lay_out(const std::string &name, int nsim) const {
     const std::string dir = work_ / (name + "/" + START);
     write_start_dir(dir, {.nsim = nsim});

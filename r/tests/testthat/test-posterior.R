@@ -179,9 +179,11 @@ test_that("predictive counts are the model's expected cases at the draws, by yea
 
 test_that("an interrupt stops the runs of msirfit_predict and leaves none behind", {
   skip_if(is.null(fit), "no posterior run")
+  # The runs of this session only (their directories lie in its tempdir()):
+  # another check of the package may be running on the same machine.
   runs <- function() {
     ps <- processx::run("ps", c("-eo", "args"))$stdout
-    sum(grepl("msirfit-predict-", strsplit(ps, "\n")[[1]], fixed = TRUE))
+    sum(grepl(file.path(tempdir(), "msirfit-predict-"), strsplit(ps, "\n")[[1]], fixed = TRUE))
   }
   sent <- FALSE
   old <- options(msirfit.progress_hook = function(line) {
