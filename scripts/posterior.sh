@@ -29,7 +29,10 @@
 #                     with a larger NSIM) until the verdict says converged or
 #                     the time is out; the first tenth of the first block is
 #                     not kept
-#   draws.csv, summary.csv, verdict   from analysis/convergence.R
+#   draws.csv, summary.csv, verdict   from analysis/convergence.R (the verdict's
+#                     first line says converged or not; one line per parameter
+#                     follows naming its prior, then any warning of a posterior
+#                     that may be improper)
 #   plots/            from analysis/plots.R
 #   inputs, settings  the digests of input_files/* and the phases' settings
 #                     the chains were made with
@@ -497,6 +500,13 @@ RUN_FILES	accepted
 "
 done
 
+# Text added to the end of the verdict's first line (the lines after it name
+# the priors).
+add_to_verdict() {
+  TEXT=$1 awk 'NR == 1 { $0 = $0 ENVIRON["TEXT"] } { print }' "$out/verdict" > "$out/verdict.tmp" &&
+    mv "$out/verdict.tmp" "$out/verdict"
+}
+
 # ---- Sampling in blocks ----
 # Every block's verdict; each later block is as long as the ESS says it needs
 # (the ESS grows about in proportion to the draws), and no longer than the
@@ -514,7 +524,7 @@ while :; do
     --ess "$ess" --runs "$runs" --wall "$(elapsed)" "${samp[@]}" > "$out/.verdict_out" 2> "$out/convergence.log"
   status=$?
   [ "$status" -eq 1 ] && { cat "$out/convergence.log" >&2; echo "posterior.sh: convergence.R failed" >&2; exit 1; }
-  sed 's/;.*//' "$out/verdict" > "$out/.last"
+  sed -n '1s/;.*//p' "$out/verdict" > "$out/.last"
   next=$nsim
   # Seconds per iteration of a sampling chain: measured on a block, or from
   # the timed run before one is.
@@ -527,15 +537,13 @@ while :; do
   fi
   if [ "$next" -eq "$nsim" ]; then
     if [ "$quick" -eq 1 ]; then
-      write "$out/verdict" "$(cat "$out/verdict"); a --quick trial: its phases are too short for inference, run without --quick for a posterior
-"
+      add_to_verdict "; a --quick trial: its phases are too short for inference, run without --quick for a posterior"
     elif [ "$status" -ne 0 ]; then
       # How to go on: the block the ESS asks for, in a budget that holds it.
       want=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
                2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
       hours=$(awk -v e="$(elapsed)" -v n="$((want - nsim))" -v p="$per" 'BEGIN { h = (e + 1.25 * n * p) / 3600; printf "%g", int(h * 10 + 0.999999) / 10 }')
-      write "$out/verdict" "$(cat "$out/verdict"); to continue: $(continue_command "$hours")
-"
+      add_to_verdict "; to continue: $(continue_command "$hours")"
     fi
     cat "$out/verdict" >&2
     Rscript "$here/analysis/plots.R" --burnin "$cut" --outdir "$out/plots" "${samp[@]}" \
