@@ -83,27 +83,9 @@ option_field() { # OPTION FIELD(1-4)
     [ "${o%%|*}" = "$1" ] && { echo "$o" | cut -d'|' -f"$2"; return; }
   done
 }
-usage() {
-  sed -n '2,/^set -u/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
-  echo "Options:"
-  local o name value default meaning
-  for o in "${OPTIONS[@]}"; do
-    IFS='|' read -r name value default meaning <<< "$o"
-    printf '  %-16s ' "$name${value:+ $value}"
-    printf '%s (default: %s)\n' "$meaning" "$default" | tr -d '`' | fold -s -w 59 | sed '1!s/^/                   /'
-  done
-}
-# The options as the table of docs/options.md.
-options_table() {
-  local o name value default meaning
-  echo "| option | default | meaning |"
-  echo "|---|---|---|"
-  for o in "${OPTIONS[@]}"; do
-    IFS='|' read -r name value default meaning <<< "$o"
-    case "$default" in [0-9]* | off) default="\`$default\`" ;; esac
-    printf '| `%s` | %s | %s |\n' "$name${value:+ $value}" "$default" "$meaning"
-  done
-}
+# shellcheck source=options.sh
+. "$here/scripts/options.sh"
+usage() { options_usage "$0" 16; }
 
 number_default() { # OPTION: its default when that is a number
   local d; d=$(option_field "$1" 3); case "$d" in [0-9]*[!0-9.]* | '') ;; [0-9]*) echo "$d" ;; esac
