@@ -144,18 +144,17 @@ fit_outcome <- function(dir, k, posterior, draws_wanted) {
   verdict_file <- file.path(fit_dir, posterior, "verdict")
   verdict <- if (file.exists(verdict_file)) readLines(verdict_file, n = 1, warn = FALSE) else character()
   first_words <- function(text) if (length(text) == 0) "" else sub(";.*$", "", text)
-  if (is.na(exit) || !exit %in% c(0L, 3L)) {
-    log <- file.path(fit_dir, "fit.log")
-    last <- if (file.exists(log)) tail(grep("[^[:space:]]", readLines(log, warn = FALSE), value = TRUE), 1)
-            else character()
+  # The last line the fit printed, for the reason it failed.
+  log <- file.path(fit_dir, "fit.log")
+  last <- if (file.exists(log)) tail(grep("[^[:space:]]", readLines(log, warn = FALSE), value = TRUE), 1)
+          else character()
+  said <- if (length(last)) paste0(": ", trimws(last)) else ""
+  if (is.na(exit) || !exit %in% c(0L, 3L))
     return(list(status = "failed", exit = exit, draws = NULL,
-                reason = sprintf("exit status %s%s", if (is.na(exit)) "unknown" else exit,
-                                 if (length(last)) paste0(": ", last) else "")))
-  }
+                reason = sprintf("exit status %s%s", if (is.na(exit)) "unknown" else exit, said)))
   if (!file.exists(draws_file))
     return(list(status = "failed", exit = exit, draws = NULL,
-                reason = sprintf("exit status %d but no %s/draws.csv%s", exit, posterior,
-                                 if (length(verdict)) paste0(" (", first_words(verdict), ")") else "")))
+                reason = sprintf("exit status %d but no %s/draws.csv%s", exit, posterior, said)))
   draws <- read.csv(draws_file)
   missing <- setdiff(PARAMETERS, names(draws))
   if (length(missing) > 0) fail("'%s' has no column %s", draws_file, paste(missing, collapse = ", "))

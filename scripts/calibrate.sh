@@ -66,7 +66,7 @@ OPTIONS=(
   "--block|I|posterior.sh's|posterior.sh --block I for every fit"
   "--chains|C|4|posterior.sh --chains C for every fit"
   "--cores|N|the cores (\`nproc\`)|cores in all: N / M fits run at once"
-  "--cores-per-fit|M|C|cores of each fit (posterior.sh --cores M)"
+  "--cores-per-fit|M|C, at most N|cores of each fit (posterior.sh --cores M)"
   "--seed|S|1|seed of the truths (R's generator), of the data sets (fit k: 1000 S + k) and of the fits (posterior.sh --seed 1000 S + k)"
   "--draws|L|99|posterior draws the truth is ranked among (thinned evenly); a fit with fewer fails"
   "--include-unconverged||off|rank and count the fits whose time ran out too"
@@ -106,7 +106,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -eq 1 ] || { usage >&2; exit 1; }
-per_fit=${per_fit:-$chains}
+if [ -z "$per_fit" ]; then
+  per_fit=$chains
+  [[ ! "$cores" =~ ^[0-9]+$ ]] || [ "$cores" -ge "$per_fit" ] || per_fit=$cores
+fi
 
 # Every number checked, every problem reported at once.
 problems=""

@@ -160,6 +160,8 @@ check(length(readLines(at("stub.log"))) == 6, "--report-only ran a fit")
 # refused, naming them.
 r <- calibrate(c("--fits", "6", "--draws", L, "--seed", "7", "--max-hours", "0.5", known))
 check(r$status == 0 && length(readLines(at("stub.log"))) == 6, "a second run ran fits again: ", r$stderr)
+r <- calibrate(c("--fits", "6", "--seed", "7", "--max-hours", "0.5", "--fit", "2", known))
+check(r$status == 0 && length(readLines(at("stub.log"))) == 6, "--fit 2, ended, ran again: ", r$stderr)
 r <- calibrate(c("--fits", "6", "--seed", "8", "--max-hours", "0.5", known))
 check(r$status == 1 && grepl("other settings: --seed 8 (was 7)", r$stderr, fixed = TRUE) &&
       grepl("--fresh", r$stderr, fixed = TRUE), "a changed seed: ", r$status, " ", r$stderr)
@@ -234,10 +236,10 @@ check(r$status != 0 || !"OVERDISP" %in% read.csv(file.path(held, "calibration", 
       "held OVERDISP was ranked")
 
 # ---- Killed, it goes on where it stopped ----
-# Four fits of 2 s each, one at a time: killed during the third, the run
+# Four fits one at a time, the third one slow: killed during it, the run
 # again runs the third (posterior.sh resumes it) and the fourth only.
 slow <- start_dir("slow")
-slow_plan <- write_plan(transform(plan[c(1, 1, 1, 1), ], fit = 1:4, sleep = 2), "slow")
+slow_plan <- write_plan(transform(plan[c(1, 1, 1, 1), ], fit = 1:4, sleep = c(0, 0, 30, 0)), "slow")
 unlink(at("slow.log"))
 pid_file <- at("slow.pid")
 system2("sh", c("-c", shQuote(sprintf(paste0("MSIRFIT_MAKE_CASES=%s MSIRFIT_CALIBRATE_FIT=%s CALIBRATE_STUB_PLAN=%s ",
@@ -257,11 +259,12 @@ check(file.exists(status_of(2)) && !file.exists(status_of(3)) && !file.exists(st
       "killed: the fits ended are not 1 and 2")
 check(grepl("stopped by SIGTERM", paste(readLines(at("slow.out")), collapse = "\n")), "killed: no word of the stop")
 Sys.sleep(0.3)
-left <- suppressWarnings(system2("pgrep", c("-f", "calibrate_fit_stu[b]"), stdout = TRUE))
+# This checkout's stand-in (the brackets keep pgrep's own shell out).
+left <- suppressWarnings(system2("pgrep", c("-f", shQuote(sub("(.)$", "[\\1]", stub))), stdout = TRUE))
 check(length(left) == 0, "killed: a fit still runs (pids ", paste(left, collapse = " "), ")",
       paste(system2("ps", c("-o", "pid,ppid,args", "-p", paste(left, collapse = ",")), stdout = TRUE), collapse = "\n"))
-r <- calibrate(c("--fits", "4", "--draws", "19", "--cores", "1", "--cores-per-fit", "1", slow), slow_plan,
-               log = at("slow.log"))
+r <- calibrate(c("--fits", "4", "--draws", "19", "--cores", "1", "--cores-per-fit", "1", slow),
+               write_plan(transform(plan[c(1, 1, 1, 1), ], fit = 1:4), "slow"), log = at("slow.log"))
 calls <- sub(" .*$", "", sub("^fit ", "", readLines(at("slow.log"))))
 check(r$status == 0 && identical(calls, c("1", "2", "3", "3", "4")), "the run after the kill: exit ", r$status,
       ", fits run ", paste(calls, collapse = " "))
