@@ -298,7 +298,7 @@ sb=$(value SD_BETA "$p"); sa=$(value SD_ALPHA "$p"); so=$(value SD_OVERDISP "$p"
 
 # ---- How long the phases that always run take at least ----
 # One model run timed (once per run of the command: kept in
-# seconds_per_run), then the runs the climb, the second round and the first
+# seconds_per_run; under the exact rule, which a PRIOR_ key needs), then the runs the climb, the second round and the first
 # block still have to make, shared out over the cores the chains use.
 if [ ! -s "$out/seconds_per_run" ]; then
   t=$out/timing; rm -rf "$t"
@@ -308,6 +308,7 @@ ALPHASTART	$a0
 OVERDISPSTART	$o0
 UNDERREPSTART	$u0
 NSIM	1
+EXACT_METROPOLIS	1
 RUN_FILES	none
 "
   t0=$(date +%s.%N)
