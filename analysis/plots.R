@@ -168,8 +168,9 @@ if (length(moving) > 0) {
   # bayesplot overlays chains only when there are several.
   dens <- if (dim(post)[2] > 1) mcmc_dens_overlay else mcmc_dens
   plot_density <- dens(post[, , moving, drop = FALSE], facet_args = list(ncol = 2, scales = "free")) +
-    labs(title = caveat, subtitle = paste0("prior (dotted; truncated to the box): ",
-                                           paste(priors$parameter, priors$label, sep = " ", collapse = "; "))) +
+    labs(title = caveat, subtitle = paste(strwrap(paste0(
+      "prior (dotted; truncated to the box): ", paste(priors$parameter, priors$label, sep = " ", collapse = "; ")),
+      width = 95), collapse = "\n")) +
     caveat_theme + theme(plot.subtitle = element_text(size = 9))
   # Each prior's density over the range the posterior's is drawn on; a flat
   # prior on [0, inf) has none.

@@ -65,6 +65,8 @@ OPTIONS=(
   "--tuning|I|posterior.sh's|posterior.sh --tuning I for every fit"
   "--block|I|posterior.sh's|posterior.sh --block I for every fit"
   "--chains|C|4|posterior.sh --chains C for every fit"
+  "--rhat|R|posterior.sh's|posterior.sh --rhat R for every fit"
+  "--ess|E|posterior.sh's|posterior.sh --ess E for every fit"
   "--cores|N|the cores (\`nproc\`)|cores in all: N / M fits run at once"
   "--cores-per-fit|M|C, at most N|cores of each fit (posterior.sh --cores M)"
   "--seed|S|1|seed of the truths (R's generator), of the data sets (fit k: 1000 S + k) and of the fits (posterior.sh --seed 1000 S + k)"
@@ -81,15 +83,15 @@ OPTIONS=(
 usage() { options_usage "$0" 22; }
 die() { echo "calibrate.sh: $*" >&2; exit 1; }
 
-fits=20 max_hours=1 quick=0 warmup="" tuning="" block="" chains=4 cores=$(nproc 2> /dev/null || echo 1)
+fits=20 max_hours=1 quick=0 warmup="" tuning="" block="" rhat="" ess="" chains=4 cores=$(nproc 2> /dev/null || echo 1)
 per_fit="" seed=1 draws=99 include=0 slurm=0 only="" report_only=0 retry=0 fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --fits | --max-hours | --warmup | --tuning | --block | --chains | --cores | --cores-per-fit | --seed | --draws | --fit)
+    --fits | --max-hours | --warmup | --tuning | --block | --rhat | --ess | --chains | --cores | --cores-per-fit | --seed | --draws | --fit)
       [ $# -ge 2 ] || die "$1 needs a value"
       case "$1" in
         --fits) fits=$2 ;; --max-hours) max_hours=$2 ;; --warmup) warmup=$2 ;; --tuning) tuning=$2 ;;
-        --block) block=$2 ;; --chains) chains=$2 ;; --cores) cores=$2 ;; --cores-per-fit) per_fit=$2 ;;
+        --block) block=$2 ;; --rhat) rhat=$2 ;; --ess) ess=$2 ;; --chains) chains=$2 ;; --cores) cores=$2 ;; --cores-per-fit) per_fit=$2 ;;
         --seed) seed=$2 ;; --draws) draws=$2 ;; --fit) only=$2 ;;
       esac
       shift 2 ;;
@@ -118,12 +120,17 @@ whole_at_least() { # NAME VALUE LEAST
     problems="$problems  $1 takes a whole number of at least $3, not '$2'"$'\n'
 }
 whole_at_least --fits "$fits" 1
-[[ "$max_hours" =~ ^([0-9]+([.][0-9]*)?|[.][0-9]+)$ ]] && awk -v x="$max_hours" 'BEGIN { exit !(x > 0) }' ||
-  problems="$problems  --max-hours takes a number above 0, not '$max_hours'"$'\n'
 [ -z "$warmup" ] || whole_at_least --warmup "$warmup" 2
 [ -z "$tuning" ] || whole_at_least --tuning "$tuning" 4
 [ -z "$block" ] || whole_at_least --block "$block" 2
 whole_at_least --chains "$chains" 2
+number_above() { # NAME VALUE BOUND
+  [[ "$2" =~ ^([0-9]+([.][0-9]*)?|[.][0-9]+)$ ]] && awk -v x="$2" -v b="$3" 'BEGIN { exit !(x > b) }' ||
+    problems="$problems  $1 takes a number above $3, not '$2'"$'\n'
+}
+[ -z "$rhat" ] || number_above --rhat "$rhat" 1
+[ -z "$ess" ] || number_above --ess "$ess" 0
+number_above --max-hours "$max_hours" 0
 whole_at_least --cores "$cores" 1
 whole_at_least --cores-per-fit "$per_fit" 1
 whole_at_least --seed "$seed" 0
@@ -146,12 +153,17 @@ command -v Rscript > /dev/null || die "Rscript is needed (R with the posterior, 
 out=$start/calibration
 posterior=posterior; [ "$quick" -eq 0 ] || posterior=posterior-quick
 
-# The options every fit is run with, and those that make a fit what it is.
-fit_options=(--max-hours "$max_hours" --chains "$chains" --cores "$per_fit")
-[ "$quick" -eq 0 ] || fit_options+=(--quick)
-[ -z "$warmup" ] || fit_options+=(--warmup "$warmup")
-[ -z "$tuning" ] || fit_options+=(--tuning "$tuning")
-[ -z "$block" ] || fit_options+=(--block "$block")
+# The options of posterior.sh given, which every fit is run with (and every
+# run of this command for one fit or the report is given again), and the
+# settings that make a fit what it is.
+given=()
+[ "$quick" -eq 0 ] || given+=(--quick)
+[ -z "$warmup" ] || given+=(--warmup "$warmup")
+[ -z "$tuning" ] || given+=(--tuning "$tuning")
+[ -z "$block" ] || given+=(--block "$block")
+[ -z "$rhat" ] || given+=(--rhat "$rhat")
+[ -z "$ess" ] || given+=(--ess "$ess")
+fit_options=(--max-hours "$max_hours" --chains "$chains" --cores "$per_fit" ${given[@]+"${given[@]}"})
 settings="fits $fits
 seed $seed
 max-hours $max_hours
@@ -159,6 +171,8 @@ quick $quick
 warmup ${warmup:-default}
 tuning ${tuning:-default}
 block ${block:-default}
+rhat ${rhat:-default}
+ess ${ess:-default}
 chains $chains
 parameters $(md5sum < "$params" | cut -d' ' -f1)"
 
@@ -259,20 +273,14 @@ for k in $(seq 1 "$fits"); do [ -f "$out/fit_$k/status" ] || pending+=("$k"); do
 echo "calibrate: $fits fits, $((fits - ${#pending[@]})) ended before, ${#pending[@]} to run" >&2
 
 # The options a fit's own run of this command is given.
-task_options=(--fits "$fits" --seed "$seed" --max-hours "$max_hours" --chains "$chains" --cores-per-fit "$per_fit")
-[ "$quick" -eq 0 ] || task_options+=(--quick)
-[ -z "$warmup" ] || task_options+=(--warmup "$warmup")
-[ -z "$tuning" ] || task_options+=(--tuning "$tuning")
-[ -z "$block" ] || task_options+=(--block "$block")
+task_options=(--fits "$fits" --seed "$seed" --max-hours "$max_hours" --chains "$chains" --cores-per-fit "$per_fit"
+              ${given[@]+"${given[@]}"})
 
 # ---- On a Slurm cluster: the fits as a job array, the report after them ----
 if [ "$slurm" -eq 1 ]; then
   command -v sbatch > /dev/null || die "sbatch not found: is this a Slurm cluster's login node?"
-  report_options=(--fits "$fits" --seed "$seed" --max-hours "$max_hours" --chains "$chains" --draws "$draws")
-  [ "$quick" -eq 0 ] || report_options+=(--quick)
-  [ -z "$warmup" ] || report_options+=(--warmup "$warmup")
-  [ -z "$tuning" ] || report_options+=(--tuning "$tuning")
-  [ -z "$block" ] || report_options+=(--block "$block")
+  report_options=(--fits "$fits" --seed "$seed" --max-hours "$max_hours" --chains "$chains" --draws "$draws"
+                  ${given[@]+"${given[@]}"})
   [ "$include" -eq 0 ] || report_options+=(--include-unconverged)
   export MSIRFIT_ROOT=$here
   minutes=$(awk -v h="$max_hours" 'BEGIN { printf "%d", h * 60 + 30.999 }')
