@@ -37,8 +37,10 @@
 # Killed at any point, the same command goes on where it stopped: a fit with
 # a status is never run again (--retry-failed runs those that ended in an
 # error again), one without is resumed by posterior.sh itself. Stopped by a
-# signal, it stops its fits first. Each fit is locked while it runs, so that
-# two runs of the command never run the same fit at once.
+# signal, it stops its fits first; killed outright (SIGKILL), the fits it had
+# started run on to their end. Each fit is locked while it runs, so that two
+# runs of the command never run the same fit at once (the second leaves it
+# alone, runs the others and says so).
 #
 # Exit status: 0 every fit has ended and the report is written (with
 # --slurm: the jobs are queued), 1 an error, 128 + the signal when stopped by
@@ -74,7 +76,7 @@ OPTIONS=(
   "--include-unconverged||off|rank and count the fits whose time ran out too"
   "--slurm||off|queue the fits as a Slurm job array (examples/slurm/calibrate.sbatch, M CPUs and H hours and 30 minutes each) and the report after them"
   "--fit|K||run fit K alone, in the foreground, without the report (one task of a job array)"
-  "--report-only||off|run no fit: write the report of the fits that have ended"
+  "--report-only||off|run no fit: write the report of the fits that have ended (with --draws and --include-unconverged as given; the other settings are the calibration's)"
   "--retry-failed||off|run again the fits that ended in an error (status 1)"
   "--fresh||off|remove START_DIR/calibration and start over"
 )
@@ -235,7 +237,12 @@ if [ -z "$only" ] && [ "$fresh" -eq 1 ] && [ -d "$out" ]; then
   echo "calibrate: --fresh: removing $out" >&2
   rm -rf "$out"
 fi
-if [ -f "$out/settings" ]; then
+if [ -f "$out/settings" ] && [ "$report_only" -eq 1 ]; then
+  # The report needs no fit settings but the calibration's own: its seed
+  # (the ties) and whether its fits were --quick trials.
+  seed=$(awk '$1 == "seed" { print $2 }' "$out/settings")
+  [ "$(awk '$1 == "quick" { print $2 }' "$out/settings")" = 1 ] && posterior=posterior-quick || posterior=posterior
+elif [ -f "$out/settings" ]; then
   changed=$(printf '%s\n' "$settings" | awk 'NR == FNR { was[$1] = $2; next }
     was[$1] != $2 { printf "%s%s %s (was %s)", sep, ($1 == "parameters" ? "the parameter file" : "--" $1), ($1 == "parameters" ? "changed" : $2), was[$1]; sep = ", " }' "$out/settings" -)
   [ -z "$changed" ] ||

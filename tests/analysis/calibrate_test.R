@@ -148,12 +148,14 @@ tv <- read.delim(file.path(out, "fit_6", "true_values"), header = FALSE)
 check(identical(tv$V1, c(PARAMS, "SEED")) && tv$V2[5] == 7006, "fit 6's true_values: ", paste(tv$V2, collapse = " "))
 
 # Counting the unconverged fits too: fit 3 joins the ranks and the coverage.
-r <- calibrate(c("--fits", "6", "--draws", L, "--seed", "7", "--max-hours", "0.5", "--report-only",
-                 "--include-unconverged", known))
+# --report-only takes the calibration's seed (the ties), not one given.
+r <- calibrate(c("--draws", L, "--seed", "3", "--report-only", "--include-unconverged", known))
 check(r$status == 0, "--include-unconverged: exit status ", r$status, ": ", r$stderr)
 check_coverage(file.path(out, "coverage.csv"), c(1, 2, 3, 6), "with the unconverged")
 ranks <- read.csv(file.path(out, "ranks.csv"))
 check(identical(ranks$counted, ranks$sim_id %in% c(1, 2, 3, 6)), "--include-unconverged: counted")
+same(ranks$rank[ranks$sim_id == 6], vapply(PARAMS, expected_rank, 1, k = 6),
+     "--report-only: fit 6's ranks (the calibration's seed breaks the ties)")
 check(length(readLines(at("stub.log"))) == 6, "--report-only ran a fit")
 
 # Run again: every fit has ended, none is run again; other settings are
