@@ -18,7 +18,7 @@ cp -R "$src/r/inst/extdata/small/input_files" "$work/start/"
 sed -i 's/^SD_\(BETA\|ALPHA\|OVERDISP\)\t.*/SD_\1\t0/' "$work/start/input_files/parameters"
 out=$work/start/calibration
 "$src/scripts/calibrate.sh" --fits 3 --cores 2 --cores-per-fit 1 --chains 2 --warmup 2 --tuning 4 --block 7 \
-  --max-hours 0.002 --draws 9 --include-unconverged "$work/start" > "$work/log" 2>&1 ||
+  --max-hours 0.003 --draws 9 --include-unconverged "$work/start" > "$work/log" 2>&1 ||
   { tail -n 20 "$work/log" >&2; fail "calibrate.sh failed"; }
 header() { head -1 "$out/$1"; }
 [ "$(header ranks.csv)" = '"sim_id","variable","simulated_value","rank","max_rank","mean","sd","in50","in80","in95","draws","converged","counted"' ] ||
@@ -40,7 +40,9 @@ for k in 1 2 3; do
     fail "fit $k's var_inc_2011 is the start directory's"
   [ "$(awk -F'\t' '$1 == "SEED" { print $2 }' "$out/fit_$k/true_values")" = "100$k" ] || fail "fit $k's seed"
 done
-# The ranks of the fits that have draws lie in 0..9.
+# A budget of 10.8 s holds the phases (26 model runs per fit) unless the
+# machine is very busy: some fit has draws, and their ranks lie in 0..9.
+[ "$(wc -l < "$out/ranks.csv")" -gt 1 ] || fail "no fit was ranked: $(cut -d, -f1-3,5 "$out/failures.csv" | tr '\n' ' ')"
 awk -F, 'NR > 1 && ($4 < 0 || $4 > 9 || $5 != 9) { exit 1 }' "$out/ranks.csv" || fail "a rank outside 0..9"
 [ "$failed" -eq 0 ] && echo "calibrate.sh, 3 real fits: $(head -1 "$out/report")"
 exit "$failed"
