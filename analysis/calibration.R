@@ -144,10 +144,12 @@ fit_outcome <- function(dir, k, posterior, draws_wanted) {
   verdict_file <- file.path(fit_dir, posterior, "verdict")
   verdict <- if (file.exists(verdict_file)) readLines(verdict_file, n = 1, warn = FALSE) else character()
   first_words <- function(text) if (length(text) == 0) "" else sub(";.*$", "", text)
-  # The last line the fit printed, for the reason it failed.
+  # The reason a fit failed: the last message of posterior.sh in what it
+  # printed, or its last line.
   log <- file.path(fit_dir, "fit.log")
-  last <- if (file.exists(log)) tail(grep("[^[:space:]]", readLines(log, warn = FALSE), value = TRUE), 1)
-          else character()
+  lines <- if (file.exists(log)) grep("[^[:space:]]", readLines(log, warn = FALSE), value = TRUE) else character()
+  said_by <- grep("^posterior[.]sh: ", lines, value = TRUE)
+  last <- tail(if (length(said_by)) said_by else lines, 1)
   said <- if (length(last)) paste0(": ", trimws(last)) else ""
   if (is.na(exit) || !exit %in% c(0L, 3L))
     return(list(status = "failed", exit = exit, draws = NULL,
