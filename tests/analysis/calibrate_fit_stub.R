@@ -1,7 +1,8 @@
 #!/usr/bin/env Rscript
 # Stands in for posterior.sh in the tests of scripts/calibrate.sh: takes its
 # arguments (the start directory last) and writes START_DIR/posterior/
-# draws.csv and verdict as the plan says, so that every rank is known.
+# (posterior-quick/ with --quick) draws.csv and verdict as the plan says, so
+# that every rank is known.
 # The plan (CALIBRATE_STUB_PLAN, tab-separated, with a header) has a line per
 # fit: fit, exit (the status to end with; 1 writes nothing), draws (N), ties
 # (draws equal to the truth), pattern ("sorted": the draws below the truth,
@@ -33,7 +34,7 @@ draws <- vapply(PARAMETERS, function(p) {
   }
   c(t * (1 - 0.001 * seq_len(b)), rep(t, row$ties), t * (1 + 0.001 * seq_len(row$draws - b - row$ties)))
 }, numeric(row$draws))
-out <- file.path(dir, "posterior")
+out <- file.path(dir, if ("--quick" %in% args) "posterior-quick" else "posterior")
 dir.create(out, showWarnings = FALSE)
 lines <- apply(draws, 1, function(x) paste(sprintf("%.17g", x), collapse = ","))
 writeLines(c("chain,iteration,BETA,ALPHA,OVERDISP,UNDERREP,log10_likelihood",

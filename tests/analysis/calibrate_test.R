@@ -238,6 +238,18 @@ check(r$status == 0, "held OVERDISP and flat UNDERREP: exit status ", r$status, 
 check(r$status != 0 || !"OVERDISP" %in% read.csv(file.path(held, "calibration", "ranks.csv"))$variable,
       "held OVERDISP was ranked")
 
+# --quick trials: their draws are read from posterior-quick/, with the
+# report's kind of fits taken from the settings.
+quick <- start_dir("quick")
+quick_plan <- write_plan(plan[1:2, ], "quick")
+r <- calibrate(c("--fits", "2", "--draws", L, "--seed", "7", "--quick", quick), quick_plan)
+check(r$status == 0 && identical(read.csv(file.path(quick, "calibration", "ranks.csv"))$rank[1:4],
+                                 as.integer(vapply(PARAMS, expected_rank, 1, k = 1))),
+      "--quick: the ranks of fit 1: ", r$stderr)
+r <- calibrate(c("--draws", L, "--report-only", quick))
+check(r$status == 0 && nrow(read.csv(file.path(quick, "calibration", "failures.csv"))) == 0,
+      "--report-only of --quick trials: ", r$stderr)
+
 # ---- Killed, it goes on where it stopped ----
 # Four fits one at a time, the third one slow: killed during it, the run
 # again runs the third (posterior.sh resumes it) and the fourth only.
