@@ -3,16 +3,16 @@
 # start directory of the R package (r/inst/extdata/small: the years
 # 2011..2015 of a France-like population of 10 million, the example's start
 # values), with priors around the example's region and a reduced per-fit
-# budget. Not a test: K = 20 takes about half an hour on 8 cores.
+# budget. Not a test: K = 20 takes about 20 minutes on 8 cores.
 #
 # Usage: bench/calibration.sh [K [CORES [WORKDIR]]]   (defaults 20, 8, bench-calibration)
 #
 # The priors (EXACT_METROPOLIS 1, which they need):
 #   BETA lognormal(log 0.919, 0.03), ALPHA lognormal(log 0.004, 0.25),
 #   OVERDISP gamma(20, 2) (mean 10, sd 2.2), UNDERREP beta(20, 20) (mean 0.5, sd 0.08).
-# Each fit: posterior.sh with 2 chains on 2 cores, a climb of 200, a second
-# round of 150 and a first block of 400 iterations per chain, an ESS of 200 asked
-# and a budget of BENCH_HOURS hours (default 0.07, 4.2 minutes). Prints the
+# Each fit: posterior.sh with 2 chains on 2 cores, a climb of 150, a second
+# round of 100 and a first block of 300 iterations per chain, an ESS of 200
+# asked and a budget of BENCH_HOURS hours (default 0.06, 3.6 minutes). Prints the
 # report (the coverage with and without the fits whose budget ran out) and
 # the processor hours: the wall time of the whole calibration times CORES.
 set -eu
@@ -20,7 +20,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 fits=${1:-20}
 cores=${2:-8}
 work=$(mkdir -p "${3:-bench-calibration}" && cd "${3:-bench-calibration}" && pwd)
-hours=${BENCH_HOURS:-0.07}
+hours=${BENCH_HOURS:-0.06}
 start=$work/start
 if [ ! -d "$start" ]; then
   mkdir -p "$start"
@@ -28,7 +28,7 @@ if [ ! -d "$start" ]; then
   printf 'EXACT_METROPOLIS\t1\nPRIOR_BETA\tlognormal\t-0.0845\t0.03\nPRIOR_ALPHA\tlognormal\t-5.52\t0.25\nPRIOR_OVERDISP\tgamma\t20\t2\nPRIOR_UNDERREP\tbeta\t20\t20\n' \
     >> "$start/input_files/parameters"
 fi
-options=(--fits "$fits" --cores "$cores" --cores-per-fit 2 --chains 2 --warmup 200 --tuning 150 --block 400
+options=(--fits "$fits" --cores "$cores" --cores-per-fit 2 --chains 2 --warmup 150 --tuning 100 --block 300
          --ess 200 --max-hours "$hours")
 t0=$(date +%s)
 "$here/scripts/calibrate.sh" "${options[@]}" "$start"
