@@ -307,3 +307,134 @@ convergence_warnings <- function(table, held, rhat_max = RHAT_MAX, ess_min = ESS
                        format(rhat_max), format(ess_min),
                        paste(table$parameter[short != ""], collapse = ", ")))
 }
+
+# --- priors ------------------------------------------------------------------
+
+# Each parameter lives on a box: at least 0, UNDERREP at most 1 too.
+PARAMETER_UPPER <- c(BETA = Inf, ALPHA = Inf, OVERDISP = Inf, UNDERREP = 1)
+# The widths the program takes when a parameter file leaves SD_<PARAMETER>
+# out: a parameter with a width above 0 moves.
+DEFAULT_WIDTHS <- c(BETA = 0.00919, ALPHA = 0.001, OVERDISP = 0.5, UNDERREP = 0.02)
+# The families of PRIOR_<PARAMETER> and their two parameters, in R's order.
+PRIOR_FAMILIES <- list(normal = c("mean", "sd"), lognormal = c("meanlog", "sdlog"),
+                       gamma = c("shape", "rate"), beta = c("shape1", "shape2"),
+                       uniform = c("min", "max"))
+
+# The keys of a parameter file as lists of their tab-separated fields after
+# the key, the later line of a key given twice counting (as a run reads it).
+read_parameter_keys <- function(path) {
+  keys <- list()
+  for (line in readLines(path, warn = FALSE)) {
+    f <- strsplit(line, "\t", fixed = TRUE)[[1]]
+    if (length(f) >= 2 && nzchar(f[1])) keys[[f[1]]] <- f[-1]
+  }
+  keys
+}
+
+# The box of parameter p as text: "[0, inf)" or "[0, 1]".
+box_text <- function(p) if (is.finite(PARAMETER_UPPER[[p]])) "[0, 1]" else "[0, inf)"
+
+# One row per parameter: its prior (family "flat" when the file sets none),
+# the family's two parameters (as numbers, and as the file writes them) and
+# whether it moves (its width above 0). Without a file (NULL or missing)
+# every prior is flat and `moves` is NA.
+read_priors <- function(path) {
+  keys <- if (!is.null(path) && file.exists(path)) read_parameter_keys(path) else NULL
+  rows <- lapply(PARAMETERS, function(p) {
+    key <- paste0("PRIOR_", p)
+    f <- keys[[key]]
+    family <- "flat"
+    text <- c(NA_character_, NA_character_)
+    if (!is.null(f)) {
+      family <- f[1]
+      if (!family %in% names(PRIOR_FAMILIES))
+        fail("%s: %s has the family '%s'; the families are %s", path, key, family,
+             paste(names(PRIOR_FAMILIES), collapse = ", "))
+      if (length(f) != 3)
+        fail("%s: %s %s takes two numbers (%s), not %d", path, key, family,
+             paste(PRIOR_FAMILIES[[family]], collapse = " "), length(f) - 1)
+      text <- f[2:3]
+    }
+    values <- suppressWarnings(as.numeric(text))
+    if (family != "flat" && !all(is.finite(values)))
+      fail("%s: %s %s: '%s' is not a number", path, key, family, text[!is.finite(values)][1])
+    width <- if (is.null(keys)) NA_real_ else if (is.null(keys[[paste0("SD_", p)]])) DEFAULT_WIDTHS[[p]]
+             else suppressWarnings(as.numeric(keys[[paste0("SD_", p)]][1]))
+    data.frame(parameter = p, family = family, p1 = values[1], p2 = values[2],
+               label = if (family == "flat") paste("flat on", box_text(p))
+                       else sprintf("%s(%s, %s)", family, text[1], text[2]),
+               moves = if (is.na(width)) NA else width > 0, stringsAsFactors = FALSE)
+  })
+  do.call(rbind, rows)
+}
+
+# The priors of the chains in `dirs`: read from the first one's
+# input_files/parameters (every chain of a run shares them).
+chain_priors <- function(dirs) read_priors(file.path(dirs[1], "input_files", "parameters"))
+
+# A prior's distribution function and its quantile function on the whole
+# real line, R's own.
+prior_cdf <- function(prior) {
+  a <- prior$p1; b <- prior$p2
+  switch(prior$family, normal = function(x) pnorm(x, a, b), lognormal = function(x) plnorm(x, a, b),
+         gamma = function(x) pgamma(x, a, b), beta = function(x) pbeta(x, a, b),
+         uniform = function(x) punif(x, a, b))
+}
+prior_quantile <- function(prior) {
+  a <- prior$p1; b <- prior$p2
+  switch(prior$family, normal = function(u) qnorm(u, a, b), lognormal = function(u) qlnorm(u, a, b),
+         gamma = function(u) qgamma(u, a, b), beta = function(u) qbeta(u, a, b),
+         uniform = function(u) qunif(u, a, b))
+}
+
+# The prior's mass inside the parameter's box.
+prior_mass <- function(prior) {
+  if (prior$family == "flat") return(NA_real_)
+  cdf <- prior_cdf(prior)
+  cdf(PARAMETER_UPPER[[prior$parameter]]) - cdf(0)
+}
+
+# The density of a prior (one row of read_priors) at x, truncated to the
+# parameter's box and normalised there; a flat prior has a density only on
+# a bounded box (UNDERREP's: 1), NA otherwise.
+prior_density <- function(prior, x) {
+  upper <- PARAMETER_UPPER[[prior$parameter]]
+  inside <- x >= 0 & x <= upper
+  if (prior$family == "flat") return(if (is.finite(upper)) ifelse(inside, 1 / upper, 0) else rep(NA_real_, length(x)))
+  a <- prior$p1; b <- prior$p2
+  d <- switch(prior$family, normal = dnorm(x, a, b), lognormal = dlnorm(x, a, b),
+              gamma = dgamma(x, a, b), beta = dbeta(x, a, b), uniform = dunif(x, a, b))
+  ifelse(inside, d / prior_mass(prior), 0)
+}
+
+# n draws from a prior truncated to the box, by its quantile function
+# between the distribution function's values at the ends of the box (a flat
+# prior only on a bounded box). R's generator must be seeded by the caller.
+prior_draws <- function(prior, n) {
+  upper <- PARAMETER_UPPER[[prior$parameter]]
+  u <- runif(n)
+  if (prior$family == "flat") return(u * upper)
+  cdf <- prior_cdf(prior)
+  lo <- cdf(0); hi <- cdf(upper)
+  prior_quantile(prior)(lo + u * (hi - lo))
+}
+
+# The parameters whose posterior may be improper: they move and have a flat
+# prior on a box with no finite upper end, where the likelihood need not fall
+# to 0 (as OVERDISP grows the negative binomial tends to a Poisson).
+improper_parameters <- function(priors) {
+  priors$parameter[!is.na(priors$moves) & priors$moves & priors$family == "flat" &
+                   !is.finite(PARAMETER_UPPER[priors$parameter])]
+}
+improper_warnings <- function(priors) {
+  vapply(improper_parameters(priors), function(p) sprintf(paste0(
+    "%s moves with a flat prior on %s and no finite upper bound: the posterior may be improper ",
+    "(the likelihood need not fall to 0 as %s grows); set PRIOR_%s to a proper prior"),
+    p, box_text(p), p, p), character(1), USE.NAMES = FALSE)
+}
+
+# The verdict's lines that name each parameter's prior.
+prior_lines <- function(priors) {
+  sprintf("prior of %s: %s%s", priors$parameter, priors$label,
+          ifelse(!is.na(priors$moves) & !priors$moves, " (held at its start value)", ""))
+}

@@ -36,12 +36,22 @@
 #                (the same value in every draw: a width of 0; its R-hat and ESS
 #                are NA and it counts as converged) or what falls short
 #                ("R-hat 1.0523, bulk ESS 212"; NA when it cannot be computed,
-#                for instance for chains that never moved)
-#   verdict      one line, also printed on stdout:
+#                for instance for chains that never moved), prior: the
+#                parameter's prior as the first chain's input_files/parameters
+#                sets it (PRIOR_<PARAMETER>: "beta(2, 5)"; without the key, or
+#                without the file, "flat on [0, inf)" or, for UNDERREP, "flat on
+#                [0, 1]")
+#   verdict      its first line, also printed on stdout with the others:
 #                  converged: max R-hat 1.0042, min bulk ESS 1530, min tail ESS 1207,
 #                    4000 draws kept (4 chains x 1000), 12000 model runs, wall time 3600 s
 #                  not converged: max R-hat ..., ...; short: BETA (R-hat 1.0523,
 #                    bulk ESS 212); to do: ...
+#                then a line per parameter naming its prior ("prior of UNDERREP:
+#                beta(2, 5)", "prior of BETA: flat on [0, inf)", "... (held at its
+#                start value)"), and a line "warning: ..." for each parameter
+#                whose posterior may be improper: it moves with a flat prior and
+#                its box has no upper end (BETA, ALPHA, OVERDISP); the line names
+#                the PRIOR_ key to set
 #                R-hat is shown rounded down to 4 decimals and ESS down to a whole
 #                number, so that what is shown passes or fails as the value does;
 #                the maxima and minima are over the moving parameters (NA when
@@ -129,6 +139,13 @@ held <- held_parameters(draws)
 short <- shortfalls(table, held, rhat_max, ess_min)
 table$status <- ifelse(held, "held", ifelse(short == "", "ok", short))
 converged <- all(short == "")
+# Each parameter's prior, from the first chain's parameter file; without one
+# the priors are flat and a parameter moves when its draws do.
+priors <- chain_priors(dirs)
+priors$moves[is.na(priors$moves)] <- !held[is.na(priors$moves)]
+table$prior <- priors$label
+improper <- improper_warnings(priors)
+for (w in improper) note("%s", w)
 
 if (length(dirs) == 1) note("one chain only: its R-hat compares its two halves, not several chains")
 for (w in rule_warnings(vapply(trace_files, function(f) sampling(f)[["rule"]], ""), numbers)$long)
@@ -200,6 +217,7 @@ replace_file <- function(name, write) {
 replace_file("draws.csv", function(p)
   writeLines(c("chain,iteration,BETA,ALPHA,OVERDISP,UNDERREP,log10_likelihood", draw_lines), p))
 replace_file("summary.csv", function(p) write.csv(table, p, row.names = FALSE))
+verdict <- c(verdict, prior_lines(priors), if (length(improper)) paste("warning:", improper))
 replace_file("verdict", function(p) writeLines(verdict, p))
-cat(verdict, "\n", sep = "")
+cat(verdict, sep = "\n")
 quit(save = "no", status = if (converged) 0 else 3)

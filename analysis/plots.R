@@ -10,7 +10,12 @@
 # scripts/run-chains.sh makes). Writes into DIR (created if need be):
 #   trace.png    every parameter's value against the iteration, one line per
 #                chain (chain k is the k-th directory); the burn-in is shaded
-#   density.png  every parameter's density after burn-in, one curve per chain
+#   density.png  every parameter's density after burn-in, one curve per chain,
+#                with its prior's density (dotted) over the same range: the
+#                prior of the first chain's input_files/parameters
+#                (PRIOR_<PARAMETER>; flat without the key) truncated to the
+#                parameter's box and normalised there (a flat prior on [0, inf)
+#                has no density to draw); the subtitle names every prior
 #   fit.png      for every age band, the observed cases per year (points,
 #                input_files/var_inc_YEAR of the fitted years), the model's expected reported
 #                cases (median and 95 % band over the iterations after burn-in
@@ -25,8 +30,10 @@
 # With --truth FILE (KEY<TAB>VALUE lines, like examples/france/true_values;
 # keys other than the four parameters are ignored) the true values are drawn
 # on trace.png and density.png. The titles say when the chains have not
-# converged (an R-hat of 1.01 or more, an ESS below 400, after burn-in) and
-# when a chain used the default rule (L^0.434), as summarise.R does.
+# converged (an R-hat of 1.01 or more, an ESS below 400, after burn-in),
+# when a chain used the default rule (L^0.434), as summarise.R does, and
+# when a moving parameter's flat prior has no upper bound (the posterior may
+# be improper; the title names the PRIOR_ key to set).
 # The predictive draws use R's generator seeded with 1, so fit.csv is the
 # same on every run.
 # The calendar (the years of the records' columns and the fitted years) comes
@@ -126,8 +133,15 @@ used <- post_burnin(traces, trace_files, burnin)
 post <- draws_array(used, labels)
 held <- held_parameters(post)
 # What makes the intervals untrustworthy goes into every title, and on stderr.
+priors <- chain_priors(chain_dirs)
+priors$moves[is.na(priors$moves)] <- !held[is.na(priors$moves)]
+improper <- improper_parameters(priors)
 warnings <- list(convergence_warnings(parameter_table(post), held),
-                 rule_warnings(vapply(trace_files, function(f) sampling(f)[["rule"]], ""), labels))
+                 rule_warnings(vapply(trace_files, function(f) sampling(f)[["rule"]], ""), labels),
+                 list(long = improper_warnings(priors),
+                      short = if (length(improper) > 0)
+                        sprintf("flat prior with no upper bound, the posterior may be improper: set %s",
+                                paste0("PRIOR_", improper, collapse = ", "))))
 for (w in warnings) for (text in w$long) note("%s", text)
 caveat <- unlist(lapply(warnings, function(w) w$short))
 caveat <- if (length(caveat) == 0) NULL else paste(caveat, collapse = "\n")
@@ -154,7 +168,23 @@ if (length(moving) > 0) {
   # bayesplot overlays chains only when there are several.
   dens <- if (dim(post)[2] > 1) mcmc_dens_overlay else mcmc_dens
   plot_density <- dens(post[, , moving, drop = FALSE], facet_args = list(ncol = 2, scales = "free")) +
-    labs(title = caveat) + caveat_theme
+    labs(title = caveat, subtitle = paste(strwrap(paste0(
+      "prior (dotted; truncated to the box): ", paste(priors$parameter, priors$label, sep = " ", collapse = "; ")),
+      width = 95), collapse = "\n")) +
+    caveat_theme + theme(plot.subtitle = element_text(size = 9))
+  # Each prior's density over the range the posterior's is drawn on; a flat
+  # prior on [0, inf) has none.
+  prior_curves <- do.call(rbind, lapply(moving, function(p) {
+    x <- range(post[, , p])
+    x <- seq(x[1] - 0.05 * diff(x), x[2] + 0.05 * diff(x), length.out = 201)
+    d <- prior_density(priors[priors$parameter == p, ], x)
+    if (all(is.na(d))) return(NULL)
+    data.frame(parameter = factor(p, levels = PARAMETERS), Parameter = factor(p, levels = PARAMETERS),
+               value = x, density = d)
+  }))
+  if (!is.null(prior_curves))
+    plot_density <- plot_density + geom_line(aes(x = value, y = density), prior_curves, colour = "grey20",
+                                             linetype = "dotted", linewidth = 0.8, inherit.aes = FALSE)
   if (!is.null(truth))
     plot_density <- plot_density + geom_vline(aes(xintercept = value), truth_frame(moving),
                                               colour = "firebrick", linetype = "dashed")

@@ -21,6 +21,11 @@
 #                        for chains of fewer than 6 iterations after burn-in,
 #                        both for a parameter that never moved (the summary
 #                        says which)
+#     prior              the parameter's prior, from the input_files/parameters
+#                        beside the first trace's output_files (PRIOR_<PARAMETER>:
+#                        "beta(2, 5)"; without the key or the file, "flat on
+#                        [0, inf)", UNDERREP "flat on [0, 1]"); in the file only,
+#                        not in the printed table
 #   FILE without .csv, followed by _chains.csv (summary.csv -> summary_chains.csv):
 #                        one row per chain:
 #     chain              1, 2, ... in the order given
@@ -110,7 +115,9 @@ if (!is.null(args$out)) {
   out <- args$out
   chains_out <- paste0(sub("\\.csv$", "", out), "_chains.csv")
   ok <- tryCatch({
-    write.csv(parameters, out, row.names = FALSE)
+    write.csv(cbind(parameters, prior = read_priors(file.path(dirname(dirname(files[1])), "input_files",
+                                                                "parameters"))$label),
+              out, row.names = FALSE)
     write.csv(chains, chains_out, row.names = FALSE)
     TRUE
   }, error = function(e) FALSE, warning = function(w) FALSE)

@@ -29,7 +29,10 @@
 #                     with a larger NSIM) until the verdict says converged or
 #                     the time is out; the first tenth of the first block is
 #                     not kept
-#   draws.csv, summary.csv, verdict   from analysis/convergence.R
+#   draws.csv, summary.csv, verdict   from analysis/convergence.R (the verdict's
+#                     first line says converged or not; one line per parameter
+#                     follows naming its prior, then any warning of a posterior
+#                     that may be improper)
 #   plots/            from analysis/plots.R
 #   inputs, settings  the digests of input_files/* and the phases' settings
 #                     the chains were made with
@@ -80,27 +83,9 @@ option_field() { # OPTION FIELD(1-4)
     [ "${o%%|*}" = "$1" ] && { echo "$o" | cut -d'|' -f"$2"; return; }
   done
 }
-usage() {
-  sed -n '2,/^set -u/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
-  echo "Options:"
-  local o name value default meaning
-  for o in "${OPTIONS[@]}"; do
-    IFS='|' read -r name value default meaning <<< "$o"
-    printf '  %-16s ' "$name${value:+ $value}"
-    printf '%s (default: %s)\n' "$meaning" "$default" | tr -d '`' | fold -s -w 59 | sed '1!s/^/                   /'
-  done
-}
-# The options as the table of docs/options.md.
-options_table() {
-  local o name value default meaning
-  echo "| option | default | meaning |"
-  echo "|---|---|---|"
-  for o in "${OPTIONS[@]}"; do
-    IFS='|' read -r name value default meaning <<< "$o"
-    case "$default" in [0-9]* | off) default="\`$default\`" ;; esac
-    printf '| `%s` | %s | %s |\n' "$name${value:+ $value}" "$default" "$meaning"
-  done
-}
+# shellcheck source=options.sh
+. "$here/scripts/options.sh"
+usage() { options_usage "$0" 16; }
 
 number_default() { # OPTION: its default when that is a number
   local d; d=$(option_field "$1" 3); case "$d" in [0-9]*[!0-9.]* | '') ;; [0-9]*) echo "$d" ;; esac
@@ -313,7 +298,7 @@ sb=$(value SD_BETA "$p"); sa=$(value SD_ALPHA "$p"); so=$(value SD_OVERDISP "$p"
 
 # ---- How long the phases that always run take at least ----
 # One model run timed (once per run of the command: kept in
-# seconds_per_run), then the runs the climb, the second round and the first
+# seconds_per_run; under the exact rule, which a PRIOR_ key needs), then the runs the climb, the second round and the first
 # block still have to make, shared out over the cores the chains use.
 if [ ! -s "$out/seconds_per_run" ]; then
   t=$out/timing; rm -rf "$t"
@@ -323,6 +308,7 @@ ALPHASTART	$a0
 OVERDISPSTART	$o0
 UNDERREPSTART	$u0
 NSIM	1
+EXACT_METROPOLIS	1
 RUN_FILES	none
 "
   t0=$(date +%s.%N)
@@ -497,6 +483,13 @@ RUN_FILES	accepted
 "
 done
 
+# Text added to the end of the verdict's first line (the lines after it name
+# the priors).
+add_to_verdict() {
+  TEXT=$1 awk 'NR == 1 { $0 = $0 ENVIRON["TEXT"] } { print }' "$out/verdict" > "$out/verdict.tmp" &&
+    mv "$out/verdict.tmp" "$out/verdict"
+}
+
 # ---- Sampling in blocks ----
 # Every block's verdict; each later block is as long as the ESS says it needs
 # (the ESS grows about in proportion to the draws), and no longer than the
@@ -514,7 +507,7 @@ while :; do
     --ess "$ess" --runs "$runs" --wall "$(elapsed)" "${samp[@]}" > "$out/.verdict_out" 2> "$out/convergence.log"
   status=$?
   [ "$status" -eq 1 ] && { cat "$out/convergence.log" >&2; echo "posterior.sh: convergence.R failed" >&2; exit 1; }
-  sed 's/;.*//' "$out/verdict" > "$out/.last"
+  sed -n '1s/;.*//p' "$out/verdict" > "$out/.last"
   next=$nsim
   # Seconds per iteration of a sampling chain: measured on a block, or from
   # the timed run before one is.
@@ -527,15 +520,13 @@ while :; do
   fi
   if [ "$next" -eq "$nsim" ]; then
     if [ "$quick" -eq 1 ]; then
-      write "$out/verdict" "$(cat "$out/verdict"); a --quick trial: its phases are too short for inference, run without --quick for a posterior
-"
+      add_to_verdict "; a --quick trial: its phases are too short for inference, run without --quick for a posterior"
     elif [ "$status" -ne 0 ]; then
       # How to go on: the block the ESS asks for, in a budget that holds it.
       want=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
                2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
       hours=$(awk -v e="$(elapsed)" -v n="$((want - nsim))" -v p="$per" 'BEGIN { h = (e + 1.25 * n * p) / 3600; printf "%g", int(h * 10 + 0.999999) / 10 }')
-      write "$out/verdict" "$(cat "$out/verdict"); to continue: $(continue_command "$hours")
-"
+      add_to_verdict "; to continue: $(continue_command "$hours")"
     fi
     cat "$out/verdict" >&2
     Rscript "$here/analysis/plots.R" --burnin "$cut" --outdir "$out/plots" "${samp[@]}" \

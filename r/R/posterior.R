@@ -150,7 +150,7 @@ as_draws.msirfit_fit <- function(x, ...) msirfit_draws(x)
 #
 # x: a fit, or a start or posterior directory.
 # Returns a data frame, one row per parameter: `mean`, `sd`, `q2.5`, `q50`,
-#   `q97.5`, `rhat`, `ess_bulk`, `ess_tail` and `status`.
+#   `q97.5`, `rhat`, `ess_bulk`, `ess_tail`, `status` and `prior`.
 msirfit_summary <- function(x) {
   s <- utils::read.csv(file.path(posterior_dir(x), "summary.csv"), stringsAsFactors = FALSE)
   s
@@ -159,7 +159,8 @@ msirfit_summary <- function(x) {
 # The verdict of a posterior
 #
 # x: a fit, or a start or posterior directory.
-# Returns a list: `converged` (TRUE or FALSE) and `text`, the verdict's line.
+# Returns a list: `converged` (TRUE or FALSE) and `text`, the verdict's first
+# line (the lines after it name the priors).
 msirfit_verdict <- function(x) {
   path <- file.path(posterior_dir(x), "verdict")
   if (!file.exists(path)) cli::cli_abort("there is no verdict {.path {path}}")

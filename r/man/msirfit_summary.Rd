@@ -17,10 +17,11 @@ msirfit_verdict(x)
 \value{\code{msirfit_summary}: a data frame, one row per parameter:
 \code{parameter}, \code{mean}, \code{sd}, \code{q2.5}, \code{q50},
 \code{q97.5}, \code{rhat} (rank-normalised split R-hat), \code{ess_bulk},
-\code{ess_tail} and \code{status} (\code{"ok"}, \code{"held"} or what falls
-short). \code{msirfit_verdict}: a list, \code{converged} (\code{TRUE} or
-\code{FALSE}) and \code{text}, the verdict's line (its figures, and what to
-do when not converged). Trust the intervals only when \code{converged}.}
+\code{ess_tail}, \code{status} (\code{"ok"}, \code{"held"} or what falls
+short) and \code{prior} (\code{"beta(2, 5)"}, \code{"flat on [0, inf)"}).
+\code{msirfit_verdict}: a list, \code{converged} (\code{TRUE} or
+\code{FALSE}) and \code{text}, the verdict's first line (its figures, and what
+to do when not converged; the file's lines after it name the priors). Trust the intervals only when \code{converged}.}
 \examples{
 fit <- msirfit_example("fit")
 msirfit_summary(fit)

@@ -34,8 +34,17 @@ runs <- list(
   # Every chain keeps one value, a different one each: nothing to compute.
   stuck = make_run("stuck", lapply(1:4, function(k) iid(1) [rep(1, 600), , drop = FALSE])),
   unequal = make_run("unequal", list(iid(600), iid(580), iid(600), iid(590))),
-  alone = make_run("alone", list(iid(2000)))
+  alone = make_run("alone", list(iid(2000))),
+  priors = make_run("priors", replicate(4, iid(held = "OVERDISP"), simplify = FALSE))
 )
+# Priors set for BETA and UNDERREP, OVERDISP held by its width: only ALPHA's
+# flat prior on [0, inf) is left to warn of.
+for (k in 1:4) {
+  input <- file.path(runs$priors, "chains", paste0("chain_", k), "input_files")
+  dir.create(input)
+  writeLines(c("BETASTART\t0.92", "PRIOR_BETA\tgamma\t2\t1", "SD_OVERDISP\t0", "PRIOR_UNDERREP\tbeta\t2\t5"),
+             file.path(input, "parameters"))
+}
 
 # The draws of chain k that must be kept, as draws.csv lines, and as numbers.
 kept_lines <- function(dirs, numbers, first, n) {
@@ -80,6 +89,9 @@ cases <- list(
   list(name = "held parameter", args = c("--warmup", "100", runs$held),
        dirs = chain_dir(runs$held, 1:4), first = rep(100, 4), n = 500, short = NULL, held = "OVERDISP",
        facts = ", 2000 draws kept \\(4 chains x 500\\)$"),
+  list(name = "priors of the parameter file", args = c("--warmup", "100", runs$priors),
+       dirs = chain_dir(runs$priors, 1:4), first = rep(100, 4), n = 500, short = NULL, held = "OVERDISP",
+       priors = c(BETA = "gamma(2, 1)", UNDERREP = "beta(2, 5)")),
   list(name = "one parameter short", args = c("--warmup", "100", runs$one_short),
        dirs = chain_dir(runs$one_short, 1:4), first = rep(100, 4), n = 500, short = "BETA"),
   list(name = "autocorrelated", args = c("--warmup", "100", runs$autocorrelated),
@@ -158,8 +170,26 @@ for (case in cases) {
           what(p, " status '", row$status, "', expected ", status))
   }
 
-  verdict <- readLines(files[3])
-  check(length(verdict) == 1 && grepl(verdict_form, verdict), what("verdict '", verdict, "'"))
+  # After the verdict's line, one line per parameter naming its prior (flat
+  # on the box without a PRIOR_ key or a parameter file), then a warning for
+  # each moving parameter whose flat prior has no upper bound.
+  lines <- readLines(files[3])
+  verdict <- lines[1]
+  labels <- c(BETA = "flat on [0, inf)", ALPHA = "flat on [0, inf)", OVERDISP = "flat on [0, inf)",
+              UNDERREP = "flat on [0, 1]")
+  labels[names(case$priors)] <- case$priors
+  check(identical(summary$prior, unname(labels)), what("summary's priors ", paste(summary$prior, collapse = "; ")))
+  open <- setdiff(PARAMS[labels == "flat on [0, inf)"], case$held)
+  expected_lines <- c(sprintf("prior of %s: %s%s", PARAMS, labels,
+                              ifelse(PARAMS %in% case$held, " (held at its start value)", "")),
+                      sprintf(paste0("warning: %s moves with a flat prior on [0, inf) and no finite upper bound: ",
+                                     "the posterior may be improper (the likelihood need not fall to 0 as %s ",
+                                     "grows); set PRIOR_%s to a proper prior"), open, open, open))
+  check(identical(lines[-1], expected_lines), what("the verdict's lines after the first:\n",
+                                                   paste(lines[-1], collapse = "\n")))
+  check(all(vapply(open, function(p) grepl(paste0("set PRIOR_", p), r$stderr, fixed = TRUE), TRUE)),
+        what("stderr does not warn of ", paste(open, collapse = ", ")))
+  check(grepl(verdict_form, verdict), what("verdict '", verdict, "'"))
   check(startsWith(verdict, if (converged) "converged: " else "not converged: "), what("verdict '", verdict, "'"))
   check(grepl(verdict, r$stdout, fixed = TRUE), what("the verdict is not on stdout"))
   if (!is.null(case$facts)) check(grepl(case$facts, verdict), what("verdict '", verdict, "' lacks ", case$facts))

@@ -113,12 +113,18 @@ head -2 "$out/proposal" | tail -1 | grep -q 'log(BETA)' || fail "the proposal is
 # The verdict agrees with the status; short of convergence it ends with the
 # command that continues, a larger budget in place of the one given.
 continues=" to continue: $script ${options% --max-hours*} --max-hours [0-9.]+ ${options#*--max-hours 0.1 } $work/start\$"
-case "$status:$(cut -c1-13 "$out/verdict")" in
+case "$status:$(head -1 "$out/verdict" | cut -c1-13)" in
   0:converged*) ! grep -q 'to continue' "$out/verdict" || fail "a converged verdict says how to continue" ;;
-  3:"not converged") grep -qE ";$continues" "$out/verdict" || fail "the verdict does not continue: $(cat "$out/verdict")" ;;
+  3:"not converged") head -1 "$out/verdict" | grep -qE ";$continues" || fail "the verdict does not continue: $(cat "$out/verdict")" ;;
   *) fail "exit status $status with the verdict $(cat "$out/verdict")" ;;
 esac
-[ "$(lines "$out/verdict")" -eq 1 ] || fail "the verdict is not one line"
+# Then a line per parameter naming its prior (the example sets none), and a
+# warning for each of those that move with no upper bound.
+printf 'prior of %s: flat on [0, inf)\n' BETA ALPHA OVERDISP > "$work/priors"
+echo 'prior of UNDERREP: flat on [0, 1]' >> "$work/priors"
+sed -n 2,5p "$out/verdict" | diff "$work/priors" - > /dev/null || fail "the verdict's prior lines: $(sed 1d "$out/verdict")"
+[ "$(sed -n '6,$p' "$out/verdict" | grep -c '^warning: .* set PRIOR_\(BETA\|ALPHA\|OVERDISP\) to a proper prior$')" -eq 3 ] ||
+  fail "the verdict does not warn of BETA, ALPHA and OVERDISP's flat priors: $(sed 1d "$out/verdict")"
 # The sampling chains: 12 iterations, the first one (a tenth) not kept.
 [ "$(lines "$out/chains/chain_1/output_files/mcmcprogress")" -eq 12 ] || fail "chain length"
 [ "$(grep -c '^1,' "$out/draws.csv")" -eq 11 ] || fail "draws kept of chain 1"

@@ -208,7 +208,9 @@ for (case in warned) {
   for (pattern in case$has) check(grepl(pattern, r$stderr), case$name, ": stderr '", r$stderr, "' lacks ", pattern)
   for (pattern in case$lacks) check(!grepl(pattern, r$stderr), case$name, ": stderr '", r$stderr, "' has ", pattern)
   check(identical(names(read.csv(out)), c("parameter", "mean", "sd", "q2.5", "q50", "q97.5", "rhat",
-                                          "ess_bulk", "ess_tail")), case$name, ": the columns of ", out)
+                                          "ess_bulk", "ess_tail", "prior")), case$name, ": the columns of ", out)
+  # None of these chains sets a prior.
+  check(identical(read.csv(out)$prior, c(rep("flat on [0, inf)", 3), "flat on [0, 1]")), case$name, ": the priors")
 }
 
 finish()

@@ -96,7 +96,7 @@ test_that("the draws, summary and verdict are those of the files they come from"
   expect_identical(msirfit_summary(dir), s)
   expect_identical(msirfit_verdict(file.path(dir, "posterior")), msirfit_verdict(fit))
   v <- msirfit_verdict(fit)
-  expect_identical(v$text, readLines(file.path(dir, "posterior", "verdict")))
+  expect_identical(v$text, readLines(file.path(dir, "posterior", "verdict"), n = 1))
   expect_identical(v$converged, startsWith(v$text, "converged"))
   expect_output(print(fit), "BETA")
 })
