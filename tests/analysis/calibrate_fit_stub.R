@@ -13,7 +13,9 @@
 args <- commandArgs(trailingOnly = TRUE)
 dir <- args[length(args)]
 fit <- as.integer(sub("^fit_", "", basename(dir)))
-cat("fit", fit, args[-length(args)], "\n", file = Sys.getenv("CALIBRATE_STUB_LOG"), append = TRUE)
+# One write of the whole line, so that fits running at once never mix theirs.
+cat(paste(c("fit", fit, args[-length(args)], "\n"), collapse = " "), file = Sys.getenv("CALIBRATE_STUB_LOG"),
+    append = TRUE)
 plan <- read.delim(Sys.getenv("CALIBRATE_STUB_PLAN"), stringsAsFactors = FALSE)
 row <- plan[plan$fit == fit, ]
 Sys.sleep(row$sleep)
