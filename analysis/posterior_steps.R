@@ -208,6 +208,11 @@ log_prior <- function(x, priors) {
 importance <- function(log_w) {
   finite <- is.finite(log_w)
   if (sum(finite) < 10) return(list(khat = Inf, kish = 0, weights = rep(0, length(log_w))))
+  # Equal weights have no tail to fit (loo says Inf): the proposal is the posterior.
+  if (diff(range(log_w[finite])) == 0) {
+    w <- ifelse(finite, 1 / sum(finite), 0)
+    return(list(khat = -Inf, kish = sum(finite) / length(log_w), weights = w))
+  }
   smoothed <- suppressWarnings(loo::psis(log_w[finite], r_eff = NA))
   w <- rep(0, length(log_w))
   w[finite] <- exp(smoothed$log_weights - max(smoothed$log_weights))
@@ -225,7 +230,7 @@ KHAT_MAX <- 0.7
 KISH_REFIT <- 0.5
 refit_least <- function(d) 10 * d
 proposal_decision <- function(khat, kish, n, d, khat_max = KHAT_MAX) {
-  if (!is.finite(khat) || khat >= khat_max) "fallback"
+  if (is.na(khat) || khat >= khat_max) "fallback"
   else if (kish < KISH_REFIT && kish * n >= refit_least(d)) "refit"
   else "keep"
 }
@@ -243,13 +248,14 @@ refit_proposal <- function(proposal, y, weights, scale = 1.2) {
 }
 
 # The independence chains' acceptance rate: the share of iterations from
-# `cut` on (iteration 0 proposes nothing) whose candidate was taken.
-acceptance_rate <- function(traces, cut) {
-  taken <- unlist(lapply(traces, function(t) {
-    i <- t$iteration >= max(cut, 1)
-    t$idcurrent[i] == t$iteration[i]
-  }))
-  if (length(taken) == 0) NA else mean(taken)
+# `cut` on (iteration 0 proposes nothing) whose candidate was taken, over all
+# the chains (a chain's IDCURRENT changes exactly when it takes one).
+chains_acceptance <- function(traces, cut) {
+  counts <- vapply(traces, function(t) {
+    id <- t$idcurrent[t$iteration >= max(cut, 1) - 1]
+    c(sum(diff(id) != 0), max(length(id) - 1, 0))
+  }, numeric(2))
+  if (sum(counts[2, ]) == 0) NA else sum(counts[1, ]) / sum(counts[2, ])
 }
 # Below this share an independence chain moves too seldom for its ESS, and
 # the proposal misses the posterior's shape: the random walk does better.
@@ -359,7 +365,7 @@ main <- function(argv) {
   } else if (question == "acceptance") {
     if (length(args$positional) == 0) fail("acceptance needs the chains")
     traces <- lapply(file.path(args$positional, "output_files", "mcmcprogress"), read_trace)
-    rate <- acceptance_rate(traces, parse_count(need("cut"), "--cut"))
+    rate <- chains_acceptance(traces, parse_count(need("cut"), "--cut"))
     cat(sprintf("%.4f\t%s\n", rate, if (keeps_independence(rate)) "keep" else "fallback"))
   } else {
     fail("unknown question '%s'\n%s", question, usage)
