@@ -47,6 +47,7 @@ void write_sampler_options(FILE *sigmas, const SamplerOptions &options,
   if (options.adapt_iterations != 0)
     std::fprintf(sigmas, "ADAPT_ITERATIONS\t%d\n", options.adapt_iterations);
   if (!proposal_file.empty()) std::fprintf(sigmas, "PROPOSAL_FILE\t%s\n", proposal_file.c_str());
+  if (options.independence) std::fprintf(sigmas, "SAMPLER\tindependence\n");
   if (options.forgetting) {
     const ForgettingSettings &f = options.forgetting_settings;
     std::fprintf(sigmas,

@@ -38,13 +38,16 @@ SamplerOptions sampler_options(const FitSettings &settings) {
   SamplerOptions options;
   options.exact = settings.exact_metropolis == 1;
   options.adapt_iterations = settings.adapt_iterations;
-  options.from_covariance = !settings.proposal_file.empty();
+  options.independence = settings.sampler_independence == 1;
+  options.t_proposal = settings.t_proposal;
+  options.from_covariance = !settings.proposal_file.empty() && !options.independence;
   options.start_covariance = settings.proposal_covariance;
   options.forgetting = settings.adapt_forgetting == 1;
   options.forgetting_settings.forget_rate = settings.adapt_forget_rate;
   options.forgetting_settings.acceptance_target = settings.adapt_acceptance_target;
   options.forgetting_settings.initial_weight = settings.adapt_initial_vcv_weight;
-  options.unconstrained = settings.proposal_scale_log == 1;
+  // An independence chain's t is on the unconstrained scale.
+  options.unconstrained = settings.proposal_scale_log == 1 || options.independence;
   return options;
 }
 

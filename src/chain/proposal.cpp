@@ -3,6 +3,7 @@
 #include <gsl/gsl_randist.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "common/fit_error.hpp"
 
@@ -93,5 +94,74 @@ bool GaussianProposal::restore(const StateRecord &record, const std::string &pre
   read.widths_ = widths;
   read.joint_ = joint ? 1 : 0;
   *this = read;
+  return true;
+}
+
+TProposal::TProposal(const TDistribution &t) : t_(t) {
+  if (!(std::isfinite(t_.df) && t_.df > 0.0))
+    throw FitError("sampler: the t proposal's degrees of freedom are not a number above 0\n");
+  for (double y : t_.location)
+    if (!std::isfinite(y)) throw FitError("sampler: the t proposal's location is not finite\n");
+  if (!cholesky_factor(t_.scale, factor_))
+    throw FitError("sampler: the t proposal's scale matrix is not positive definite\n");
+  long double log_det_factor = 0.0L;
+  for (int k = 0; k < NPARAMS; ++k)
+    if (t_.scale[k][k] > 0.0) {
+      ++moving_;
+      log_det_factor += logl(static_cast<long double>(factor_[k][k]));
+    }
+  const long double nu = t_.df, d = moving_;
+  log_constant_ = lgammal((nu + d) / 2.0L) - lgammal(nu / 2.0L) -
+                  d / 2.0L * logl(nu * std::numbers::pi_v<long double>) - log_det_factor;
+}
+
+ChainPoint TProposal::draw(const ChainPoint &current, gsl_rng *rng) const {
+  double z[NPARAMS] = {};
+  for (int k = 0; k < NPARAMS; ++k)
+    if (t_.scale[k][k] > 0.0) z[k] = gsl_ran_gaussian(rng, 1.0);
+  const double w = gsl_ran_chisq(rng, t_.df);
+  const double s = std::sqrt(w / t_.df);
+  ChainPoint y = current;
+  for (int i = 0; i < NPARAMS; ++i) {
+    if (t_.scale[i][i] == 0.0) continue;
+    double lz = 0.0;
+    for (int j = 0; j <= i; ++j) lz += factor_[i][j] * z[j];
+    y[i] = t_.location[i] + lz / s;
+  }
+  return y;
+}
+
+long double TProposal::log_density(const ChainPoint &y) const {
+  // q = |u|^2, L u = y - location, by forward substitution over the moving rows.
+  long double u[NPARAMS] = {};
+  long double q = 0.0L;
+  for (int i = 0; i < NPARAMS; ++i) {
+    if (t_.scale[i][i] == 0.0) continue;
+    long double r = static_cast<long double>(y[i]) - t_.location[i];
+    for (int j = 0; j < i; ++j) r -= static_cast<long double>(factor_[i][j]) * u[j];
+    u[i] = r / factor_[i][i];
+    q += u[i] * u[i];
+  }
+  const long double nu = t_.df;
+  return log_constant_ - (nu + moving_) / 2.0L * log1pl(q / nu);
+}
+
+void TProposal::save(StateRecord &record, const std::string &prefix) const {
+  record.put_doubles(prefix + "_t_df", &t_.df, 1);
+  record.put_doubles(prefix + "_t_location", t_.location.data(), NPARAMS);
+  put_matrix(record, prefix + "_t_scale", t_.scale);
+}
+
+bool TProposal::restore(const StateRecord &record, const std::string &prefix) {
+  TDistribution t;
+  if (!record.get_doubles(prefix + "_t_df", &t.df, 1) ||
+      !record.get_doubles(prefix + "_t_location", t.location.data(), NPARAMS) ||
+      !get_matrix(record, prefix + "_t_scale", t.scale))
+    return false;
+  try {
+    *this = TProposal(t);
+  } catch (const FitError &) {
+    return false;
+  }
   return true;
 }

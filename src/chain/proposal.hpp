@@ -1,5 +1,6 @@
-// How a chain draws its candidates: the box the parameters live in and the
-// Gaussian steps taken from the current state.
+// How a chain draws its candidates: the box the parameters live in, the
+// Gaussian steps taken from the current state, and the multivariate t that
+// an independence chain draws from whatever its state.
 #pragma once
 
 #include <gsl/gsl_rng.h>
@@ -56,4 +57,42 @@ class GaussianProposal {
   int joint_ = 0;  // 1: joint steps with factor_, 0: independent steps of widths_
   ChainMatrix covariance_{};
   ChainMatrix factor_{};  // lower Cholesky factor of covariance_
+};
+
+// Candidates drawn from a multivariate t whatever the state (an independence
+// proposal), on the scale of the chain's steps. A parameter whose row and
+// column of the scale matrix are zero keeps its current value.
+class TProposal {
+ public:
+  TProposal() = default;
+  // Throws FitError when df is not a finite number above 0 or the scale
+  // matrix is not positive definite over the parameters it moves.
+  explicit TProposal(const TDistribution &t);
+
+  // One candidate. The draws, in this order: a standard normal z_k
+  // (gsl_ran_gaussian) for each parameter that moves, in the order of the
+  // trace, then one chi-square w of df degrees of freedom (gsl_ran_chisq);
+  // y = location + L z / sqrt(w / df), L the lower Cholesky factor of the
+  // scale matrix. Held parameters are those of `current`.
+  ChainPoint draw(const ChainPoint &current, gsl_rng *rng) const;
+
+  // The log density of the t at y over the parameters that move (the held
+  // ones are ignored), in extended precision: lgamma((df + d) / 2) -
+  // lgamma(df / 2) - d / 2 log(df pi) - log det L - (df + d) / 2 log(1 + q / df),
+  // q = (y - location)' S^-1 (y - location), d the parameters that move.
+  long double log_density(const ChainPoint &y) const;
+
+  const TDistribution &distribution() const { return t_; }
+
+  // "<prefix>_t_df", "<prefix>_t_location" and "<prefix>_t_scale_<row>";
+  // restore() rebuilds the factor from them, and returns false (the
+  // proposal left as it was) when one is missing or they make no t.
+  void save(StateRecord &record, const std::string &prefix) const;
+  bool restore(const StateRecord &record, const std::string &prefix);
+
+ private:
+  TDistribution t_{};
+  ChainMatrix factor_{};  // lower Cholesky factor of t_.scale
+  int moving_ = 0;        // d: the parameters that move
+  long double log_constant_ = 0.0L;  // the terms of the log density that do not depend on y
 };

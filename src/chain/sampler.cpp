@@ -4,17 +4,21 @@
 
 #include <climits>
 
+#include "common/fit_error.hpp"
+
 namespace {
 
 std::array<bool, NPARAMS> moving(const ChainPoint &widths, const SamplerOptions &options) {
   std::array<bool, NPARAMS> moves{};
   for (int k = 0; k < NPARAMS; ++k)
-    moves[k] = options.from_covariance ? options.start_covariance[k][k] > 0.0 : widths[k] > 0.0;
+    moves[k] = options.independence      ? options.t_proposal.scale[k][k] > 0.0
+               : options.from_covariance ? options.start_covariance[k][k] > 0.0
+                                         : widths[k] > 0.0;
   return moves;
 }
 
 ParameterTransform start_transform(const ChainPoint &widths, const SamplerOptions &options) {
-  if (!options.unconstrained) return ParameterTransform();
+  if (!options.unconstrained && !options.independence) return ParameterTransform();
   return ParameterTransform(moving(widths, options));
 }
 
@@ -22,6 +26,8 @@ ParameterTransform start_transform(const ChainPoint &widths, const SamplerOption
 // is already on it; widths are carried to it at the start (width / (dx/dy)).
 GaussianProposal start_proposal(const ChainPoint &start, const ChainPoint &widths,
                                 const SamplerOptions &options, const ParameterTransform &t) {
+  // An independence chain takes no steps: the widths stay in its record.
+  if (options.independence) return GaussianProposal(widths);
   if (options.from_covariance) return GaussianProposal(widths, options.start_covariance);
   if (t.identity()) return GaussianProposal(widths);
   ChainMatrix covariance{};
@@ -40,6 +46,15 @@ std::variant<HaarioAdaptation, ForgettingAdaptation> start_adaptation(
   return ForgettingAdaptation(settings, start_covariance);
 }
 
+TProposal start_t_proposal(const SamplerOptions &options) {
+  if (!options.independence) return TProposal();
+  if (!options.exact)
+    throw FitError("sampler: the independence proposal needs the exact rule\n");
+  if (options.adapt_iterations > 0 || options.forgetting)
+    throw FitError("sampler: the independence proposal does not adapt\n");
+  return TProposal(options.t_proposal);
+}
+
 }  // namespace
 
 Chain::Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOptions &options)
@@ -47,17 +62,23 @@ Chain::Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOpt
       exact_(options.exact ? 1 : 0),
       transform_(start_transform(widths, options)),
       proposal_(start_proposal(start, widths, options, transform_)),
-      adaptation_(start_adaptation(options, proposal_.covariance())) {}
+      adaptation_(start_adaptation(options, proposal_.covariance())),
+      independence_(options.independence ? 1 : 0),
+      t_proposal_(start_t_proposal(options)) {}
 
 void Chain::start(long double likelihood, long double log_likelihood) {
   likelihood_ = likelihood;
   log_likelihood_ = log_likelihood;
   id_current_ = 0;
   const ChainPoint y = transform_.to_unconstrained(current_);
+  if (independence_ == 1) log_proposal_current_ = t_proposal_.log_density(y);
   std::visit([&](auto &a) { a.start(y); }, adaptation_);
 }
 
 ChainPoint Chain::propose(gsl_rng *rng) const {
+  if (independence_ == 1)
+    return transform_.from_unconstrained(
+        t_proposal_.draw(transform_.to_unconstrained(current_), rng));
   if (transform_.identity()) return proposal_.draw(current_, exact_ == 0, rng);
   return transform_.from_unconstrained(
       proposal_.draw(transform_.to_unconstrained(current_), exact_ == 0, rng));
@@ -66,20 +87,32 @@ ChainPoint Chain::propose(gsl_rng *rng) const {
 bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood,
                    long double log_likelihood, gsl_rng *rng) {
   bool accepted = false;
+  long double log_proposal_candidate = 0.0L;
   // Outside the bounds the flat prior is 0: no run, no uniform variate.
   if (within_bounds(candidate)) {
     const double u = gsl_ran_flat(rng, 0.0, 1.0);
-    if (exact_ == 0)
+    if (exact_ == 0) {
       accepted = accept_candidate(likelihood, likelihood_, u);
-    else
-      accepted = accept_candidate_exact(log_likelihood, log_likelihood_, u,
-                                        transform_.log_jacobian_ratio(candidate, current_));
+    } else {
+      // The independence proposal's density ratio, log q(current) - log
+      // q(candidate): the one term a random walk's symmetric steps lack.
+      long double log_proposal_ratio = 0.0L;
+      if (independence_ == 1) {
+        log_proposal_candidate =
+            t_proposal_.log_density(transform_.to_unconstrained(candidate));
+        log_proposal_ratio = log_proposal_current_ - log_proposal_candidate;
+      }
+      accepted = accept_candidate_exact(
+          log_likelihood, log_likelihood_, u,
+          transform_.log_jacobian_ratio(candidate, current_) + log_proposal_ratio);
+    }
   }
   if (accepted) {
     current_ = candidate;
     likelihood_ = likelihood;
     log_likelihood_ = log_likelihood;
     id_current_ = isim;
+    log_proposal_current_ = log_proposal_candidate;
   }
   const ChainPoint y = transform_.to_unconstrained(current_);
   std::visit([&](auto &a) { a.observe(isim, y, accepted, proposal_); }, adaptation_);
@@ -120,6 +153,12 @@ void Chain::save(StateRecord &record) const {
   // The log likelihood the exact rule decides on, which the likelihood
   // cannot give back where it underflowed.
   if (exact_ == 1) record.put_long_double("chain_log_likelihood", log_likelihood_);
+  // The independence sampler's t; the density at the state is taken again
+  // from it when restored, to the same bits.
+  if (independence_ == 1) {
+    record.put("chain_sampler", "independence");
+    t_proposal_.save(record, "chain");
+  }
 }
 
 bool Chain::restore(const StateRecord &record) {
@@ -160,6 +199,21 @@ bool Chain::restore(const StateRecord &record) {
     return false;
   read.id_current_ = static_cast<int>(id);
   read.exact_ = static_cast<int>(exact);
+  // An independence chain has all of its entries, or it is damaged.
+  bool independence = false;
+  for (const char *key : {"chain_sampler", "chain_t_df", "chain_t_location", "chain_t_scale_0"})
+    independence = independence || record.get(key, &text);
+  read.independence_ = 0;
+  read.t_proposal_ = TProposal();
+  read.log_proposal_current_ = 0.0L;
+  if (independence) {
+    if (!record.get("chain_sampler", &text) || text != "independence" || read.exact_ != 1 ||
+        !read.t_proposal_.restore(record, "chain"))
+      return false;
+    read.independence_ = 1;
+    read.log_proposal_current_ =
+        read.t_proposal_.log_density(read.transform_.to_unconstrained(read.current_));
+  }
   *this = read;
   return true;
 }

@@ -40,6 +40,13 @@ struct SamplerOptions {
   // Jacobian in the exact rule; the start covariance is then on that scale,
   // and the widths are carried to it at the start values.
   bool unconstrained = false;
+  // Candidates drawn from the multivariate t `t_proposal` on the
+  // unconstrained scale whatever the state (an independence sampler), with
+  // the exact rule and without adaptation; the parameters the t holds keep
+  // their start values, the others are stepped on the unconstrained scale
+  // (`unconstrained` is implied).
+  bool independence = false;
+  TDistribution t_proposal{};
 };
 
 // A value type: copying a chain copies everything its later steps depend on
@@ -53,7 +60,8 @@ class Chain {
   // least 0 and UNDERREP at most 1. A parameter whose width (or variance) is
   // 0 stays at its start value. The start covariance must be positive
   // definite over the parameters it moves (the proposal file's reader checks
-  // it); FitError is thrown when it is not.
+  // it); FitError is thrown when it is not, and when an independence chain
+  // has a t that is not one, no exact rule, or an adaptation.
   Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOptions &options = {});
 
   // Records the likelihood of the start, the state of iteration 0, and its
@@ -65,7 +73,8 @@ class Chain {
   // The candidate of the next iteration, drawn from `rng`. With the default
   // rule each parameter in turn takes steps g * width from its current value,
   // redrawn until the value lies within its bounds (a joint step is redrawn
-  // whole); with the exact rule the one draw is returned, inside or not.
+  // whole); with the exact rule the one draw is returned, inside or not. An
+  // independence chain draws from its t, whatever its state.
   ChainPoint propose(gsl_rng *rng) const;
 
   // Whether the candidate needs a model run: one outside the bounds is
@@ -103,6 +112,10 @@ class Chain {
   double adaptive_scale() const;
   // Whether the steps are taken on the unconstrained scale.
   bool unconstrained() const { return !transform_.identity(); }
+  // Whether the candidates are drawn whatever the state (an independence
+  // chain): the candidate of each iteration and the draws made for it are
+  // then the same along every outcome of the decisions before it.
+  bool proposes_independently() const { return independence_ != 0; }
 
   // Everything the chain's later steps depend on, with every bit, under keys
   // of its own; restore() takes it back and returns false (the chain left as
@@ -123,4 +136,9 @@ class Chain {
   ParameterTransform transform_;
   GaussianProposal proposal_;
   std::variant<HaarioAdaptation, ForgettingAdaptation> adaptation_;
+  // The independence sampler: its t, and the t's log density at the
+  // current state (taken once for each candidate, kept when it is accepted).
+  int independence_ = 0;  // 1: candidates from t_proposal_
+  TProposal t_proposal_;
+  long double log_proposal_current_ = 0.0L;
 };

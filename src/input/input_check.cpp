@@ -244,6 +244,11 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, std::string_view d
     int line = 0;
     std::string what;
     if (calendar_problem(settings.calendar, lines, &line, &what)) problems.add(line, what);
+    // The start values are checked against the t proposal the chain would
+    // move them with; a file that cannot be read is reported on its own.
+    if (settings.sampler_independence == 1 && !settings.proposal_file.empty())
+      read_t_proposal_quietly(named_proposal_path(settings, directory).c_str(),
+                              settings.t_proposal);
     sampler_key_problems(settings, lines, problems);
   }
   return lines;
@@ -299,7 +304,8 @@ CheckedInputs check_inputs(char sep, const RunOptions &options) {
   if (!settings.proposal_file.empty()) {
     const std::string path = named_proposal_path(settings, options.directory);
     ProposalProblem problem;
-    if (proposal_file_problem(path.c_str(), problem))
+    if (settings.sampler_independence == 1 ? t_proposal_file_problem(path.c_str(), problem)
+                                           : proposal_file_problem(path.c_str(), problem))
       all.push_back({path, problem.line, problem.line > 0 ? "the line " + problem.what
                                                           : problem.what});
   }
@@ -349,9 +355,14 @@ std::string check_summary(const CheckedInputs &checked, const RunOptions &option
                           ? " (DISTRIBUTION_LIKELIHOOD applies to -fitinc 0 only)"
                           : "") +
                      ", rule " +
-                     (settings.exact_metropolis != 0 ? "exact" : "default") + ", adaptation " +
+                     (settings.exact_metropolis != 0 ? "exact" : "default") +
+                     (settings.sampler_independence != 0 ? ", sampler independence" : "") +
+                     ", adaptation " +
                      (settings.adapt_iterations != 0 ? std::to_string(settings.adapt_iterations) : "none") +
-                     ", proposal " + (settings.proposal_file.empty() ? "widths" : "file " + settings.proposal_file) +
+                     ", proposal " +
+                     (settings.proposal_file.empty()          ? "widths"
+                      : settings.sampler_independence != 0 ? "t file " + settings.proposal_file
+                                                           : "file " + settings.proposal_file) +
                      ", RUN_FILES " + run_files;
   return line;
 }

@@ -62,19 +62,17 @@ bool write_proposal_file(const char *path, const ChainMatrix &covariance, int fr
 
 namespace {
 
-// Reads the file; on a problem returns false with the line it is on (0: the
-// file as a whole) and what is wrong, worded to follow "line N of file F" or
-// "file F".
-bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at, StepScale &scale,
-                  ProposalProblem &problem) {
-  StepScale read_scale = StepScale::ORIGINAL;
+// Reads the `lines` lines of the file `path`, handing each to
+// read(index, fields), which returns its complaint or nullptr; on a problem
+// returns false with the line it is on (0: the file as a whole) and what is
+// wrong, worded to follow "line N of file F" or "file F".
+template <class ReadLine>
+bool read_lines(const char *path, int lines, ReadLine read, ProposalProblem &problem) {
   FILE *fp = std::fopen(path, "r");
   if (fp == nullptr) {
     problem = {0, "cannot be opened for reading", ProposalProblem::UNREADABLE};
     return false;
   }
-  ChainMatrix read{};
-  int iteration = 0;
   bool ok = true;
   int index = 0;
   for (;; ++index) {
@@ -86,11 +84,9 @@ bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at, Ste
       ok = false;
       break;
     }
-    const char *complaint = index >= LINES ? "is one too many"
-                            : status == LINE_EMPTY
-                                ? "is empty"
-                                : read_line(index, split_fields(line.get(), '\t'), read, iteration,
-                                            read_scale);
+    const char *complaint = index >= lines            ? "is one too many"
+                            : status == LINE_EMPTY ? "is empty"
+                                                   : read(index, split_fields(line.get(), '\t'));
     if (complaint != nullptr) {
       problem = {index + 1, complaint, ProposalProblem::LINE};
       ok = false;
@@ -100,13 +96,26 @@ bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at, Ste
   if (ok && std::ferror(fp)) {
     problem = {0, "could not be read", ProposalProblem::READ_ERROR};
     ok = false;
-  } else if (ok && index < LINES) {
-    problem = {0, "has " + std::to_string(index) + " lines, " + std::to_string(LINES) + " expected",
+  } else if (ok && index < lines) {
+    problem = {0, "has " + std::to_string(index) + " lines, " + std::to_string(lines) + " expected",
                ProposalProblem::SHORT};
     ok = false;
   }
   std::fclose(fp);
-  if (!ok) return false;
+  return ok;
+}
+
+// Reads the file; on a problem returns false with the line it is on and
+// what is wrong.
+bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at, StepScale &scale,
+                  ProposalProblem &problem) {
+  StepScale read_scale = StepScale::ORIGINAL;
+  ChainMatrix read{};
+  int iteration = 0;
+  const auto line = [&](int index, const std::vector<std::string> &fields) {
+    return read_line(index, fields, read, iteration, read_scale);
+  };
+  if (!read_lines(path, LINES, line, problem)) return false;
 
   ChainMatrix factor;
   if (!cholesky_factor(read, factor)) {
@@ -120,17 +129,75 @@ bool read_checked(const char *path, ChainMatrix &covariance, int &frozen_at, Ste
   return true;
 }
 
-}  // namespace
+// The t proposal file's lines: df, the header, the location, the rows.
+constexpr int T_LINES = NPARAMS + 3;
 
-int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at) {
-  StepScale scale = StepScale::ORIGINAL;
-  return read_proposal_file(path, covariance, frozen_at, scale);
+const char *read_t_line(int index, const std::vector<std::string> &fields, TDistribution &t) {
+  if (index == 0) {
+    if (fields.size() != 2 || fields[0] != "df")
+      return "is not \"df<TAB>degrees of freedom\" (SAMPLER independence reads a t proposal "
+             "file, not a random-walk one)";
+    if (!read_finite_real(fields[1].c_str(), t.df) || !(t.df > 0.0))
+      return "holds degrees of freedom that are not a finite number above 0";
+    return nullptr;
+  }
+  if (index == 1) {
+    const auto names = [&](const char *const *expected) {
+      bool same = fields.size() == NPARAMS + 1 && fields[0] == "parameter";
+      for (int k = 0; same && k < NPARAMS; ++k) same = fields[k + 1] == expected[k];
+      return same;
+    };
+    if (names(UNCONSTRAINED_NAMES)) return nullptr;
+    if (names(PARAMETER_NAMES))
+      return "names the parameters' own scale; a t proposal is on the log / logit scale: "
+             "\"parameter<TAB>log(BETA)<TAB>log(ALPHA)<TAB>log(OVERDISP)<TAB>logit(UNDERREP)\"";
+    return "is not \"parameter<TAB>log(BETA)<TAB>log(ALPHA)<TAB>log(OVERDISP)<TAB>"
+           "logit(UNDERREP)\"";
+  }
+  double *values = nullptr;
+  if (index == 2) {
+    if (fields.size() != NPARAMS + 1 || fields[0] != "location")
+      return "is not \"location\" and four numbers";
+    values = t.location.data();
+  } else {
+    const int row = index - 3;
+    if (fields.size() != NPARAMS + 1 || fields[0] != UNCONSTRAINED_NAMES[row])
+      return "is not the coordinate's name (log(BETA) .. logit(UNDERREP), in that order) and "
+             "four numbers";
+    values = t.scale[row].data();
+  }
+  for (int k = 0; k < NPARAMS; ++k)
+    if (!read_finite_real(fields[k + 1].c_str(), values[k]))
+      return "holds a field that is not a finite number";
+  return nullptr;
 }
 
-int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at,
-                       StepScale &scale) {
-  ProposalProblem problem;
-  if (read_checked(path, covariance, frozen_at, scale, problem)) return 0;
+bool read_t_checked(const char *path, TDistribution &t, ProposalProblem &problem) {
+  TDistribution read;
+  const auto line = [&](int index, const std::vector<std::string> &fields) {
+    return read_t_line(index, fields, read);
+  };
+  if (!read_lines(path, T_LINES, line, problem)) return false;
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < i; ++j)
+      if (read.scale[i][j] != read.scale[j][i]) {
+        problem = {0, "holds a scale matrix that is not symmetric", ProposalProblem::WHOLE};
+        return false;
+      }
+  ChainMatrix factor;
+  if (!cholesky_factor(read.scale, factor)) {
+    problem = {0,
+               "holds a scale matrix that is not positive definite over the parameters it "
+               "moves (a row and column of zeros holds a parameter)",
+               ProposalProblem::WHOLE};
+    return false;
+  }
+  t = read;
+  return true;
+}
+
+// The message of a refused proposal file on standard error.
+void report(const char *path, const ProposalProblem &problem) {
   switch (problem.kind) {
     case ProposalProblem::UNREADABLE:
       std::fprintf(stderr, "read_proposal: error opening file %s for reading\n", path);
@@ -143,6 +210,7 @@ int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at
       std::fprintf(stderr, "read_proposal: error reading file %s\n", path);
       break;
     case ProposalProblem::SHORT:
+    case ProposalProblem::WHOLE:
       std::fprintf(stderr, "read_proposal: file %s %s\n", path, problem.what.c_str());
       break;
     case ProposalProblem::NOT_POSITIVE:
@@ -154,6 +222,20 @@ int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at
     case ProposalProblem::SILENT:
       break;
   }
+}
+
+}  // namespace
+
+int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at) {
+  StepScale scale = StepScale::ORIGINAL;
+  return read_proposal_file(path, covariance, frozen_at, scale);
+}
+
+int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at,
+                       StepScale &scale) {
+  ProposalProblem problem;
+  if (read_checked(path, covariance, frozen_at, scale, problem)) return 0;
+  report(path, problem);
   return 1;
 }
 
@@ -162,4 +244,38 @@ bool proposal_file_problem(const char *path, ProposalProblem &problem) {
   int frozen_at = 0;
   StepScale scale = StepScale::ORIGINAL;
   return !read_checked(path, covariance, frozen_at, scale, problem);
+}
+
+bool write_t_proposal_file(const char *path, const TDistribution &t) {
+  FILE *fp = std::fopen(path, "w");
+  if (fp == nullptr) return false;
+  std::fprintf(fp, "df\t%.17g\nparameter", t.df);
+  for (const char *name : UNCONSTRAINED_NAMES) std::fprintf(fp, "\t%s", name);
+  std::fprintf(fp, "\nlocation");
+  for (double y : t.location) std::fprintf(fp, "\t%.17g", y);
+  std::fprintf(fp, "\n");
+  for (int i = 0; i < NPARAMS; ++i) {
+    std::fprintf(fp, "%s", UNCONSTRAINED_NAMES[i]);
+    for (int j = 0; j < NPARAMS; ++j) std::fprintf(fp, "\t%.17g", t.scale[i][j]);
+    std::fprintf(fp, "\n");
+  }
+  const bool failed = std::fflush(fp) != 0 || std::ferror(fp) != 0;
+  return std::fclose(fp) == 0 && !failed;
+}
+
+int read_t_proposal_file(const char *path, TDistribution &t) {
+  ProposalProblem problem;
+  if (read_t_checked(path, t, problem)) return 0;
+  report(path, problem);
+  return 1;
+}
+
+bool t_proposal_file_problem(const char *path, ProposalProblem &problem) {
+  TDistribution t;
+  return !read_t_checked(path, t, problem);
+}
+
+bool read_t_proposal_quietly(const char *path, TDistribution &t) {
+  ProposalProblem problem;
+  return read_t_checked(path, t, problem);
 }

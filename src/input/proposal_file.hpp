@@ -33,7 +33,7 @@ int read_proposal_file(const char *path, ChainMatrix &covariance, int &frozen_at
 // What is wrong with a proposal file: the line (0: the file as a whole) and
 // the complaint, worded to follow "line N of file F" or "file F".
 struct ProposalProblem {
-  enum Kind { UNREADABLE, LINE, READ_ERROR, SHORT, NOT_POSITIVE, SILENT };
+  enum Kind { UNREADABLE, LINE, READ_ERROR, SHORT, NOT_POSITIVE, WHOLE, SILENT };
   int line = 0;
   std::string what;
   Kind kind = SILENT;
@@ -42,3 +42,32 @@ struct ProposalProblem {
 // True, with the problem, when read_proposal_file would refuse `path`. Prints
 // nothing.
 bool proposal_file_problem(const char *path, ProposalProblem &problem);
+
+// The t proposal file of an independence chain: a multivariate t on the
+// log / logit scale (numbers with 17 significant digits).
+//
+//   df<TAB>5
+//   parameter<TAB>log(BETA)<TAB>log(ALPHA)<TAB>log(OVERDISP)<TAB>logit(UNDERREP)
+//   location<TAB>y1<TAB>y2<TAB>y3<TAB>y4
+//   log(BETA)<TAB>s11<TAB>s12<TAB>s13<TAB>s14
+//   ... one row of the scale matrix per coordinate, in the order of the header
+//
+// df is a finite number above 0; the scale matrix is symmetric and positive
+// definite over the parameters it moves, a row and column of zeros holding a
+// parameter at its start (its location is then a finite number, ignored).
+bool write_t_proposal_file(const char *path, const TDistribution &t);
+
+// Reads a t proposal file into `t`. Returns 0, or 1 after a message on
+// standard error naming the file (and the line) when it cannot be read, is
+// not laid out as above (a header of the parameters' own names included),
+// holds a number that is not finite, degrees of freedom not above 0, or a
+// scale matrix that is not symmetric or not positive definite.
+int read_t_proposal_file(const char *path, TDistribution &t);
+
+// True, with the problem, when read_t_proposal_file would refuse `path`.
+// Prints nothing.
+bool t_proposal_file_problem(const char *path, ProposalProblem &problem);
+
+// Reads the file into `t` as read_t_proposal_file does, printing nothing;
+// false, `t` left as it was, when it would refuse it.
+bool read_t_proposal_quietly(const char *path, TDistribution &t);

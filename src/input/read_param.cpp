@@ -235,7 +235,13 @@ std::string parse_adaptation(const ParamKey &key, const char *value, FitSettings
   return parse_choice(key, value, "haario", "forgetting", "must be haario or forgetting", into);
 }
 std::string parse_scale(const ParamKey &key, const char *value, FitSettings *into) {
-  return parse_choice(key, value, "original", "log", "must be original or log", into);
+  std::string complaint = parse_choice(key, value, "original", "log", "must be original or log", into);
+  if (into && complaint.empty()) into->proposal_scale_named = true;
+  return complaint;
+}
+std::string parse_sampler(const ParamKey &key, const char *value, FitSettings *into) {
+  return parse_choice(key, value, "random-walk", "independence",
+                      "must be random-walk or independence", into);
 }
 
 // Where a key's value goes in the settings.
@@ -307,6 +313,11 @@ const ParamKey KEYS[] = {
      "log: steps on the log scale (logit for UNDERREP), with EXACT_METROPOLIS 1; original: as "
      "given",
      take_parsed<parse_scale>, check_parsed<parse_scale>, nullptr, field<&FitSettings::proposal_scale_log>},
+    {"SAMPLER", false, "random-walk",
+     "random-walk: Gaussian steps from the state; independence: candidates drawn from the t "
+     "proposal file PROPOSAL_FILE names, whatever the state (with EXACT_METROPOLIS 1)",
+     take_parsed<parse_sampler>, check_parsed<parse_sampler>, nullptr,
+     field<&FitSettings::sampler_independence>},
     {"FIRST_YEAR", false, "1850", "first calendar year: the demography's first column",
      take_parsed<parse_year>, check_parsed<parse_year>, nullptr, calendar_field<&Calendar::first_year>},
     {"LAST_YEAR", false, "2015", "last calendar year", take_parsed<parse_year>,
@@ -358,6 +369,17 @@ WholeFile read_bytes(const char *path, std::string &bytes) {
 int read_named_proposal(std::string_view directory, FitSettings &settings) {
   if (settings.proposal_file.empty()) return 0;
   const std::string path = named_proposal_path(settings, directory);
+  // An independence chain's proposal is a t on the log / logit scale.
+  if (settings.sampler_independence == 1) {
+    TDistribution t;
+    if (read_t_proposal_file(path.c_str(), t) != 0) return 1;
+    if (read_bytes(path.c_str(), settings.proposal_text) != WholeFile::READ) {
+      std::fprintf(stderr, "read_param: error reading file %s\n", path.c_str());
+      return 1;
+    }
+    settings.t_proposal = t;
+    return 0;
+  }
   ChainMatrix covariance;
   int frozen_at = 0;
   StepScale scale = StepScale::ORIGINAL;
@@ -532,6 +554,15 @@ int read_param(const char *file, char sep, std::string_view directory, FitSettin
     result = 1;
   }
   if (result == 0) result = read_named_proposal(directory, settings);
+  // The independence sampler's keys, against each other and the t proposal.
+  for (const KeyProblem &p : result == 0 ? independence_key_problems(settings)
+                                         : std::vector<KeyProblem>{}) {
+    if (const auto at = lines.find(p.key); at != lines.end())
+      std::fprintf(stderr, "read_param: line %d of file %s: %s\n", at->second, file, p.what.c_str());
+    else
+      std::fprintf(stderr, "read_param: file %s: %s\n", file, p.what.c_str());
+    result = 1;
+  }
   return result;
 }
 
@@ -546,6 +577,11 @@ std::vector<KeyProblem> sampler_key_problems(const FitSettings &settings) {
   if (settings.adapt_forgetting == 1 && settings.adapt_iterations == 0)
     problems.push_back(
         {"ADAPTATION", "ADAPTATION forgetting needs ADAPT_ITERATIONS, the iterations it adapts over"});
+  if (settings.sampler_independence == 1) {
+    const std::vector<KeyProblem> independence = independence_key_problems(settings);
+    problems.insert(problems.end(), independence.begin(), independence.end());
+    return problems;
+  }
   if (settings.proposal_scale_log != 1) return problems;
   if (settings.exact_metropolis != 1)
     problems.push_back({"PROPOSAL_SCALE",
@@ -559,6 +595,42 @@ std::vector<KeyProblem> sampler_key_problems(const FitSettings &settings) {
       char what[160];
       std::snprintf(what, sizeof what,
                     "with PROPOSAL_SCALE log, %sSTART = %g must lie strictly inside its bounds",
+                    PARAMETER_NAMES[k], starts[k]);
+      problems.push_back({std::string(PARAMETER_NAMES[k]) + "START", what});
+    }
+  return problems;
+}
+
+std::vector<KeyProblem> independence_key_problems(const FitSettings &settings) {
+  std::vector<KeyProblem> problems;
+  if (settings.sampler_independence != 1) return problems;
+  if (settings.exact_metropolis != 1)
+    problems.push_back({"SAMPLER",
+                        "SAMPLER independence needs EXACT_METROPOLIS 1 (the proposal density "
+                        "enters the exact rule only)"});
+  if (settings.proposal_file.empty())
+    problems.push_back({"SAMPLER",
+                        "SAMPLER independence needs PROPOSAL_FILE, a t proposal file (df, "
+                        "location and scale matrix on the log / logit scale)"});
+  if (settings.adapt_iterations > 0)
+    problems.push_back({"ADAPT_ITERATIONS",
+                        "SAMPLER independence does not adapt: ADAPT_ITERATIONS must be 0"});
+  if (settings.adapt_forgetting == 1)
+    problems.push_back(
+        {"ADAPTATION", "SAMPLER independence does not adapt: ADAPTATION forgetting is refused"});
+  if (settings.proposal_scale_named && settings.proposal_scale_log != 1)
+    problems.push_back({"PROPOSAL_SCALE",
+                        "SAMPLER independence draws on the log / logit scale: PROPOSAL_SCALE, "
+                        "if given, must be log"});
+  // log(0) and logit(1) are not numbers: a parameter the t moves must start inside the box.
+  const TDistribution &t = settings.t_proposal;
+  const ChainPoint &starts = settings.start;
+  for (int k = 0; t.df > 0.0 && k < NPARAMS; ++k)
+    if (t.scale[k][k] > 0.0 && !(starts[k] > 0.0 && (k != P_UNDERREP || starts[k] < 1.0))) {
+      char what[200];
+      std::snprintf(what, sizeof what,
+                    "with SAMPLER independence, %sSTART = %g must lie strictly inside its bounds "
+                    "(the t proposal moves it on the log / logit scale)",
                     PARAMETER_NAMES[k], starts[k]);
       problems.push_back({std::string(PARAMETER_NAMES[k]) + "START", what});
     }

@@ -36,6 +36,9 @@ struct FitSettings {
   double adapt_acceptance_target = 0.234;  // acceptance rate the scale is tuned toward
   double adapt_initial_vcv_weight = 1.0;   // states' worth of weight of the start proposal
   int proposal_scale_log = 0;  // 1: steps on log (logit for UNDERREP) scale; 0: as given
+  bool proposal_scale_named = false;  // the file sets PROPOSAL_SCALE
+  int sampler_independence = 0;  // 1: SAMPLER independence; 0: random-walk (the default)
+  TDistribution t_proposal{};  // read from proposal_file under SAMPLER independence
   Priors priors{};  // PRIOR_BETA .. PRIOR_UNDERREP; flat on the box where the file sets none
   RunFiles run_files = RunFiles::ALL;
   DistributionLikelihood distribution_likelihood = DistributionLikelihood::NONE;
@@ -95,11 +98,18 @@ struct KeyProblem {
 };
 std::vector<KeyProblem> sampler_key_problems(const FitSettings &settings);
 
+// Those of SAMPLER independence alone (none for a random-walk chain). The
+// start values are checked against the t proposal only once it is read
+// (t_proposal.df above 0).
+std::vector<KeyProblem> independence_key_problems(const FitSettings &settings);
+
 // Reads `file` into `settings` (which start from their defaults); then
 // checks the calendar the file sets (refusing one that cannot work with the
 // key, the file and the line) and reads the proposal file that PROPOSAL_FILE
-// names, a relative one from the start directory `directory`. Returns 0, or 1
-// after a message on standard error naming the file (and the line).
+// names, a relative one from the start directory `directory` (under SAMPLER
+// independence a t proposal file, after which the sampler's keys are checked
+// against it). Returns 0, or 1 after a message on standard error naming the
+// file (and the line).
 int read_param(const char *file, char sep, std::string_view directory, FitSettings &settings);
 
 // The path of the proposal file PROPOSAL_FILE names, a relative one from the

@@ -24,6 +24,15 @@ enum class StepScale : int { ORIGINAL, UNCONSTRAINED };
 inline constexpr const char *UNCONSTRAINED_NAMES[NPARAMS] = {"log(BETA)", "log(ALPHA)",
                                                              "log(OVERDISP)", "logit(UNDERREP)"};
 
+// A multivariate t over the unconstrained coordinates: `df` degrees of
+// freedom, a location and a scale matrix S (the covariance is df / (df - 2) S
+// for df > 2). A parameter whose row and column of S are zero is held.
+struct TDistribution {
+  double df = 0.0;
+  ChainPoint location{};
+  ChainMatrix scale{};
+};
+
 // The lower Cholesky factor of `covariance` over the parameters whose
 // variance is positive (GSL's gsl_linalg_cholesky_decomp1); the rows and
 // columns of the others are zero in both. Returns false, leaving `factor`

@@ -104,7 +104,8 @@ const Lookahead::Entry *Lookahead::find(const RunJob &job) const {
 // `root` is taken in order of the probability of each node, where a decision
 // whose run is known (and whose chain knows its own likelihood) goes the one
 // way it will, and any other goes both ways, accepted with the running
-// acceptance rate.
+// acceptance rate. An independence chain's next candidate does not depend on
+// the decision: its tree is one path, the runs of the coming iterations.
 std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
   const size_t most = 2 * static_cast<size_t>(nworkers_);
   const int most_nodes = 8 * nworkers_ + 32;
@@ -145,6 +146,13 @@ std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
       push(std::move(next));
     } else if (e != nullptr && n.likelihood_known) {
       next.chain.decide(n.isim, candidate, e->likelihood, e->log_likelihood, next.rng.get());
+      push(std::move(next));
+    } else if (n.chain.proposes_independently()) {
+      // The next candidate and its draws are the same whichever way the
+      // decision goes: one path, taken through a rejection, as likely as
+      // this node.
+      next.chain.decide(n.isim, candidate, NEVER_TAKEN, next.rng.get());
+      next.likelihood_known = false;
       push(std::move(next));
     } else {
       Node accepted = next;

@@ -9,6 +9,8 @@
 // among the runs made ahead (or made then), and its report is printed and
 // written by the chain alone, so the chain, its output and its files are
 // those of the chain run in turn. Runs off the path are dropped unprinted.
+// An independence chain draws its candidates whatever its state: there is
+// one path, and the workers run the candidates of the coming iterations.
 #pragma once
 
 #include <deque>
