@@ -228,7 +228,7 @@ importance <- function(log_w) {
 # covariance from), otherwise "keep".
 KHAT_MAX <- 0.7
 KISH_REFIT <- 0.5
-refit_least <- function(d) 10 * d
+refit_least <- function(d) 5 * d
 proposal_decision <- function(khat, kish, n, d, khat_max = KHAT_MAX) {
   if (is.na(khat) || khat >= khat_max) "fallback"
   else if (kish < KISH_REFIT && kish * n >= refit_least(d)) "refit"

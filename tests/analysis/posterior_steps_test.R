@@ -180,7 +180,8 @@ khat  kish n   d decision
 Inf   0.00 120 4 fallback
 NaN   0.50 120 4 fallback
 0.30  0.40 120 4 refit
-0.30  0.30 120 4 keep
+0.30  0.30 120 4 refit
+0.30  0.15 120 4 keep
 0.30  0.50 120 4 keep
 -Inf  1.00 120 4 keep
 ", header = TRUE, stringsAsFactors = FALSE)
