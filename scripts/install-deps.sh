@@ -5,6 +5,8 @@
 set -eu
 
 want="cmake g++ make libgsl-dev libgtest-dev libbenchmark-dev python3"
+# NLopt: the local optimisers of find_mode (build and tests alike).
+want="$want libnlopt-dev"
 if [ "${1:-build}" = test ]; then
   # slurm-wlm and munge: the Slurm test starts a one-node cluster of its own.
   want="$want clang libclang-rt-14-dev parallel r-base-core r-cran-posterior r-cran-bayesplot r-cran-ggplot2"

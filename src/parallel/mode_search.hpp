@@ -1,0 +1,61 @@
+// The search for the modes of a log density on the unconstrained scale: a
+// local derivative-free maximisation (NLopt) from each of several starts,
+// the starts on a few threads at once. Each local run is a function of its
+// start alone, so the ends do not depend on the number of threads.
+//
+//   std::vector<ChainPoint> starts = spread_starts(y0, moves, 8, 0.5, rng);
+//   std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, {}, threads);
+#pragma once
+
+#include <gsl/gsl_rng.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "numerics/parameters.hpp"
+
+// A log density at y, made with the scratch space of `slot` (one thread at a
+// time per slot); -inf where it is 0.
+using LogDensity = std::function<double(const ChainPoint &y, int slot)>;
+
+enum class LocalAlgorithm { BOBYQA, SUBPLEX, NELDER_MEAD };
+
+// "bobyqa", "sbplx", "neldermead": NLopt's names without the prefix.
+const char *algorithm_name(LocalAlgorithm algorithm);
+// The algorithm of such a name; false when there is none.
+bool read_algorithm(const char *name, LocalAlgorithm &algorithm);
+
+// How each local run goes, on the unconstrained scale.
+struct LocalSearch {
+  LocalAlgorithm algorithm = LocalAlgorithm::SUBPLEX;
+  double initial_step = 0.1;    // the first steps' size in each coordinate
+  double x_tolerance = 1e-4;    // stops once a step moves each coordinate by less
+  double f_tolerance = 1e-6;    // or the log density by less
+  int max_evaluations = 3000;   // or after this many evaluations
+  double box = 8.0;             // searches start +- box in each coordinate
+};
+
+// Where one local run went.
+struct SearchEnd {
+  ChainPoint start{};
+  ChainPoint end{};
+  double log_density = 0.0;  // at `end`
+  int evaluations = 0;       // of the log density, the end's own included
+  std::string status;        // why it stopped: NLopt's word for its result
+};
+
+// `count` starts: `start` itself, then count - 1 points whose moving
+// coordinates are each drawn uniform on start +- spread from `rng`, in turn.
+std::vector<ChainPoint> spread_starts(const ChainPoint &start, const std::array<bool, NPARAMS> &moves,
+                                      int count, double spread, gsl_rng *rng);
+
+// A local maximisation of `log_density` over the moving coordinates from each
+// start, on at most `threads` threads at once; the other coordinates keep the
+// start's values. The ends in the order of the starts. Throws FitError when
+// nothing moves.
+std::vector<SearchEnd> search_modes(const LogDensity &log_density,
+                                    const std::array<bool, NPARAMS> &moves,
+                                    const std::vector<ChainPoint> &starts, const LocalSearch &search,
+                                    int threads);

@@ -1,0 +1,171 @@
+// find_mode as a modeller runs it, on the small start directory of the R
+// package with a 20-year burn-in: the files it writes, read back; a mode at
+// least as high as the start; the same bytes on one thread and on two; a
+// held parameter held; and the refusals of bad options and bad inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numerics/parameters.hpp"
+#include "run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string SMALL = std::string(MSIRFIT_SOURCE_DIR) + "/r/inst/extdata/small";
+
+void set_key(const std::string &parameters, const std::string &key, const std::string &value) {
+  write_file(parameters, std::regex_replace(read_file(parameters), std::regex(key + "\t[^\n]*"),
+                                            key + "\t" + value));
+}
+
+// The small start directory, its runs shortened, ALPHA held, starting a
+// little away from its mode.
+void write_small(const std::string &dir) {
+  copy_tree(SMALL + "/input_files", dir + "/input_files");
+  const std::string p = dir + "/input_files/parameters";
+  set_key(p, "BURNIN_YEARS", "20");
+  set_key(p, "SD_ALPHA", "0");
+  set_key(p, "BETASTART", "0.42");
+  set_key(p, "OVERDISPSTART", "0.8");
+  set_key(p, "UNDERREPSTART", "0.33");
+}
+
+std::vector<std::vector<std::string>> tsv(const std::string &text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+double number(const std::string &text) {
+  char *end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  EXPECT_TRUE(!text.empty() && *end == '\0' && std::isfinite(v)) << "'" << text << "'";
+  return v;
+}
+
+TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
+  TempDir work;
+  write_small(work / "small");
+  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "80"};
+  std::vector<std::string> two = args;
+  two.insert(two.end(), {"-j", "2"});
+  const ProgramResult r = run_program(MSIRFIT_FIND_MODE, two, work.path());
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("find_mode: mode 1 of "), std::string::npos) << r.err;
+
+  const auto modes = tsv(read_file(work / "small/mode/modes.tsv"));
+  ASSERT_EQ(modes.size(), 3u);
+  EXPECT_EQ(modes[0], (std::vector<std::string>{"start", "BETA", "ALPHA", "OVERDISP", "UNDERREP",
+                                                "log_posterior", "evaluations", "status",
+                                                "mode_id"}));
+  size_t best = 0;
+  for (size_t i = 1; i < modes.size(); ++i) {
+    ASSERT_EQ(modes[i].size(), 9u);
+    EXPECT_EQ(modes[i][0], std::to_string(i));
+    EXPECT_EQ(modes[i][2], "0.0040000000000000001");  // held at its start
+    for (int c = 1; c <= 5; ++c) number(modes[i][c]);
+    EXPECT_LE(std::stoi(modes[i][6]), 80);
+    if (modes[i][8] == "1") best = i;
+  }
+  ASSERT_NE(best, 0u);
+
+  // The start's own log posterior: a search of one evaluation.
+  const ProgramResult start = run_program(
+      MSIRFIT_FIND_MODE,
+      {"-e", "small", "--starts", "1", "--max-evaluations", "1", "--out", "start"}, work.path());
+  const auto at_start = tsv(read_file(work / "start/modes.tsv"));
+  ASSERT_EQ(at_start.size(), 2u) << start.err;
+  EXPECT_EQ(at_start[1][6], "1");
+  EXPECT_GT(number(modes[best][5]), number(at_start[1][5]) + 1.0);
+
+  const auto t = tsv(read_file(work / "small/mode/proposal_t"));
+  ASSERT_EQ(t.size(), 7u);
+  EXPECT_EQ(t[0], (std::vector<std::string>{"df", "5"}));
+  EXPECT_EQ(t[1], (std::vector<std::string>{"parameter", "log(BETA)", "log(ALPHA)",
+                                            "log(OVERDISP)", "logit(UNDERREP)"}));
+  ASSERT_EQ(t[2].size(), 5u);
+  EXPECT_EQ(t[2][0], "location");
+  // The location is the best mode, on the log / logit scale.
+  EXPECT_NEAR(number(t[2][1]), std::log(number(modes[best][1])), 1e-12);
+  EXPECT_EQ(t[2][2], "0");
+  EXPECT_NEAR(number(t[2][3]), std::log(number(modes[best][3])), 1e-12);
+  const double u = number(modes[best][4]);
+  EXPECT_NEAR(number(t[2][4]), std::log(u / (1.0 - u)), 1e-12);
+  ChainMatrix scale;
+  for (int i = 0; i < NPARAMS; ++i) {
+    ASSERT_EQ(t[3 + i].size(), 5u);
+    EXPECT_EQ(t[3 + i][0], UNCONSTRAINED_NAMES[i]);
+    for (int j = 0; j < NPARAMS; ++j) scale[i][j] = number(t[3 + i][1 + j]);
+  }
+  for (int k = 0; k < NPARAMS; ++k) EXPECT_EQ(scale[P_ALPHA][k], 0.0);
+  ChainMatrix factor;
+  EXPECT_TRUE(cholesky_factor(scale, factor));  // symmetric and positive definite
+
+  // One thread: the same files, byte for byte.
+  std::vector<std::string> one = args;
+  one.insert(one.end(), {"-j", "1", "--out", "one"});
+  const ProgramResult r1 = run_program(MSIRFIT_FIND_MODE, one, work.path());
+  ASSERT_EQ(r1.exit_status, 0) << r1.err;
+  EXPECT_EQ(read_file(work / "one/modes.tsv"), read_file(work / "small/mode/modes.tsv"));
+  EXPECT_EQ(read_file(work / "one/proposal_t"), read_file(work / "small/mode/proposal_t"));
+}
+
+TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
+  TempDir work;
+  write_small(work / "small");
+  write_small(work / "typo");
+  write_file(work / "typo/input_files/parameters",
+             read_file(work / "typo/input_files/parameters") + "BETASTRAT\t0.5\n");
+  write_small(work / "edge");
+  set_key(work / "edge/input_files/parameters", "UNDERREPSTART", "1");
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"--starts", "2"}, "-e START_DIR is needed"},
+      {{"-e", "small", "--starts", "0"}, "--starts takes a whole number from 1 to"},
+      {{"-e", "small", "--starts", "2x"}, "not '2x'"},
+      {{"-e", "small", "--spread", "-0.1"}, "--spread takes a finite number of at least 0"},
+      {{"-e", "small", "--df", "0"}, "--df takes a finite number above 0"},
+      {{"-e", "small", "--df", "inf"}, "--df takes a finite number above 0"},
+      {{"-e", "small", "--scale", "abc"}, "--scale takes a finite number above 0"},
+      {{"-e", "small", "--seed", "-3"}, "--seed takes a whole number"},
+      {{"-e", "small", "-j", "x"}, "-j takes a whole number from 0 to"},
+      {{"-e", "small", "-fitinc", "2"}, "-fitinc takes 1"},
+      {{"-e", "small", "--algorithm", "lbfgs"}, "--algorithm takes sbplx, bobyqa or neldermead"},
+      {{"-e", "small", "--max-evaluations", "0"}, "--max-evaluations takes a whole number"},
+      {{"-e", "small", "--frobnicate", "1"}, "unknown option '--frobnicate'"},
+      {{"-e", "small", "--starts"}, "--starts needs a value"},
+      {{"-e", "missing"}, "nothing was run"},
+      {{"-e", "typo"}, "BETASTRAT"},
+      {{"-e", "edge"}, "UNDERREPSTART = 1"},
+  };
+  for (const Case &c : cases) {
+    const ProgramResult r = run_program(MSIRFIT_FIND_MODE, c.args, work.path());
+    std::string words;
+    for (const std::string &a : c.args) words += a + " ";
+    EXPECT_EQ(r.exit_status, 1) << words;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << words << "\n" << r.err;
+  }
+  EXPECT_FALSE(fs::exists(work / "small/mode/proposal_t"));
+  const ProgramResult help = run_program(MSIRFIT_FIND_MODE, {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos);
+}
+
+}  // namespace
