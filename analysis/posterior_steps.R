@@ -14,7 +14,7 @@
 #        Rscript analysis/posterior_steps.R chain-starts --proposal T --start "B A O U" --chains C
 #                                           --chain K --seed S
 #        Rscript analysis/posterior_steps.R acceptance --cut C CHAIN [CHAIN ...]
-#        Rscript analysis/posterior_steps.R mode --modes FILE
+#        Rscript analysis/posterior_steps.R mode --modes FILE [--log FILE]
 #
 #   starts   the start keys of warm-up chain K (BETASTART ... UNDERREPSTART,
 #            one "KEY<tab>value" line each) from the parameter file's start
@@ -38,7 +38,8 @@
 #            from), second (use this one) or first
 #   chain-starts  the start keys of independence chain K of C: its own draw
 #            of the proposal with 4 times its scale matrix
-#   mode     the mode search's best point (4 values) and its model runs, tab-separated
+#   mode     the mode search's best point (4 values) and its model runs (as its
+#            log says, else the table's evaluations), tab-separated
 #   acceptance  the chains' acceptance rate from iteration C on, then keep
 #            or fallback (too low for the independence sampler)
 # Exit status 0, or 1 on an error.
@@ -270,14 +271,19 @@ better_proposal <- function(first_kish, second_khat, second_kish, khat_max = KHA
 # The mode search's table (a header, then one row per start: start, the four
 # parameters, log_posterior, evaluations, status, mode_id): the point of the
 # highest log posterior and the model runs of all the starts.
-best_mode <- function(path) {
+best_mode <- function(path, log = NULL) {
   t <- read.table(path, sep = "\t", header = TRUE, stringsAsFactors = FALSE)
   if (!all(c(PARAMETERS, "log_posterior", "evaluations") %in% names(t)) || nrow(t) == 0)
     fail("'%s' is not a table of modes", path)
   lp <- suppressWarnings(as.numeric(t$log_posterior))
   best <- which.max(replace(lp, is.na(lp), -Inf))
   if (length(best) == 0) best <- 1L
-  list(x = unlist(t[best, PARAMETERS]), runs = sum(as.numeric(t$evaluations), na.rm = TRUE))
+  runs <- sum(as.numeric(t$evaluations), na.rm = TRUE)
+  # The search's own count, when its log has one, holds the Hessian's runs too.
+  said <- if (!is.null(log) && file.exists(log)) regmatches(lines <- readLines(log, warn = FALSE),
+                                                             regexpr("[0-9]+(?= model runs)", lines, perl = TRUE))
+  if (length(said) > 0) runs <- as.numeric(said[length(said)])
+  list(x = unlist(t[best, PARAMETERS]), runs = runs)
 }
 
 # The log importance weights of a pilot: DIR/points.tsv (the draws, on the
@@ -308,7 +314,7 @@ main <- function(argv) {
   args <- parse_args(argv[-1], c(chain = TRUE, start = TRUE, widths = TRUE, summary = TRUE,
                                  nsim = TRUE, cut = TRUE, ess = TRUE, fit = TRUE, proposal = TRUE,
                                  n = TRUE, seed = TRUE, out = TRUE, chains = TRUE, pilot = TRUE,
-                                 parameters = TRUE, refit = TRUE, against = TRUE, modes = TRUE), usage)
+                                 parameters = TRUE, refit = TRUE, against = TRUE, modes = TRUE, log = TRUE), usage)
   need <- function(name) if (is.null(args[[name]])) fail("%s needs --%s", question, name) else args[[name]]
   if (question == "starts") {
     s <- spread_starts(numbers_of(need("start"), "--start"), numbers_of(need("widths"), "--widths"),
@@ -360,7 +366,7 @@ main <- function(argv) {
     file.rename(file.path(need("pilot"), "weights.tmp"), file.path(need("pilot"), "weights"))
     cat(decision, "\n", sep = "")
   } else if (question == "mode") {
-    best <- best_mode(need("modes"))
+    best <- best_mode(need("modes"), args$log)
     cat(sprintf("%.17g\t%.17g\t%.17g\t%.17g\t%d\n", best$x[1], best$x[2], best$x[3], best$x[4], best$runs))
   } else if (question == "acceptance") {
     if (length(args$positional) == 0) fail("acceptance needs the chains")

@@ -72,7 +72,7 @@ OPTIONS=(
   "--seed|S|1|base of the chains' seeds (warm-up chain k: 1000 S + k; second round: 1000 S + 50 + k; sampling chain k: 1000 S + 100 + k; the mode search, the pilot draws and the independence chains' starts: S)"
   "--warmup|I|500|iterations of the climb per chain (random-walk)"
   "--tuning|I|400|iterations of the second round per chain (random-walk)"
-  "--pilot|M|120|draws of the t proposal whose importance weights check it (independence)"
+  "--pilot|M|120|draws of the t proposal whose importance weights check it (independence; at least 40)"
   "--block|I|4800 / C (random-walk) or 2000 / C (independence), at least 100|iterations of the first sampling block per chain"
   "--progress|S|30|seconds between progress lines"
   "--quick||off|a trial of the whole command in minutes: climb 60, second round 40, pilot 40, first block 50 per chain unless given, in START_DIR/posterior-quick; its verdict says it is not for inference"
@@ -169,7 +169,7 @@ whole_at_least --warmup "$climb" 2
 whole_at_least --tuning "$tune" 4
 [ -z "$block" ] || whole_at_least --block "$block" 2
 whole_at_least --progress "$progress" 1
-whole_at_least --pilot "$pilot" 20
+whole_at_least --pilot "$pilot" 40
 case "$sampler" in independence | random-walk) ;; *)
   problems="$problems  --sampler takes independence or random-walk, not '$sampler'"$'\n' ;; esac
 case "$fit" in incidence | distribution) ;; *)
@@ -399,14 +399,16 @@ random_walk_budget() {
     "$used"
 }
 # The mode search: each start climbs on a core of its own, about
-# MODE_STEPS model runs, then the Hessian's points, shared out.
-mode_starts=4
-MODE_STEPS=300
+# MODE_STEPS model runs (measured: 340 to 600 on the small example), then
+# the Hessian's 41 points, shared out. A --quick trial has 2 starts of at
+# most 150 runs each.
+mode_starts=4 MODE_STEPS=450 mode_cap=()
+[ "$quick" -eq 0 ] || { mode_starts=2 MODE_STEPS=150 mode_cap=(--max-evaluations 150); }
 independence_budget() {
   local mode_runs=0 wall=0 points=0 k
   if [ ! -f "$out/mode/status" ]; then
-    mode_runs=$((MODE_STEPS * mode_starts + 33))
-    wall=$(( MODE_STEPS * ( (mode_starts + cores - 1) / cores ) + (33 + cores - 1) / cores ))
+    mode_runs=$((MODE_STEPS * mode_starts + 41))
+    wall=$(( MODE_STEPS * ( (mode_starts + cores - 1) / cores ) + (41 + cores - 1) / cores ))
   fi
   [ -f "$out/proposal_t" ] || for k in $(seq 1 "$pilot"); do
     [ "$(lines_of "$out/pilot/point_$k/output_files/mcmcprogress")" -ge 1 ] || points=$((points + 1))
@@ -585,11 +587,11 @@ RUN_FILES	none
 "
   echo "posterior: the mode search from $mode_starts starts on $cores cores" >&2
   "$find_mode" -e "$m/start" ${fitinc[@]+"${fitinc[@]}"} -j "$cores" --starts "$mode_starts" --seed "$seed" \
-    --out "$m" > "$m/find_mode.log" 2>&1 &
+    ${mode_cap[@]+"${mode_cap[@]}"} --out "$m" > "$m/find_mode.log" 2>&1 &
   running=($!)
   wait "${running[0]}"; st=$?
   running=()
-  sed 's/^/posterior: find_mode: /' "$m/find_mode.log" >&2
+  grep '^find_mode:' "$m/find_mode.log" >&2
   case "$st" in
     0 | 4) [ -s "$m/modes.tsv" ] || { echo "posterior.sh: find_mode wrote no $m/modes.tsv" >&2; exit 1; }
            write "$m/status" "$st
@@ -622,7 +624,7 @@ RUN_FILES	none
     todo+=("$dir/point_$k")
   done < "$dir/points.tsv"
   if [ "${#todo[@]}" -gt 0 ]; then
-    echo "posterior: the pilot $(basename "$dir"): ${#todo[@]} draws of $(basename "$proposal"), one model run each, on $cores cores" >&2
+    echo "posterior: the importance check of $(basename "$proposal"): ${#todo[@]} draws, one model run each, on $cores cores" >&2
     printf '%s\n' "${todo[@]}" | xargs -d '\n' -P "$cores" -I{} sh -c \
       'cd "$1" && shift && rm -rf output_files && exec "$0" -s 1 -e . "$@" > msirfit.log 2>&1' "$msirfit" {} \
       ${fitinc[@]+"${fitinc[@]}"} &
@@ -689,7 +691,7 @@ fall_back() { # REASON
 # search's, the pilots' and those of independence chains fallen back from.
 other_runs() {
   local n=0 d
-  [ -s "$out/mode/modes.tsv" ] && n=$(Rscript "$steps" mode --modes "$out/mode/modes.tsv" | cut -f5)
+  [ -s "$out/mode/modes.tsv" ] && n=$(Rscript "$steps" mode --modes "$out/mode/modes.tsv" --log "$out/mode/find_mode.log" | cut -f5)
   for d in "$out"/pilot*/point_*; do [ -d "$d" ] && n=$((n + $(lines_of "$d/output_files/mcmcprogress"))); done
   for d in "$out"/chains-independence/chain_*; do [ -d "$d" ] && n=$((n + $(done_of "$d"))); done
   echo "$n"

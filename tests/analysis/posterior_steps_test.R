@@ -319,5 +319,10 @@ writeLines(c("start\tBETA\tALPHA\tOVERDISP\tUNDERREP\tlog_posterior\tevaluations
 r <- run_script("posterior_steps.R", c("mode", "--modes", modes))
 check(r$status == 0 && r$stdout == "0.94999999999999996\t0.0050000000000000001\t9\t0.34999999999999998\t440",
       "mode: ", r$stdout, r$stderr)
+# With the search's log, its own count (the Hessian's runs too).
+writeLines(c("find_mode: mode 1 of 1: log posterior -2000.25", "find_mode: 481 model runs (search 440, Hessian 41) in 2 s"),
+           file.path(dir, "find_mode.log"))
+r <- run_script("posterior_steps.R", c("mode", "--modes", modes, "--log", file.path(dir, "find_mode.log")))
+check(r$status == 0 && endsWith(r$stdout, "\t481"), "mode with its log: ", r$stdout, r$stderr)
 
 finish()
