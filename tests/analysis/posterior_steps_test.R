@@ -158,10 +158,12 @@ same(log_t_density(y, one) - log_t_density(y[1, , drop = FALSE], one),
 # overdispersed starts have 4 times that (2 sds), each chain its own.
 set.seed(11)
 y <- draw_t(40000, proposal, held_y)
-same(cov(y[, 1:3]), 5 / 3 * proposal$scale[1:3, 1:3], "covariance of the t draws", 0.08)
+# (as ratios to the expected covariance: 1.4% standard error on 40,000 draws)
+as_expected <- function(a, b, what, tolerance) same((a / b)[b != 0], rep(1, sum(b != 0)), what, tolerance)
+as_expected(cov(y[, 1:3]), 5 / 3 * proposal$scale[1:3, 1:3], "covariance of the t draws", 0.07)
 same(y[, 4], rep(held_y[4], nrow(y)), "a held parameter is not drawn")
 x <- overdispersed_starts(20000, proposal, c(0.9, 0.004, 8, 0.3))
-same(cov(to_unconstrained(x)[, 1:3]), 4 * 5 / 3 * proposal$scale[1:3, 1:3], "covariance of the starts", 0.08)
+as_expected(cov(to_unconstrained(x)[, 1:3]), 4 * 5 / 3 * proposal$scale[1:3, 1:3], "covariance of the starts", 0.1)
 same(x[, 4], rep(0.3, nrow(x)), "starts keep a held parameter's value")
 # The Jacobian of the log / logit scale (against numerical derivatives).
 yj <- c(log(0.9), log(0.004), log(8), qlogis(0.3))
@@ -219,7 +221,7 @@ log_p <- -0.5 * rowSums((u %*% solve(target_cov)) * u)
 w <- exp(log_p - log_t_density(y, wide) - max(log_p - log_t_density(y, wide)))
 refit <- refit_proposal(wide, y, w / sum(w))
 same(refit$location[1:3], target_mean, "refitted location", 8e-3)  # 4 SE: Kish ESS 4,300
-same(refit$scale[1:3, 1:3], 1.2 * target_cov, "refitted scale matrix", 0.1)
+as_expected(refit$scale[1:3, 1:3], 1.2 * target_cov, "refitted scale matrix", 0.1)
 same(refit$scale[4, ], rep(0, 4), "a held parameter stays held in the refit")
 same(refit$df, 5, "the refit keeps df")
 # After a refit, the refitted proposal only when its own weights are more even.
@@ -280,6 +282,14 @@ check(r$status == 0 && trimws(r$stdout) == "keep" && weights["decision", 1] == "
 kish <- as.numeric(weights["kish", 1])
 check(kish > 0.65 && kish < 0.95 && as.numeric(weights["khat", 1]) < 0.5,
       "weigh: the t against its Gaussian has Kish ESS ", kish, " and k-hat ", weights["khat", 1])
+# Weighed against the pilot of the proposal it was refitted from: used when
+# its weights are the more even.
+for (case in list(list(first = 0.99, use = "first"), list(first = 0.1, use = "second"))) {
+  writeLines(c("khat\t0.2", sprintf("kish\t%s", case$first), "draws\t300", "decision\trefit"), file.path(dir, "first_weights"))
+  r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+                                         "--against", file.path(dir, "first_weights")))
+  check(r$status == 0 && trimws(r$stdout) == case$use, "weigh --against a Kish ESS of ", case$first, ": ", r$stdout, r$stderr)
+}
 # The same posterior with a normal prior on BETA: the command adds it.
 writeLines(c("BETASTART\t0.9", "PRIOR_BETA\tnormal\t0.9\t0.01"), parameters)
 r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
