@@ -11,12 +11,14 @@
 # A RUN is SAMPLER:CORES[:CPUS]: scripts/posterior.sh --sampler SAMPLER
 # --cores CORES --seed 5 --max-hours 2, tied with taskset to the processors
 # CPUS (default 0 to CORES - 1), each in a copy of the simulated start
-# directory of its own (WORKDIR/SAMPLER-CORES). For each it prints a row:
+# directory of its own (WORKDIR/PROBLEM-SAMPLER-CORES). For each it prints a row:
 # exit status, model runs, wall time, processor hours (wall x CORES), the
 # min of the min bulk and tail ESS, that ESS per model run and per processor
 # hour, converged or not, how many of the 4 true values lie inside the 95%
 # intervals, and the load average (uptime) before and after. The rows also
-# go to WORKDIR/table.md; every run's log is WORKDIR/SAMPLER-CORES.log.
+# go to WORKDIR/table.md; every run's log is WORKDIR/PROBLEM-SAMPLER-CORES.log.
+# With BENCH_PROBLEM=example, the bundled example from its own parameter
+# file (its true values in examples/france/true_values) instead.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mkdir -p "${1:-bench-posterior}" && cd "${1:-bench-posterior}" && pwd)
@@ -25,8 +27,10 @@ runs=${*:-independence:12 random-walk:12 independence:2}
 
 # The simulated problem: true values a modeller would not guess, and a
 # start far from them.
-problem=$work/simulated
-if [ ! -d "$problem" ]; then
+problem=$work/${BENCH_PROBLEM:-simulated}
+if [ "${BENCH_PROBLEM:-simulated}" = example ]; then
+  [ -d "$problem" ] || cp -r "$here/examples/france" "$problem"
+elif [ ! -d "$problem" ]; then
   cp -r "$here/examples/france" "$problem.new"
   printf 'BETA\t0.95\nALPHA\t0.006\nOVERDISP\t20\nUNDERREP\t0.35\nSEED\t4242\n' > "$problem.new/true_values"
   "$here/build/tools/make_cases" "$problem.new" "$problem.new/true_values" > /dev/null
@@ -37,19 +41,19 @@ if [ ! -d "$problem" ]; then
 fi
 
 load() { uptime | sed 's/.*load average: //'; }
-header="| sampler | cores | exit | model runs | wall s | processor h | min ESS | ESS / run | ESS / processor h | converged | truth in 95% | load before | load after |"
+header="| data | sampler | cores | exit | model runs | wall s | processor h | min ESS | ESS / run | ESS / processor h | converged | truth in 95% | load before | load after |"
 [ -f "$work/table.md" ] || printf '%s\n|%s\n' "$header" "$(echo "$header" | sed 's/[^|]*|/---|/g; s/^---|//')" > "$work/table.md"
 echo "$header"
 for run in $runs; do
   IFS=: read -r sampler cores cpus <<< "$run"
   cpus=${cpus:-0-$((cores - 1))}
-  d=$work/$sampler-$cores
+  d=$work/$(basename "$problem")-$sampler-$cores
   rm -rf "$d" && cp -r "$problem" "$d"
   before=$(load)
   t0=$(date +%s.%N)
   status=0
   taskset -c "$cpus" "$here/scripts/posterior.sh" --sampler "$sampler" --cores "$cores" --seed 5 --max-hours 2 "$d" \
-    2> "$work/$sampler-$cores.log" || status=$?
+    2> "$d.log" || status=$?
   wall=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
   after=$(load)
   # The figures from the verdict and the summary (its 95% intervals).
@@ -63,7 +67,7 @@ for run in $runs; do
     cat(sprintf("%d | %s | %.2f | %d | %.3f | %.0f | %s | %d of 4", runs, a[4], hours, ess, ess / runs, ess / hours,
                 if (startsWith(verdict, "converged")) "yes" else "no", inside))' \
     "$d/posterior/verdict" "$d/posterior/summary.csv" "$d/true_values" "$wall" "$cores")
-  line="| $sampler | $cores | $status | $row | $before | $after |"
+  line="| $(basename "$problem") | $sampler | $cores | $status | $row | $before | $after |"
   echo "$line" | tee -a "$work/table.md"
   echo "  verdict: $(cat "$d/posterior/verdict")"
 done

@@ -401,9 +401,9 @@ random_walk_budget() {
 # The mode search: each start climbs on a core of its own, about
 # MODE_STEPS model runs (measured: 340 to 600 on the small example), then
 # the Hessian's 41 points, shared out. A --quick trial has 2 starts of at
-# most 150 runs each.
+# most 100 runs each.
 mode_starts=4 MODE_STEPS=450 mode_cap=()
-[ "$quick" -eq 0 ] || { mode_starts=2 MODE_STEPS=150 mode_cap=(--max-evaluations 150); }
+[ "$quick" -eq 0 ] || { mode_starts=2 MODE_STEPS=100 mode_cap=(--max-evaluations 100); }
 independence_budget() {
   local mode_runs=0 wall=0 points=0 k
   if [ ! -f "$out/mode/status" ]; then

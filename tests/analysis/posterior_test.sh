@@ -220,7 +220,7 @@ printf 'log(BETA)\t1e-4\t0\t0\t0\nlog(ALPHA)\t0\t1e-4\t0\t0\nlog(OVERDISP)\t0\t0
 while IFS='|' read -r plant says; do
   rm -rf "$work/fallback" && near_mode "$work/fallback"
   f=$work/fallback/posterior
-  mkdir -p "$f" && echo 1000 > "$f/seconds_per_iteration"
+  mkdir -p "$f" && echo 0.001 > "$f/seconds_per_run" && echo 1000 > "$f/seconds_per_iteration"
   FIND_MODE=$stub MODE_STUB=$plant "$script" $independence --warmup 16 --tuning 12 "$work/fallback" 2> "$work/log"; status=$?
   [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "fallback ($plant): exit status $status"
   grep -q "falling back to random-walk chains from the mode: $says" "$work/log" &&
@@ -234,3 +234,24 @@ exit4|find_mode found the Hessian at the mode not positive definite
 $work/far_t|the Laplace proposal's Pareto k-hat [0-9.Inf]* is not below 0.7
 CASES
 echo "fallbacks: from exit 4 and from a proposal far from the posterior"
+
+# --fit distribution: every program the command starts gets -fitinc 0 (the
+# check, the timed run, the mode search, the pilot's runs, the chains). The
+# stand-ins write down their arguments; the chains' one fails, which ends
+# the command.
+record=$work/arguments
+recorder=$work/recording-msirfit
+printf '#!/bin/sh\necho "msirfit $*" >> %s\ncase " $* " in *" -resume "*) exit 1 ;; esac\nmkdir -p output_files\nprintf "0\\t0.87\\t0.0116\\t4.94\\t0.42\\t1e-200\\t-200\\t0\\n" > output_files/mcmcprogress\n' "$record" > "$recorder"
+printf '#!/bin/sh\necho "find_mode $*" >> %s\nexec %s "$@"\n' "$record" "$stub" > "$work/recording-find-mode"
+chmod +x "$recorder" "$work/recording-find-mode"
+for sampler in random-walk independence; do
+  rm -rf "$work/ages" "$record" && near_mode "$work/ages"
+  printf 'DISTRIBUTION_LIKELIHOOD\tmultinomial\n' >> "$work/ages/input_files/parameters"
+  MSIRFIT=$recorder FIND_MODE=$work/recording-find-mode MODE_STUB=$work/far_t \
+    "$script" $independence --sampler "$sampler" --fit distribution "$work/ages" 2> "$work/log"; status=$?
+  [ "$status" -eq 1 ] || fail "--fit distribution ($sampler) with a failing chain: status $status"
+  grep -q ' -resume ' "$record" || fail "--fit distribution ($sampler): no chain was started"
+  [ "$sampler" = random-walk ] || grep -q '^find_mode ' "$record" || fail "--fit distribution: no mode search"
+  ! grep -v -- ' -fitinc 0' "$record" || fail "--fit distribution ($sampler): a program ran without -fitinc 0"
+done
+echo "--fit distribution: -fitinc 0 for every program"
