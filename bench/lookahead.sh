@@ -8,7 +8,10 @@
 #   REPEATS     chains per setting; the median wall time counts (default 3)
 #   START       example: the example's own start values, far from the truth
 #               (the burn-in); truth: its true values (a chain at its
-#               stationary acceptance rate). Default: example.
+#               stationary acceptance rate); independence: from the true
+#               values, SAMPLER independence with a t proposal about them
+#               (its candidates do not depend on the decisions: one path).
+#               Default: example.
 #   BUILD_DIR   default build/
 # N runs over 2, 4 and 8 and stops at the cores this process may use (run it
 # under taskset to choose them); the table says which were left out. Every
@@ -35,7 +38,15 @@ case $start in
     sed -i -e "s/^BETASTART\t.*/BETASTART\t0.919/" -e "s/^ALPHASTART\t.*/ALPHASTART\t0.004/" \
       -e "s/^OVERDISPSTART\t.*/OVERDISPSTART\t10/" -e "s/^UNDERREPSTART\t.*/UNDERREPSTART\t0.5/" \
       "$params" ;;
-  *) echo "lookahead.sh: START is example or truth, not '$start'" >&2; exit 2 ;;
+  independence)
+    sed -i -e "s/^BETASTART\t.*/BETASTART\t0.919/" -e "s/^ALPHASTART\t.*/ALPHASTART\t0.004/" \
+      -e "s/^OVERDISPSTART\t.*/OVERDISPSTART\t10/" -e "s/^UNDERREPSTART\t.*/UNDERREPSTART\t0.5/" \
+      "$params"
+    printf 'EXACT_METROPOLIS\t1\nSAMPLER\tindependence\nPROPOSAL_FILE\tproposal_t\n' >> "$params"
+    printf '%s\n' 'df	5' 'parameter	log(BETA)	log(ALPHA)	log(OVERDISP)	logit(UNDERREP)' \
+      'location	-0.0845	-5.52	2.3	0' 'log(BETA)	1e-4	0	0	0' 'log(ALPHA)	0	0.01	0	0' \
+      'log(OVERDISP)	0	0	0.01	0' 'logit(UNDERREP)	0	0	0	0.001' > "$work/start/proposal_t" ;;
+  *) echo "lookahead.sh: START is example, truth or independence, not '$start'" >&2; exit 2 ;;
 esac
 cores=$(nproc)
 

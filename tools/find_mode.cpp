@@ -62,7 +62,7 @@ constexpr const char *HELP =
     "  --df D           degrees of freedom of the t proposal (default 5)\n"
     "  --scale C        the proposal's scale matrix is C x (-Hessian)^-1 (default 1.2)\n"
     "  --out DIR        where modes.tsv and proposal_t go (default START_DIR/mode)\n"
-    "  --algorithm A    NLopt's local algorithm: sbplx (default), bobyqa, neldermead\n"
+    "  --algorithm A    NLopt's local algorithm: neldermead (default), bobyqa, sbplx\n"
     "  --max-evaluations N  each local search stops after N evaluations (default 3000)\n"
     "\n"
     "modes.tsv: one row per start: start, the end's BETA ALPHA OVERDISP UNDERREP,\n"
@@ -87,7 +87,7 @@ struct Options {
   double df = 5.0;
   double scale = 1.2;
   std::string out;
-  LocalAlgorithm algorithm = LocalAlgorithm::SUBPLEX;
+  LocalAlgorithm algorithm = LocalAlgorithm::NELDER_MEAD;
   int max_evaluations = 3000;
 };
 
@@ -114,8 +114,8 @@ bool read_real(const char *text, double &value) {
 double positive_real(const char *flag, const char *text, bool zero_allowed) {
   double v = 0.0;
   if (!read_real(text, v) || v < 0.0 || (v == 0.0 && !zero_allowed))
-    fail(std::string(flag) + " takes a finite number " + (zero_allowed ? "of at least 0" : "above 0") +
-         ", not '" + text + "'");
+    fail(std::string(flag) + " takes a finite number " +
+         (zero_allowed ? "of at least 0" : "above 0") + ", not '" + text + "'");
   return v;
 }
 
@@ -132,7 +132,8 @@ unsigned long seed_value(const char *text) {
   for (const char *c = text; *c != '\0'; ++c) digits = digits && *c >= '0' && *c <= '9';
   errno = 0;
   const unsigned long v = digits ? std::strtoul(text, nullptr, 10) : 0;
-  if (!digits || errno == ERANGE) fail(std::string("--seed takes a whole number, not '") + text + "'");
+  if (!digits || errno == ERANGE)
+    fail(std::string("--seed takes a whole number, not '") + text + "'");
   return v;
 }
 
@@ -215,8 +216,8 @@ void check_starts_inside(const FitSettings &settings, const std::array<bool, NPA
     const double x = settings.start[k];
     const bool inside = x > 0.0 && (k != P_UNDERREP || x < 1.0);
     if (moves[k] && !inside)
-      fail(std::string(PARAMETER_NAMES[k]) + "START = " + std::to_string(x) + " is on the edge of " +
-           (k == P_UNDERREP ? "(0, 1)" : "(0, inf)") +
+      fail(std::string(PARAMETER_NAMES[k]) + "START = " + std::to_string(x) +
+           " is on the edge of " + (k == P_UNDERREP ? "(0, 1)" : "(0, inf)") +
            ", where the log / logit scale has no point; start inside or hold it (width 0)");
   }
 }
@@ -289,6 +290,10 @@ int find_mode(int argc, char **argv) {
     return 1;
   }
   const Options o = read_options(argc, argv);
+  // Whatever the exit, no file of an earlier search stays behind to be taken for this one's.
+  const std::string modes_path = o.out + "/modes.tsv", proposal_path = o.out + "/proposal_t";
+  std::remove(modes_path.c_str());
+  std::remove(proposal_path.c_str());
   RunOptions run;
   run.directory = o.directory + "/";
   run.fit_inc = o.fit_inc;
@@ -296,19 +301,22 @@ int find_mode(int argc, char **argv) {
 
   gsl_set_error_handler(report_gsl_error);
   FitSettings settings;
-  if (read_param(prefixed_path(run.directory, "input_files/parameters").c_str(), '\t', run.directory,
-                 settings) != 0)
+  if (read_param(prefixed_path(run.directory, "input_files/parameters").c_str(), '\t',
+                 run.directory, settings) != 0)
     fail("cannot read the parameter file");
   check_chain_settings(settings);
   const std::array<bool, NPARAMS> moves = moving_parameters(settings);
   check_starts_inside(settings, moves);
+  if (run.fit_inc == 0 && settings.distribution_likelihood == DistributionLikelihood::NONE)
+    fail(
+        "-fitinc 0 needs DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) in the "
+        "parameter file: without it the age-distribution fit scores band shares against case "
+        "counts, and its mode would mean nothing");
   const Model model(read_model_inputs(settings, run));
 
   std::error_code error;
   std::filesystem::create_directories(o.out, error);
   if (error) fail("cannot make the directory " + o.out + ": " + error.message());
-  const std::string modes_path = o.out + "/modes.tsv", proposal_path = o.out + "/proposal_t";
-  std::remove(proposal_path.c_str());  // no proposal from an earlier search stays behind
 
   const std::unique_ptr<gsl_rng, void (*)(gsl_rng *)> rng(gsl_rng_alloc(gsl_rng_mt19937),
                                                           gsl_rng_free);
@@ -318,6 +326,12 @@ int find_mode(int argc, char **argv) {
   const LogDensity log_density = [&](const ChainPoint &y, int slot) { return posterior(y, slot); };
   const std::vector<ChainPoint> starts =
       spread_starts(posterior.start(), moves, o.starts, o.spread, rng.get());
+  // A search cannot climb from where the data are impossible: it would wander
+  // until its evaluations ran out.
+  if (!(log_density(starts[0], 0) > -HUGE_VAL))
+    fail(
+        "the log posterior at the parameter file's start is -inf: the data are impossible "
+        "there; start elsewhere");
 
   const auto began = std::chrono::steady_clock::now();
   LocalSearch search;
@@ -340,13 +354,16 @@ int find_mode(int argc, char **argv) {
   for (size_t i = 0; i < ends.size(); ++i)
     if (mode[i] == 1 && ends[i].log_density > ends[best].log_density) best = i;
   if (!(ends[best].log_density > -HUGE_VAL))
-    fail("the log posterior is -inf wherever the searches went: no run at these starts fits the data");
-  const LaplaceFit fit = laplace_at(log_density, ends[best].end, moves, StepRule{}, o.scale, o.jobs);
+    fail(
+        "the log posterior is -inf wherever the searches went: no run at these starts fits the "
+        "data");
+  const LaplaceFit fit =
+      laplace_at(log_density, ends[best].end, moves, StepRule{}, o.scale, o.jobs);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::fprintf(stderr, "find_mode: %ld model runs (search %ld, Hessian %d) in %.1f s on %d thread%s\n",
-               posterior.runs(), search_runs, fit.evaluations, seconds, o.jobs,
-               o.jobs == 1 ? "" : "s");
+  std::fprintf(
+      stderr, "find_mode: %ld model runs (search %ld, Hessian %d) in %.1f s on %d thread%s\n",
+      posterior.runs(), search_runs, fit.evaluations, seconds, o.jobs, o.jobs == 1 ? "" : "s");
   if (!fit.positive_definite) {
     std::fprintf(stderr,
                  "find_mode: the Hessian at mode 1 is not negative definite (the log posterior "

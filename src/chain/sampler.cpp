@@ -210,6 +210,10 @@ bool Chain::restore(const StateRecord &record) {
     if (!record.get("chain_sampler", &text) || text != "independence" || read.exact_ != 1 ||
         !read.t_proposal_.restore(record, "chain"))
       return false;
+    // The t moves exactly the parameters the transform carries.
+    for (int k = 0; k < NPARAMS; ++k)
+      if (read.transform_.transformed(k) != (read.t_proposal_.distribution().scale[k][k] > 0.0))
+        return false;
     read.independence_ = 1;
     read.log_proposal_current_ =
         read.t_proposal_.log_density(read.transform_.to_unconstrained(read.current_));

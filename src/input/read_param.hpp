@@ -1,7 +1,7 @@
 // The parameter file: "KEY<sep>VALUE" lines setting the removal rate, the
 // chain's start values, its proposal widths, its length, which result files
 // it keeps (RUN_FILES), the sampler's options (EXACT_METROPOLIS,
-// ADAPT_ITERATIONS, PROPOSAL_FILE), the calendar (FIRST_YEAR .. DATA_TAG) and
+// ADAPT_ITERATIONS, PROPOSAL_FILE, SAMPLER ...), the calendar (FIRST_YEAR .. DATA_TAG) and
 // the likelihood of the age-distribution fit (DISTRIBUTION_LIKELIHOOD).
 //
 // Every key the program knows is one entry of one table (param_keys()): the
@@ -21,7 +21,8 @@
 #include "numerics/prior.hpp"
 
 // What the parameter file sets, each value as read (0 or its default where
-// the file leaves it out), and the covariance of the proposal file it names.
+// the file leaves it out), and the covariance (or, under SAMPLER
+// independence, the t) of the proposal file it names.
 struct FitSettings {
   double gamma = 0.0;  // removal rate, per week
   int nsim = 0;        // sampler iterations, the start included

@@ -20,12 +20,14 @@ std::string t_proposal_text(const StudentTProposal &proposal) {
   text += "\nparameter";
   for (const char *name : UNCONSTRAINED_NAMES) text += std::string("\t") + name;
   text += "\nlocation";
-  for (int k = 0; k < NPARAMS; ++k) append_number(text, proposal.moves[k] ? proposal.location[k] : 0.0);
+  for (int k = 0; k < NPARAMS; ++k)
+    append_number(text, proposal.moves[k] ? proposal.location[k] : 0.0);
   text += "\n";
   for (int i = 0; i < NPARAMS; ++i) {
     text += UNCONSTRAINED_NAMES[i];
     for (int j = 0; j < NPARAMS; ++j)
-      append_number(text, proposal.moves[i] && proposal.moves[j] ? proposal.scale_matrix[i][j] : 0.0);
+      append_number(text,
+                    proposal.moves[i] && proposal.moves[j] ? proposal.scale_matrix[i][j] : 0.0);
     text += "\n";
   }
   return text;

@@ -22,7 +22,8 @@ bool invert_positive_definite(const ChainMatrix &a, ChainMatrix &inverse) {
   for (int i = 0; i < d; ++i)
     for (int j = 0; j < d; ++j) {
       double sum = 0.0;
-      for (int r = std::max(i, j); r < d; ++r) sum += m[moving[r]][moving[i]] * m[moving[r]][moving[j]];
+      for (int r = std::max(i, j); r < d; ++r)
+        sum += m[moving[r]][moving[i]] * m[moving[r]][moving[j]];
       inverse[moving[i]][moving[j]] = sum;
     }
   return true;

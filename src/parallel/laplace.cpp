@@ -11,9 +11,8 @@ namespace {
 void evaluate(const LogDensity &log_density, const std::vector<ChainPoint> &points, size_t first,
               std::vector<double> &values, int threads) {
   values.resize(points.size());
-  run_tasks(static_cast<int>(points.size() - first), threads, [&](int i, int slot) {
-    values[first + i] = log_density(points[first + i], slot);
-  });
+  run_tasks(static_cast<int>(points.size() - first), threads,
+            [&](int i, int slot) { values[first + i] = log_density(points[first + i], slot); });
 }
 
 }  // namespace

@@ -68,10 +68,11 @@ double objective(unsigned, const double *x, double *, void *data) {
 SearchEnd search_from(const LogDensity &log_density, const std::array<bool, NPARAMS> &moves,
                       const ChainPoint &start, const LocalSearch &search, int slot) {
   int d = 0;
-  double x[NPARAMS], lower[NPARAMS], upper[NPARAMS];
+  double x[NPARAMS], lower[NPARAMS], upper[NPARAMS], steps[NPARAMS];
   for (int k = 0; k < NPARAMS; ++k)
     if (moves[k]) {
       x[d] = start[k];
+      steps[d] = search.initial_steps[k];
       lower[d] = start[k] - search.box;
       upper[d] = start[k] + search.box;
       ++d;
@@ -83,7 +84,7 @@ SearchEnd search_from(const LogDensity &log_density, const std::array<bool, NPAR
   nlopt_set_max_objective(opt.get(), objective, &o);
   nlopt_set_lower_bounds(opt.get(), lower);
   nlopt_set_upper_bounds(opt.get(), upper);
-  nlopt_set_initial_step1(opt.get(), search.initial_step);
+  nlopt_set_initial_step(opt.get(), steps);
   nlopt_set_xtol_abs1(opt.get(), search.x_tolerance);
   nlopt_set_ftol_abs(opt.get(), search.f_tolerance);
   nlopt_set_maxeval(opt.get(), search.max_evaluations);
@@ -112,8 +113,9 @@ bool read_algorithm(const char *name, LocalAlgorithm &algorithm) {
   return false;
 }
 
-std::vector<ChainPoint> spread_starts(const ChainPoint &start, const std::array<bool, NPARAMS> &moves,
-                                      int count, double spread, gsl_rng *rng) {
+std::vector<ChainPoint> spread_starts(const ChainPoint &start,
+                                      const std::array<bool, NPARAMS> &moves, int count,
+                                      double spread, gsl_rng *rng) {
   std::vector<ChainPoint> starts;
   if (count > 0) starts.push_back(start);
   for (int i = 1; i < count; ++i) {
@@ -127,11 +129,12 @@ std::vector<ChainPoint> spread_starts(const ChainPoint &start, const std::array<
 
 std::vector<SearchEnd> search_modes(const LogDensity &log_density,
                                     const std::array<bool, NPARAMS> &moves,
-                                    const std::vector<ChainPoint> &starts, const LocalSearch &search,
-                                    int threads) {
+                                    const std::vector<ChainPoint> &starts,
+                                    const LocalSearch &search, int threads) {
   bool any = false;
   for (const bool m : moves) any = any || m;
-  if (!any) throw FitError("mode search: every parameter is held (width 0): there is nothing to search\n");
+  if (!any)
+    throw FitError("mode search: every parameter is held (width 0): there is nothing to search\n");
   std::vector<SearchEnd> ends(starts.size());
   run_tasks(static_cast<int>(starts.size()), threads, [&](int i, int slot) {
     ends[i] = search_from(log_density, moves, starts[i], search, slot);

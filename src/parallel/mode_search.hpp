@@ -29,12 +29,14 @@ bool read_algorithm(const char *name, LocalAlgorithm &algorithm);
 
 // How each local run goes, on the unconstrained scale.
 struct LocalSearch {
-  LocalAlgorithm algorithm = LocalAlgorithm::SUBPLEX;
-  double initial_step = 0.1;    // the first steps' size in each coordinate
-  double x_tolerance = 1e-4;    // stops once a step moves each coordinate by less
-  double f_tolerance = 1e-6;    // or the log density by less
-  int max_evaluations = 3000;   // or after this many evaluations
-  double box = 8.0;             // searches start +- box in each coordinate
+  LocalAlgorithm algorithm = LocalAlgorithm::NELDER_MEAD;
+  // The first steps' size in each coordinate: the scale on which the search
+  // begins to look (NLopt scales its simplex or trust region by them).
+  ChainPoint initial_steps{0.1, 0.1, 0.1, 0.1};
+  double x_tolerance = 1e-4;   // stops once a step moves each coordinate by less
+  double f_tolerance = 1e-6;   // or the log density by less
+  int max_evaluations = 3000;  // or after this many evaluations
+  double box = 8.0;            // searches start +- box in each coordinate
 };
 
 // Where one local run went.
@@ -48,8 +50,9 @@ struct SearchEnd {
 
 // `count` starts: `start` itself, then count - 1 points whose moving
 // coordinates are each drawn uniform on start +- spread from `rng`, in turn.
-std::vector<ChainPoint> spread_starts(const ChainPoint &start, const std::array<bool, NPARAMS> &moves,
-                                      int count, double spread, gsl_rng *rng);
+std::vector<ChainPoint> spread_starts(const ChainPoint &start,
+                                      const std::array<bool, NPARAMS> &moves, int count,
+                                      double spread, gsl_rng *rng);
 
 // A local maximisation of `log_density` over the moving coordinates from each
 // start, on at most `threads` threads at once; the other coordinates keep the
@@ -57,5 +60,5 @@ std::vector<ChainPoint> spread_starts(const ChainPoint &start, const std::array<
 // nothing moves.
 std::vector<SearchEnd> search_modes(const LogDensity &log_density,
                                     const std::array<bool, NPARAMS> &moves,
-                                    const std::vector<ChainPoint> &starts, const LocalSearch &search,
-                                    int threads);
+                                    const std::vector<ChainPoint> &starts,
+                                    const LocalSearch &search, int threads);

@@ -24,7 +24,25 @@ struct CheckCase {
   std::vector<std::string> problems;        // standard error, less the last line; none: passes
   std::vector<std::string> args = {};       // more options
   std::string start = "s";                  // the value of -e
+  const char *t_file = nullptr;             // written to s/proposal_t when given
 };
+
+// A t proposal near the example's start values, and the keys that use it.
+const char *const T_FILE =
+    "df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\n"
+    "location\t0.178\t-5.3\t1.6\t-0.85\nlog(BETA)\t1e-4\t0\t0\t0\nlog(ALPHA)\t0\t0.04\t0\t0\n"
+    "log(OVERDISP)\t0\t0\t0.01\t0\nlogit(UNDERREP)\t0\t0\t0\t1e-3\n";
+const char *const T_HELD_ALPHA =
+    "df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\n"
+    "location\t0.178\t0\t1.6\t-0.85\nlog(BETA)\t1e-4\t0\t0\t0\nlog(ALPHA)\t0\t0\t0\t0\n"
+    "log(OVERDISP)\t0\t0\t0.01\t0\nlogit(UNDERREP)\t0\t0\t0\t1e-3\n";
+const std::string INDEPENDENCE =
+    "EXACT_METROPOLIS\t1\nSAMPLER\tindependence\nPROPOSAL_FILE\tproposal_t\n";
+// BETA and OVERDISP correlated beyond 1.
+const char *const T_NOT_POSITIVE =
+    "df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\n"
+    "location\t0.178\t-5.3\t1.6\t-0.85\nlog(BETA)\t1e-4\t0\t0.5\t0\nlog(ALPHA)\t0\t0.04\t0\t0\n"
+    "log(OVERDISP)\t0.5\t0\t0.01\t0\nlogit(UNDERREP)\t0\t0\t0\t1e-3\n";
 
 std::string no_edit(std::string t) { return t; }
 
@@ -107,6 +125,53 @@ const CheckCase CASES[] = {
        return t;
      },
      {}},
+    {"independence sampler keys a run refuses together", "parameters",
+     [](std::string t) {
+       return t + "SAMPLER\tindependence\nADAPT_ITERATIONS\t10\nADAPTATION\tforgetting\n"
+                  "PROPOSAL_SCALE\toriginal\n";
+     },
+     {PARAMS + ":11: SAMPLER independence needs EXACT_METROPOLIS 1 (the proposal density "
+               "enters the exact rule only)",
+      PARAMS + ":11: SAMPLER independence needs PROPOSAL_FILE, a t proposal file (df, location "
+               "and scale matrix on the log / logit scale)",
+      PARAMS + ":12: SAMPLER independence does not adapt: ADAPT_ITERATIONS must be 0",
+      PARAMS + ":13: SAMPLER independence does not adapt: ADAPTATION forgetting is refused",
+      PARAMS + ":14: SAMPLER independence draws on the log / logit scale: PROPOSAL_SCALE, if "
+               "given, must be log"}},
+    {"independence sampler with its t proposal file", "parameters",
+     [](std::string t) { return t + INDEPENDENCE + "PROPOSAL_SCALE\tlog\n"; },
+     {},
+     {},
+     "s",
+     T_FILE},
+    {"a start on a bound of a parameter the t moves", "parameters",
+     [](std::string t) { return with_line(t, 4, "ALPHASTART\t0") + INDEPENDENCE; },
+     {PARAMS + ":4: with SAMPLER independence, ALPHASTART = 0 must lie strictly inside its "
+               "bounds (the t proposal moves it on the log / logit scale)"},
+     {},
+     "s",
+     T_FILE},
+    {"a start on a bound of a parameter the t holds", "parameters",
+     [](std::string t) { return with_line(t, 4, "ALPHASTART\t0") + INDEPENDENCE; },
+     {},
+     {},
+     "s",
+     T_HELD_ALPHA},
+    {"a t proposal file that is not positive definite", "parameters",
+     [](std::string t) { return t + INDEPENDENCE; },
+     {"s//proposal_t: holds a scale matrix that is not positive definite over the parameters "
+      "it moves (a row and column of zeros holds a parameter)"},
+     {},
+     "s",
+     T_NOT_POSITIVE},
+    {"a random-walk proposal file for the independence sampler", "parameters",
+     [](std::string t) { return t + INDEPENDENCE; },
+     {"s//proposal_t:1: the line is not \"df<TAB>degrees of freedom\" (SAMPLER independence "
+      "reads a t proposal file, not a random-walk one)"},
+     {},
+     "s",
+     "frozen_at\t0\nparameter\tBETA\tALPHA\tOVERDISP\tUNDERREP\nBETA\t1\t0\t0\t0\n"
+     "ALPHA\t0\t1\t0\t0\nOVERDISP\t0\t0\t1\t0\nUNDERREP\t0\t0\t0\t1\n"},
     {"proposal file missing", "parameters", [](std::string t) { return t + "PROPOSAL_FILE\tnone\n"; },
      {"s//none: cannot be opened for reading"}},
     {"proposal file that does not fit", "tuned",
@@ -213,6 +278,7 @@ TEST(InputCheck, EveryProblemReportedAsFileLineWhat) {
     }
     const std::string edited =
         *c.file == '\0' ? "" : c.edit(fs::exists(file) ? read_file(file) : "");
+    if (c.t_file != nullptr) write_file(work / "s/proposal_t", c.t_file);
     if (edited == "<remove>")
       fs::remove(file);
     else if (*c.file != '\0')

@@ -1,10 +1,13 @@
-// The proposal file: what the writer puts down reads back bit for bit, and
-// the files the reader refuses, each with its message.
+// The proposal files (the random walk's covariance and the independence
+// sampler's t): what the writers put down reads back bit for bit, and the
+// files the readers refuse, each with its message.
 #include "input/proposal_file.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "run_program.hpp"
 
@@ -68,14 +71,31 @@ const std::string HEADER = "frozen_at\t10\nparameter\tBETA\tALPHA\tOVERDISP\tUND
 const std::string ROWS =
     "BETA\t1\t0\t0\t0\nALPHA\t0\t1\t0\t0\nOVERDISP\t0\t0\t1\t0\nUNDERREP\t0\t0\t0\t1\n";
 
+// A file the reader refuses and the message it prints.
+struct Refusal {
+  const char *name;
+  std::string content;
+  std::string message;  // after "read_proposal: ", the file's path as <file>
+};
+
+// Writes each case's content to `path` and expects `read` (status and
+// standard error of reading `path`) to refuse it with its message.
+template <class ReadFile>
+void expect_refusals(const std::string &path, const std::vector<Refusal> &cases, ReadFile read) {
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path, c.content);
+    const auto r = read(path);
+    EXPECT_EQ(r.status, 1);
+    std::string message = "read_proposal: " + c.message + "\n";
+    message.replace(message.find("<file>"), 6, path);
+    EXPECT_EQ(r.err, message);
+  }
+}
+
 TEST(ProposalFile, RefusesWhatItCannotUse) {
-  struct Case {
-    const char *name;
-    std::string content;
-    std::string message;  // after "read_proposal: "
-  };
   const std::string not_pd = "the covariance in file <file> is not symmetric and positive definite";
-  const Case cases[] = {
+  const std::vector<Refusal> cases = {
       {"empty file", "", "file <file> has 0 lines, 6 expected"},
       {"a row missing", HEADER + ROWS.substr(0, ROWS.rfind("UNDERREP")),
        "file <file> has 5 lines, 6 expected"},
@@ -113,16 +133,7 @@ TEST(ProposalFile, RefusesWhatItCannotUse) {
        not_pd},
   };
   TempDir dir;
-  const std::string path = dir / "proposal";
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(path, c.content);
-    const Read r = read(path);
-    EXPECT_EQ(r.status, 1);
-    std::string message = "read_proposal: " + c.message + "\n";
-    message.replace(message.find("<file>"), 6, path);
-    EXPECT_EQ(r.err, message);
-  }
+  expect_refusals(dir / "proposal", cases, read);
   const Read missing = read(dir / "missing");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
@@ -130,6 +141,138 @@ TEST(ProposalFile, RefusesWhatItCannotUse) {
   const Read directory = read(dir.path());
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.err, "read_proposal: error reading file " + dir.path() + "\n");
+}
+
+const TDistribution T = {5.0,
+                         {-0.16251892949777494, -5.521460917862246, 2.0794415416798357, -0.4},
+                         COVARIANCE};
+
+struct ReadT {
+  int status;
+  std::string err;
+  TDistribution t{};
+};
+
+ReadT read_t(const std::string &path) {
+  ReadT r;
+  testing::internal::CaptureStderr();
+  r.status = read_t_proposal_file(path.c_str(), r.t);
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+TEST(TProposalFile, WrittenAndReadBackBitForBit) {
+  TempDir dir;
+  const std::string path = dir / "proposal_t";
+  ASSERT_TRUE(write_t_proposal_file(path.c_str(), T));
+  const std::string text = read_file(path);
+  EXPECT_TRUE(text.starts_with("df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\t"
+                               "logit(UNDERREP)\nlocation\t-0.16251892949777494\t"))
+      << text;
+  EXPECT_NE(text.find("\nlog(ALPHA)\t0.0011999999999999999\t0.00089999999999999998\t0\t"),
+            std::string::npos)
+      << text;
+  const ReadT r = read_t(path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(std::memcmp(&r.t.df, &T.df, sizeof T.df), 0);
+  EXPECT_EQ(r.t.location, T.location);
+  EXPECT_EQ(r.t.scale, T.scale);
+  // A held parameter: its row and column zero, its location read and kept.
+  TDistribution held = T;
+  for (int k = 0; k < NPARAMS; ++k) held.scale[2][k] = held.scale[k][2] = 0.0;
+  ASSERT_TRUE(write_t_proposal_file(path.c_str(), held));
+  const ReadT h = read_t(path);
+  ASSERT_EQ(h.status, 0) << h.err;
+  EXPECT_EQ(h.t.scale, held.scale);
+  EXPECT_FALSE(write_t_proposal_file("/dev/full", T));
+}
+
+const std::string T_HEAD =
+    "df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\n"
+    "location\t-0.2\t-5.5\t2\t-0.4\n";
+const std::string T_ROWS =
+    "log(BETA)\t1\t0\t0\t0\nlog(ALPHA)\t0\t1\t0\t0\nlog(OVERDISP)\t0\t0\t1\t0\n"
+    "logit(UNDERREP)\t0\t0\t0\t1\n";
+
+// The lines of T_HEAD + T_ROWS with line `k` (from 1) replaced by `line`,
+// and line `k2` by `line2`.
+std::string t_with_line(int k, const std::string &line, int k2 = 0, const std::string &line2 = "") {
+  std::string text = T_HEAD + T_ROWS, out;
+  int number = 1;
+  for (size_t at = 0; at < text.size(); ++number) {
+    const size_t end = text.find('\n', at) + 1;
+    out += number == k ? line + "\n" : number == k2 ? line2 + "\n" : text.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+TEST(TProposalFile, RefusesWhatItCannotUse) {
+  const std::string header =
+      "\"parameter<TAB>log(BETA)<TAB>log(ALPHA)<TAB>log(OVERDISP)<TAB>logit(UNDERREP)\"";
+  const std::string not_pd =
+      "file <file> holds a scale matrix that is not positive definite over the parameters it "
+      "moves (a row and column of zeros holds a parameter)";
+  const std::string not_number = "line 4 of file <file> holds a field that is not a finite number";
+  const std::vector<Refusal> cases = {
+      {"a random-walk proposal file", HEADER + ROWS,
+       "line 1 of file <file> is not \"df<TAB>degrees of freedom\" (SAMPLER independence reads a "
+       "t proposal file, not a random-walk one)"},
+      {"df 0", t_with_line(1, "df\t0"),
+       "line 1 of file <file> holds degrees of freedom that are not a finite number above 0"},
+      {"df negative", t_with_line(1, "df\t-5"),
+       "line 1 of file <file> holds degrees of freedom that are not a finite number above 0"},
+      {"df infinite", t_with_line(1, "df\tinf"),
+       "line 1 of file <file> holds degrees of freedom that are not a finite number above 0"},
+      {"df not a number", t_with_line(1, "df\tnan"),
+       "line 1 of file <file> holds degrees of freedom that are not a finite number above 0"},
+      {"the parameters' own scale", t_with_line(2, "parameter\tBETA\tALPHA\tOVERDISP\tUNDERREP"),
+       "line 2 of file <file> names the parameters' own scale; a t proposal is on the log / "
+       "logit scale: " + header},
+      {"UNDERREP on the log scale",
+       t_with_line(2, "parameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlog(UNDERREP)"),
+       "line 2 of file <file> is not " + header},
+      {"no location", t_with_line(3, "mean\t-0.2\t-5.5\t2\t-0.4"),
+       "line 3 of file <file> is not \"location\" and four numbers"},
+      {"a location of three", t_with_line(3, "location\t-0.2\t-5.5\t2"),
+       "line 3 of file <file> is not \"location\" and four numbers"},
+      {"a location not finite", t_with_line(3, "location\t-0.2\t-inf\t2\t0"),
+       "line 3 of file <file> holds a field that is not a finite number"},
+      {"five numbers in a row", t_with_line(4, "log(BETA)\t1\t0\t0\t0\t0"),
+       "line 4 of file <file> is not the coordinate's name (log(BETA) .. logit(UNDERREP), in "
+       "that order) and four numbers"},
+      {"a row named on the parameters' scale", t_with_line(4, "BETA\t1\t0\t0\t0"),
+       "line 4 of file <file> is not the coordinate's name (log(BETA) .. logit(UNDERREP), in "
+       "that order) and four numbers"},
+      {"a number not finite", t_with_line(4, "log(BETA)\tnan\t0\t0\t0"), not_number},
+      {"out of range", t_with_line(4, "log(BETA)\t1e999\t0\t0\t0"), not_number},
+      {"a row missing", T_HEAD + T_ROWS.substr(0, T_ROWS.rfind("logit")),
+       "file <file> has 6 lines, 7 expected"},
+      {"a line too many", T_HEAD + T_ROWS + "log(BETA)\t1\t0\t0\t0\n",
+       "line 8 of file <file> is one too many"},
+      {"not symmetric", t_with_line(4, "log(BETA)\t1\t0.5\t0\t0"),
+       "file <file> holds a scale matrix that is not symmetric"},
+      {"not positive definite",
+       t_with_line(4, "log(BETA)\t1\t2\t0\t0", 5, "log(ALPHA)\t2\t1\t0\t0"), not_pd},
+      {"a negative variance", t_with_line(6, "log(OVERDISP)\t0\t0\t-1\t0"), not_pd},
+      {"held but correlated",
+       t_with_line(4, "log(BETA)\t0\t0.5\t0\t0", 5, "log(ALPHA)\t0.5\t1\t0\t0"), not_pd},
+  };
+  TempDir dir;
+  const std::string path = dir / "proposal_t";
+  expect_refusals(path, cases, read_t);
+  // The check's reading refuses the same files.
+  for (const Refusal &c : cases) {
+    write_file(path, c.content);
+    ProposalProblem problem;
+    EXPECT_TRUE(t_proposal_file_problem(path.c_str(), problem)) << c.name;
+  }
+  write_file(path, T_HEAD + T_ROWS);
+  const ReadT r = read_t(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ProposalProblem problem;
+  EXPECT_FALSE(t_proposal_file_problem(path.c_str(), problem));
 }
 
 }  // namespace

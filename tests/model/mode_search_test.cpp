@@ -2,21 +2,24 @@
 // place of the model: a correlated Gaussian of known mode and Hessian, a
 // mixture of two separate Gaussians, a saddle; the grouping of ends into
 // modes; the same results on one thread and on four; the t proposal's text.
+#include "parallel/mode_search.hpp"
+
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/t_proposal_writer.hpp"
 #include "numerics/mode_groups.hpp"
 #include "numerics/positive_definite.hpp"
 #include "parallel/laplace.hpp"
-#include "parallel/mode_search.hpp"
 
 namespace {
 
@@ -165,8 +168,8 @@ TEST(ModeSearch, TwoSeparateModesAreReportedAsTwo) {
   const LogDensity mixture = [&](const ChainPoint &y, int) {
     return std::log(std::exp(low(y)) + std::exp(high(y)));
   };
-  const std::vector<ChainPoint> starts = {{0.2, 0.1, 0.0, 0.0}, {1.3, 0.0, 0.1, 0.0},
-                                          {-0.2, 0.0, 0.0, 0.1}};
+  const std::vector<ChainPoint> starts = {
+      {0.2, 0.1, 0.0, 0.0}, {1.3, 0.0, 0.1, 0.0}, {-0.2, 0.0, 0.0, 0.1}};
   const std::vector<SearchEnd> ends = search_modes(mixture, ALL, starts, {}, 2);
   std::vector<ChainPoint> points;
   std::vector<double> values;
@@ -185,14 +188,17 @@ TEST(Laplace, NotNegativeDefiniteIsSaid) {
     LogDensity f;
   };
   const Case cases[] = {
-      {"a saddle", [](const ChainPoint &y, int) { return -y[0] * y[0] + y[1] * y[1] - y[2] * y[2] - y[3] * y[3]; }},
+      {"a saddle", [](const ChainPoint &y,
+                      int) { return -y[0] * y[0] + y[1] * y[1] - y[2] * y[2] - y[3] * y[3]; }},
       // Every coordinate curves down, but along y0 = -y1 the density rises.
       {"downward diagonal, indefinite",
        [](const ChainPoint &y, int) {
          return -(y[0] * y[0] + y[1] * y[1] + 3.0 * y[0] * y[1]) - y[2] * y[2] - y[3] * y[3];
        }},
       {"-inf beside the mode",
-       [](const ChainPoint &y, int) { return y[0] > 0.0 ? -HUGE_VAL : -y[0] * y[0] - y[1] * y[1] - y[2] * y[2] - y[3] * y[3]; }},
+       [](const ChainPoint &y, int) {
+         return y[0] > 0.0 ? -HUGE_VAL : -y[0] * y[0] - y[1] * y[1] - y[2] * y[2] - y[3] * y[3];
+       }},
   };
   for (const Case &c : cases) {
     const LaplaceFit fit = laplace_at(c.f, {0.0, 0.0, 0.0, 0.0}, ALL, {}, 1.0, 2);
@@ -202,13 +208,16 @@ TEST(Laplace, NotNegativeDefiniteIsSaid) {
 }
 
 // A target whose threads each keep a scratch value of their own, as the
-// model's runs do: the results must not depend on which thread made which
-// evaluation, nor on how many there were.
+// model's runs do, and whose evaluations take different times, so that the
+// threads finish them out of order: the results must not depend on which
+// thread made which evaluation, nor on how many there were.
 TEST(ModeSearch, OneThreadAndFourGiveTheSameBits) {
   const Gaussian g;
   auto whole = [&](int threads) {
     std::vector<ChainPoint> scratch(threads);
     const LogDensity f = [&](const ChainPoint &y, int slot) {
+      const double wait = std::fabs(std::sin(1e3 * (y[0] + 2.0 * y[1] + 3.0 * y[2] + 5.0 * y[3])));
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(200.0 * wait)));
       scratch[slot] = y;
       double sum = g(scratch[slot]);
       for (int k = 0; k < NPARAMS; ++k) sum += 0.1 * std::sin(3.0 * scratch[slot][k]);
@@ -237,7 +246,8 @@ TEST(ModeSearch, SpreadStartsAreWithinTheSpreadAndMoveOnlyWhatMoves) {
   const std::unique_ptr<gsl_rng, void (*)(gsl_rng *)> rng(gsl_rng_alloc(gsl_rng_mt19937),
                                                           gsl_rng_free);
   gsl_rng_set(rng.get(), 5);
-  const std::vector<ChainPoint> starts = spread_starts(y, {true, true, false, true}, 50, 0.25, rng.get());
+  const std::vector<ChainPoint> starts =
+      spread_starts(y, {true, true, false, true}, 50, 0.25, rng.get());
   ASSERT_EQ(starts.size(), 50u);
   EXPECT_EQ(starts[0], y);
   double widest = 0.0;
@@ -255,7 +265,8 @@ TEST(TProposalFile, TextHoldsEveryBitAndZerosForHeldParameters) {
   StudentTProposal p;
   p.df = 5.0;
   p.location = {0.1, -5.25, 1.0 / 3.0, 7.0};
-  p.scale_matrix = {{{2.0, 0.5, 9.0, 0.1}, {0.5, 1.0, 9.0, 0.2}, {9.0, 9.0, 9.0, 9.0}, {0.1, 0.2, 9.0, 3.0}}};
+  p.scale_matrix = {
+      {{2.0, 0.5, 9.0, 0.1}, {0.5, 1.0, 9.0, 0.2}, {9.0, 9.0, 9.0, 9.0}, {0.1, 0.2, 9.0, 3.0}}};
   p.moves = {true, true, false, true};
   EXPECT_EQ(t_proposal_text(p),
             "df\t5\n"

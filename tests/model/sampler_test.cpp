@@ -467,18 +467,23 @@ std::string saved(const Chain &chain) {
   return record.text();
 }
 
+// A chain restored from the saved state `text`, which it saves again as is.
+Chain restored_from(const std::string &text) {
+  Chain restored(ChainPoint{}, ChainPoint{});
+  const auto record = StateRecord::parse(text);
+  EXPECT_TRUE(record.has_value());
+  EXPECT_TRUE(record && restored.restore(*record));
+  EXPECT_EQ(saved(restored), text);
+  return restored;
+}
+
 // A copy, or a chain restored from its saved state, takes the same path as
 // the original with a copy of its generator, adaptation included.
 TEST(ChainState, CopyAndSavedStateContinueTheSamePath) {
   auto rng = make_rng(21);
   Chain chain({1.05, 0.52, 1.8, 0.48}, SD, {.exact = true, .adapt_iterations = 300});
   run(chain, INSIDE, 150, rng.get());
-  const std::string text = saved(chain);
-  Chain restored(ChainPoint{}, ChainPoint{});
-  const auto record = StateRecord::parse(text);
-  ASSERT_TRUE(record.has_value());
-  ASSERT_TRUE(restored.restore(*record));
-  EXPECT_EQ(saved(restored), text);
+  Chain restored = restored_from(saved(chain));
   Chain copy = chain;
   Rng rng_restored(gsl_rng_clone(rng.get())), rng_copy(gsl_rng_clone(rng.get()));
   for (int isim = 150; isim < 600; ++isim) {
@@ -495,49 +500,6 @@ TEST(ChainState, CopyAndSavedStateContinueTheSamePath) {
   EXPECT_EQ(chain.frozen_at(), 300);
   EXPECT_EQ(saved(restored), saved(chain));
   EXPECT_EQ(saved(copy), saved(chain));
-}
-
-// Every entry of the state counts: a record without one of them, or with one
-// out of its range, is refused and changes nothing.
-TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
-  auto rng = make_rng(22);
-  Chain chain(INSIDE.mean(), SD, {.exact = true, .adapt_iterations = 50});
-  run(chain, INSIDE, 80, rng.get());
-  const std::string text = saved(chain);
-  Chain other(ChainPoint{}, SD);
-  const std::string before = saved(other);
-  std::vector<std::string> lines;
-  for (size_t at = 0, next; at < text.size(); at = next + 1) {
-    next = text.find('\n', at);
-    lines.push_back(text.substr(at, next - at + 1));
-  }
-  ASSERT_GT(lines.size(), 10u);
-  for (size_t drop = 0; drop < lines.size(); ++drop) {
-    std::string t;
-    for (size_t k = 0; k < lines.size(); ++k)
-      if (k != drop) t += lines[k];
-    const auto record = StateRecord::parse(t);
-    ASSERT_TRUE(record.has_value());
-    if (lines[drop].starts_with("chain_log_likelihood ")) {
-      // A state saved before the log likelihood was kept takes the log of
-      // its likelihood.
-      Chain old = other;
-      ASSERT_TRUE(old.restore(*record));
-      EXPECT_EQ(old.log_likelihood(), logl(chain.likelihood()));
-      continue;
-    }
-    EXPECT_FALSE(other.restore(*record)) << "without " << lines[drop];
-    EXPECT_EQ(saved(other), before);
-  }
-  EXPECT_NE(text.find("chain_log_likelihood "), std::string::npos);
-  for (const char *bad : {"chain_exact 2", "chain_joint -1", "chain_states -4"}) {
-    auto record = StateRecord::parse(text);
-    ASSERT_TRUE(record.has_value());
-    const std::string key(bad, std::strchr(bad, ' '));
-    record->put_int(key, std::atoll(std::strchr(bad, ' ') + 1));
-    EXPECT_FALSE(other.restore(*record)) << bad;
-    EXPECT_EQ(saved(other), before);
-  }
 }
 
 }  // namespace
@@ -850,30 +812,144 @@ TEST(UnconstrainedSteps, SampleTheFlatPriorPosteriorOnTheBox) {
   }
 }
 
-// A copy or a restored chain of the forgetting adaptation on the
-// unconstrained scale goes on as the chain does, window and scale included.
-TEST(ChainState, ForgettingUnconstrainedStateContinuesTheSamePath) {
+// A t proposal for SkewedTarget on the log / logit scale, its location near
+// the target's means, UNDERREP held when `held`.
+TDistribution skewed_t_proposal(bool held = false) {
+  TDistribution t{.df = 4, .location = {0.0, std::log(0.015), std::log(9.0), std::log(0.3 / 0.7)}};
+  for (int k = 0; k < NPARAMS; ++k) t.scale[k][k] = 0.5;
+  t.scale[P_BETA][P_OVERDISP] = t.scale[P_OVERDISP][P_BETA] = 0.1;
+  if (held) t.scale[P_UNDERREP][P_UNDERREP] = 0.0;
+  return t;
+}
+
+// A copy or a restored chain goes on as the chain does: that of the
+// forgetting adaptation on the unconstrained scale, window and scale
+// included, and an independence chain, its t included (with a parameter
+// held).
+TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
   const SkewedTarget target;
-  auto rng = make_rng(33);
-  SamplerOptions options{
-      .exact = true, .adapt_iterations = 300, .forgetting = true, .unconstrained = true};
-  Chain chain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
-  walk(chain, target, 0, 150, rng.get());
-  const std::string text = saved(chain);
-  Chain restored(ChainPoint{}, ChainPoint{});
-  const auto record = StateRecord::parse(text);
-  ASSERT_TRUE(record.has_value());
-  ASSERT_TRUE(restored.restore(*record));
-  EXPECT_EQ(saved(restored), text);
-  EXPECT_TRUE(restored.unconstrained());
-  Rng rng_restored(gsl_rng_clone(rng.get()));
-  Chain copy = chain;
-  Rng rng_copy(gsl_rng_clone(rng.get()));
-  const auto a = walk(chain, target, 150, 600, rng.get());
-  EXPECT_EQ(walk(restored, target, 150, 600, rng_restored.get()), a);
-  EXPECT_EQ(walk(copy, target, 150, 600, rng_copy.get()), a);
-  EXPECT_EQ(chain.frozen_at(), 300);
-  EXPECT_EQ(saved(restored), saved(chain));
+  const struct {
+    const char *name;
+    SamplerOptions options;
+  } cases[] = {
+      {"forgetting",
+       {.exact = true, .adapt_iterations = 300, .forgetting = true, .unconstrained = true}},
+      {"independence", {.exact = true, .independence = true, .t_proposal = skewed_t_proposal()}},
+      {"independence, UNDERREP held",
+       {.exact = true, .independence = true, .t_proposal = skewed_t_proposal(true)}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rng = make_rng(33);
+    Chain chain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, c.options);
+    walk(chain, target, 0, 150, rng.get());
+    ASSERT_GT(chain.id_current(), 0);
+    Chain restored = restored_from(saved(chain));
+    EXPECT_TRUE(restored.unconstrained());
+    EXPECT_EQ(restored.proposes_independently(), c.options.independence);
+    // What the record does not hold but the chain decides on (the t's density
+    // at the state) is the chain's too: from the state saved, each of 200
+    // candidates with its own uniform is decided the same way.
+    for (unsigned long k = 0; k < 200; ++k) {
+      Chain one = chain, other = restored;
+      auto r1 = make_rng(1000 + k), r2 = make_rng(1000 + k);
+      const ChainPoint candidate = one.propose(r1.get());
+      ASSERT_EQ(other.propose(r2.get()), candidate);
+      const long double l = target(candidate);
+      ASSERT_EQ(other.decide(150, candidate, l, r2.get()), one.decide(150, candidate, l, r1.get()))
+          << k;
+    }
+    Rng rng_restored(gsl_rng_clone(rng.get()));
+    Chain copy = chain;
+    Rng rng_copy(gsl_rng_clone(rng.get()));
+    int accepted = 0;
+    const auto a = walk(chain, target, 150, 600, rng.get(), &accepted);
+    EXPECT_EQ(walk(restored, target, 150, 600, rng_restored.get()), a);
+    EXPECT_EQ(walk(copy, target, 150, 600, rng_copy.get()), a);
+    EXPECT_GT(accepted, 20);  // the path runs through both outcomes
+    EXPECT_LT(accepted, 440);
+    if (c.options.forgetting) {
+      EXPECT_EQ(chain.frozen_at(), 300);
+    }
+    EXPECT_EQ(saved(restored), saved(chain));
+    if (c.options.t_proposal.scale[P_UNDERREP][P_UNDERREP] == 0.0 && c.options.independence) {
+      for (const ChainPoint &p : a) EXPECT_EQ(p[P_UNDERREP], 0.3);
+    }
+  }
+}
+
+// Every entry of the state counts: a record without one of them, or with one
+// out of its range, is refused and changes nothing (for an independence
+// chain too: its t, and the transform its t implies).
+TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
+  const SkewedTarget skewed;
+  const struct {
+    const char *name;
+    SamplerOptions options;
+    std::vector<const char *> bad;  // entries out of their range
+  } cases[] = {
+      {"haario",
+       {.exact = true, .adapt_iterations = 50},
+       {"chain_exact 2", "chain_joint -1", "chain_states -4"}},
+      {"independence",
+       {.exact = true, .independence = true, .t_proposal = skewed_t_proposal()},
+       {"chain_exact 0", "chain_sampler random-walk", "chain_t_df -1", "chain_t_scale_1 -1"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rng = make_rng(22);
+    Chain chain(INSIDE.mean(), SD, c.options);
+    if (c.options.independence)
+      walk(chain, skewed, 0, 80, rng.get());
+    else
+      run(chain, INSIDE, 80, rng.get());
+    const std::string text = saved(chain);
+    Chain other(ChainPoint{}, SD);
+    const std::string before = saved(other);
+    std::vector<std::string> lines;
+    for (size_t at = 0, next; at < text.size(); at = next + 1) {
+      next = text.find('\n', at);
+      lines.push_back(text.substr(at, next - at + 1));
+    }
+    ASSERT_GT(lines.size(), 10u);
+    for (size_t drop = 0; drop < lines.size(); ++drop) {
+      std::string t;
+      for (size_t k = 0; k < lines.size(); ++k)
+        if (k != drop) t += lines[k];
+      const auto record = StateRecord::parse(t);
+      ASSERT_TRUE(record.has_value());
+      if (lines[drop].starts_with("chain_log_likelihood ")) {
+        // A state saved before the log likelihood was kept takes the log of
+        // its likelihood.
+        Chain old = other;
+        ASSERT_TRUE(old.restore(*record));
+        EXPECT_EQ(old.log_likelihood(), logl(chain.likelihood()));
+        continue;
+      }
+      EXPECT_FALSE(other.restore(*record)) << "without " << lines[drop];
+      EXPECT_EQ(saved(other), before);
+    }
+    EXPECT_NE(text.find("chain_log_likelihood "), std::string::npos);
+    for (const char *bad : c.bad) {
+      auto record = StateRecord::parse(text);
+      ASSERT_TRUE(record.has_value());
+      const std::string key(bad, std::strchr(bad, ' '));
+      const char *value = std::strchr(bad, ' ') + 1;
+      if (key.starts_with("chain_t_")) {
+        double v[NPARAMS];
+        const size_t n = key == "chain_t_df" ? 1 : NPARAMS;
+        ASSERT_TRUE(record->get_doubles(key, v, n));
+        v[n == 1 ? 0 : 1] = std::atof(value);  // the df, or a variance
+        record->put_doubles(key, v, n);
+      } else if (key == "chain_sampler") {
+        record->put(key, value);
+      } else {
+        record->put_int(key, std::atoll(value));
+      }
+      EXPECT_FALSE(other.restore(*record)) << bad;
+      EXPECT_EQ(saved(other), before);
+    }
+  }
 }
 
 namespace {
@@ -988,4 +1064,244 @@ TEST(ChainState, ForgettingStateWithoutAGainOffsetKeepsItsOldGain) {
   Chain new_gain({1.0, 0.015, 9.0, 0.3}, {0.5, 0.01, 4.0, 0.1}, options);
   walk(new_gain, target, 0, 300, rng_new.get());
   EXPECT_NE(new_gain.adaptive_scale(), old_gain.adaptive_scale());
+}
+
+namespace {
+
+// A t proposal for LogScaleGaussian a little off: its location half a
+// standard deviation away in every coordinate, its scale matrix the target's
+// covariance 1.3^2 times (with df 5 the proposal's covariance is 5/3 of
+// that, 2.8 times the target's).
+TDistribution off_t_proposal(const LogScaleGaussian &target, double df = 5.0) {
+  TDistribution t{.df = df};
+  const ChainMatrix cov = target.covariance();
+  for (int i = 0; i < NPARAMS; ++i) {
+    t.location[i] = target.mean[i] + 0.5 * target.sd[i];
+    for (int j = 0; j < NPARAMS; ++j) t.scale[i][j] = 1.3 * 1.3 * cov[i][j];
+  }
+  return t;
+}
+
+// The log density of the Gaussian N(mean, cov) at y over the coordinates
+// cov moves, by GSL.
+double gaussian_log_density(const ChainPoint &y, const ChainPoint &mean, const ChainMatrix &cov) {
+  int moving[NPARAMS], d = 0;
+  for (int k = 0; k < NPARAMS; ++k)
+    if (cov[k][k] > 0.0) moving[d++] = k;
+  double x[NPARAMS], m[NPARAMS], l[NPARAMS * NPARAMS], work[NPARAMS];
+  for (int a = 0; a < d; ++a) {
+    x[a] = y[moving[a]];
+    m[a] = mean[moving[a]];
+    for (int b = 0; b < d; ++b) l[a * d + b] = cov[moving[a]][moving[b]];
+  }
+  gsl_matrix_view lm = gsl_matrix_view_array(l, d, d);
+  if (gsl_linalg_cholesky_decomp1(&lm.matrix) != GSL_SUCCESS) std::abort();
+  gsl_vector_view xv = gsl_vector_view_array(x, d), mv = gsl_vector_view_array(m, d),
+                  wv = gsl_vector_view_array(work, d);
+  double result = 0.0;
+  gsl_ran_multivariate_gaussian_log_pdf(&xv.vector, &mv.vector, &lm.matrix, &result, &wv.vector);
+  return result;
+}
+
+}  // namespace
+
+// In one dimension (the others held) the t's log density is GSL's t density
+// of the standardised value less the log of the scale, for a wide range of
+// degrees of freedom and far into the tails.
+TEST(TProposal, OneDimensionalDensityIsGslsT) {
+  for (double df : {0.5, 1.0, 5.0, 40.0}) {
+    TDistribution t{.df = df};
+    t.location[P_OVERDISP] = 1.7;
+    t.scale[P_OVERDISP][P_OVERDISP] = 0.09;
+    const TProposal q(t);
+    for (double z : {-30.0, -2.0, 0.0, 0.3, 4.0}) {
+      const ChainPoint y = {9.0, -9.0, 1.7 + 0.3 * z, 9.0};
+      EXPECT_NEAR(static_cast<double>(q.log_density(y)),
+                  std::log(gsl_ran_tdist_pdf(z, df)) - std::log(0.3), 1e-12)
+          << "df " << df << " z " << z;
+    }
+  }
+}
+
+// The draws have the t's distribution and the density is theirs: a
+// Gaussian's importance weights N(y) / q(y) over the t's draws average 1
+// (which a density off by a constant, or of other degrees of freedom, misses),
+// the draws' covariance is df / (df - 2) S, and held parameters keep the
+// current value.
+TEST(TProposal, DensityIsThatOfItsDraws) {
+  const LogScaleGaussian target;
+  struct Case {
+    const char *name;
+    double df;
+    std::array<bool, NPARAMS> held;
+  };
+  const Case cases[] = {{"df 5", 5.0, {}},
+                        {"df 3, ALPHA and UNDERREP held", 3.0, {false, true, false, true}},
+                        {"df 30", 30.0, {}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDistribution t = off_t_proposal(target, c.df);
+    for (int k = 0; k < NPARAMS; ++k)
+      if (c.held[k])
+        for (int j = 0; j < NPARAMS; ++j) t.scale[k][j] = t.scale[j][k] = 0.0;
+    const TProposal q(t);
+    const ChainPoint current = {-1.0, -2.0, -3.0, -4.0};
+    auto rng = make_rng(50);
+    const int n = 200000;
+    std::vector<ChainPoint> draws;
+    double sum = 0.0, sum2 = 0.0;
+    for (int i = 0; i < n; ++i) {
+      ChainPoint y = q.draw(current, rng.get());
+      const double w = std::exp(gaussian_log_density(y, t.location, t.scale) -
+                                static_cast<double>(q.log_density(y)));
+      sum += w;
+      sum2 += w * w;
+      for (int k = 0; k < NPARAMS; ++k) {
+        if (c.held[k]) {
+          ASSERT_EQ(y[k], current[k]);
+          y[k] = 0.0;  // so that its moments are exactly 0
+        }
+      }
+      draws.push_back(y);
+    }
+    const double mean = sum / n, se = std::sqrt((sum2 / n - mean * mean) / n);
+    EXPECT_NEAR(mean, 1.0, 4.5 * se);
+    EXPECT_LT(4.5 * se, 0.02);
+    ChainMatrix cov;
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) cov[i][j] = c.df / (c.df - 2.0) * t.scale[i][j];
+    ChainPoint location = t.location;
+    for (int k = 0; k < NPARAMS; ++k)
+      if (c.held[k]) location[k] = 0.0;
+    expect_moments(moments(draws, 0, 50), location, cov);
+  }
+}
+
+namespace {
+
+// The moments the independence chain would sample were the Gaussian
+// density of its t's location and scale matrix put into the ratio for the
+// t's draws: N(y) q_t(y) / q_Gauss(y), by importance weights over exact
+// draws of the target.
+Moments gaussian_density_moments(const LogScaleGaussian &target, const TDistribution &t) {
+  const TProposal q(t);
+  auto rng = make_rng(52);
+  const ChainMatrix cov = target.covariance();
+  double l[NPARAMS * NPARAMS];
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j) l[i * NPARAMS + j] = cov[i][j];
+  gsl_matrix_view lm = gsl_matrix_view_array(l, NPARAMS, NPARAMS);
+  if (gsl_linalg_cholesky_decomp1(&lm.matrix) != GSL_SUCCESS) std::abort();
+  gsl_vector_const_view mu = gsl_vector_const_view_array(target.mean.data(), NPARAMS);
+  const int n = 400000;
+  std::vector<ChainPoint> y(n);
+  std::vector<double> w(n);
+  double total = 0.0;
+  for (int r = 0; r < n; ++r) {
+    gsl_vector_view v = gsl_vector_view_array(y[r].data(), NPARAMS);
+    gsl_ran_multivariate_gaussian(rng.get(), &mu.vector, &lm.matrix, &v.vector);
+    w[r] = std::exp(static_cast<double>(q.log_density(y[r])) -
+                    gaussian_log_density(y[r], t.location, t.scale));
+    total += w[r];
+  }
+  Moments m;
+  for (int r = 0; r < n; ++r)
+    for (int i = 0; i < NPARAMS; ++i) m.mean[i] += w[r] / total * y[r][i];
+  for (int r = 0; r < n; ++r)
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j)
+        m.cov[i][j] += w[r] / total * (y[r][i] - m.mean[i]) * (y[r][j] - m.mean[j]);
+  return m;
+}
+
+}  // namespace
+
+// The independence sampler through the real chain, on the correlated
+// Gaussian of the log / logit scale given as a density on the box: its draws,
+// carried to that scale, have the Gaussian's means, variances and
+// covariances (the 0.99 one too) within 4.5 batch-means standard errors,
+// from a t proposal whose location and scale are a little off. The check has
+// teeth for the two faults it is there for, and asserts so: without the
+// Jacobian the means shift by -Sigma 1 (-0.18 for BETA and ALPHA); with the
+// Gaussian density in the ratio for the t's draws the chain samples
+// N(y) q_t(y) / q_Gauss(y), whose largest shift (a covariance that should be
+// 0, about 0.004) is several times 4.5 standard errors.
+TEST(IndependenceSampler, SamplesACorrelatedGaussianOnTheLogScale) {
+  const LogScaleGaussian target;
+  const auto f = [&](const ChainPoint &x) { return target.log_density(x); };
+  auto rng = make_rng(51);
+  const TDistribution t = off_t_proposal(target);
+  const SamplerOptions options{.exact = true, .independence = true, .t_proposal = t};
+  // Widths are not used by an independence chain; the t moves every parameter.
+  const ChainPoint start = target.transform.from_unconstrained(target.mean);
+  Chain chain(start, ChainPoint{}, options);
+  ASSERT_TRUE(chain.unconstrained());
+  ASSERT_TRUE(chain.proposes_independently());
+  chain.start(expl(f(start)), f(start));
+  const int n = 600000;
+  std::vector<ChainPoint> y;
+  int accepted = 0;
+  for (int isim = 1; isim < n; ++isim) {
+    const ChainPoint c = chain.propose(rng.get());
+    ASSERT_TRUE(chain.needs_run(c));
+    const long double l = f(c);
+    accepted += chain.decide(isim, c, expl(l), l, rng.get());
+    y.push_back(target.transform.to_unconstrained(chain.current()));
+  }
+  const Moments m = moments(y, 0, 50);
+  const ChainMatrix cov = target.covariance();
+  expect_moments(m, target.mean, cov);
+  for (int k = 0; k < 3; ++k) {
+    double shift = 0.0;  // (Sigma 1) over the log coordinates
+    for (int j = 0; j < 3; ++j) shift += cov[k][j];
+    EXPECT_LT(4.5 * m.mean_se[k], 0.1 * shift) << k;
+  }
+  EXPECT_LT(4.5 * m.cov_se[0][1], 0.05 * cov[0][1]);
+  const Moments wrong = gaussian_density_moments(target, t);
+  double largest = 0.0;  // the largest shift in units of 4.5 standard errors
+  for (int i = 0; i < NPARAMS; ++i) {
+    largest = std::max(largest, std::fabs(wrong.mean[i] - target.mean[i]) / (4.5 * m.mean_se[i]));
+    for (int j = 0; j <= i; ++j)
+      largest = std::max(largest, std::fabs(wrong.cov[i][j] - cov[i][j]) / (4.5 * m.cov_se[i][j]));
+  }
+  EXPECT_GT(largest, 2.0);
+  // A proposal half a standard deviation off still has a good share of its
+  // candidates taken (39%).
+  EXPECT_GT(accepted, 0.3 * n);
+}
+
+// An independence chain is built only as the parameter file's checks let
+// one through: the exact rule, no adaptation, a t that is one. Anything else
+// is a FitError for the application to report.
+TEST(IndependenceSampler, RefusedWithoutItsConditions) {
+  const TDistribution t = skewed_t_proposal();
+  TDistribution no_df = t, infinite_df = t, not_positive = t;
+  no_df.df = 0.0;
+  infinite_df.df = HUGE_VAL;
+  not_positive.scale[P_BETA][P_OVERDISP] = not_positive.scale[P_OVERDISP][P_BETA] = 0.6;
+  const struct {
+    const char *name;
+    SamplerOptions options;
+    const char *message;
+  } cases[] = {
+      {"the default rule", {.independence = true, .t_proposal = t},
+       "sampler: the independence proposal needs the exact rule\n"},
+      {"an adaptation", {.exact = true, .adapt_iterations = 10, .independence = true, .t_proposal = t},
+       "sampler: the independence proposal does not adapt\n"},
+      {"df 0", {.exact = true, .independence = true, .t_proposal = no_df},
+       "sampler: the t proposal's degrees of freedom are not a number above 0\n"},
+      {"df infinite", {.exact = true, .independence = true, .t_proposal = infinite_df},
+       "sampler: the t proposal's degrees of freedom are not a number above 0\n"},
+      {"not positive definite", {.exact = true, .independence = true, .t_proposal = not_positive},
+       "sampler: the t proposal's scale matrix is not positive definite\n"},
+  };
+  for (const auto &c : cases) {
+    std::string what = "accepted";
+    try {
+      Chain chain({1.0, 0.015, 9.0, 0.3}, SD, c.options);
+    } catch (const FitError &e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what, c.message) << c.name;
+  }
 }

@@ -1,7 +1,8 @@
 // find_mode as a modeller runs it, on the small start directory of the R
 // package with a 20-year burn-in: the files it writes, read back; a mode at
 // least as high as the start; the same bytes on one thread and on two; a
-// held parameter held; and the refusals of bad options and bad inputs.
+// held parameter held; exit 4 where the Hessian is not negative definite;
+// and the refusals of bad options and bad inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,7 +61,7 @@ double number(const std::string &text) {
 TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   TempDir work;
   write_small(work / "small");
-  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "80"};
+  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "50"};
   std::vector<std::string> two = args;
   two.insert(two.end(), {"-j", "2"});
   const ProgramResult r = run_program(MSIRFIT_FIND_MODE, two, work.path());
@@ -69,16 +70,16 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
 
   const auto modes = tsv(read_file(work / "small/mode/modes.tsv"));
   ASSERT_EQ(modes.size(), 3u);
-  EXPECT_EQ(modes[0], (std::vector<std::string>{"start", "BETA", "ALPHA", "OVERDISP", "UNDERREP",
-                                                "log_posterior", "evaluations", "status",
-                                                "mode_id"}));
+  EXPECT_EQ(modes[0],
+            (std::vector<std::string>{"start", "BETA", "ALPHA", "OVERDISP", "UNDERREP",
+                                      "log_posterior", "evaluations", "status", "mode_id"}));
   size_t best = 0;
   for (size_t i = 1; i < modes.size(); ++i) {
     ASSERT_EQ(modes[i].size(), 9u);
     EXPECT_EQ(modes[i][0], std::to_string(i));
     EXPECT_EQ(modes[i][2], "0.0040000000000000001");  // held at its start
     for (int c = 1; c <= 5; ++c) number(modes[i][c]);
-    EXPECT_LE(std::stoi(modes[i][6]), 80);
+    EXPECT_LE(std::stoi(modes[i][6]), 50);
     if (modes[i][8] == "1") best = i;
   }
   ASSERT_NE(best, 0u);
@@ -95,8 +96,8 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   const auto t = tsv(read_file(work / "small/mode/proposal_t"));
   ASSERT_EQ(t.size(), 7u);
   EXPECT_EQ(t[0], (std::vector<std::string>{"df", "5"}));
-  EXPECT_EQ(t[1], (std::vector<std::string>{"parameter", "log(BETA)", "log(ALPHA)",
-                                            "log(OVERDISP)", "logit(UNDERREP)"}));
+  EXPECT_EQ(t[1], (std::vector<std::string>{"parameter", "log(BETA)", "log(ALPHA)", "log(OVERDISP)",
+                                            "logit(UNDERREP)"}));
   ASSERT_EQ(t[2].size(), 5u);
   EXPECT_EQ(t[2][0], "location");
   // The location is the best mode, on the log / logit scale.
@@ -124,6 +125,29 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   EXPECT_EQ(read_file(work / "one/proposal_t"), read_file(work / "small/mode/proposal_t"));
 }
 
+// A search of one evaluation stops at the start, where the log posterior of
+// the small directory does not curve down in every direction: exit 4,
+// modes.tsv written, no proposal_t (not even one left from before). With seed
+// 9 the first seeding draw is age 0, empty when a run is seeded: kept, it
+// would seed no infection and every run would be -inf (exit 1).
+TEST(FindMode, ExitsFourWhereTheHessianIsNotNegativeDefinite) {
+  TempDir work;
+  write_small(work / "small");
+  fs::create_directories(work / "small/mode");
+  write_file(work / "small/mode/proposal_t", "left from an earlier search\n");
+  const ProgramResult r = run_program(
+      MSIRFIT_FIND_MODE,
+      {"-e", "small", "--seed", "9", "--starts", "1", "--max-evaluations", "1", "-j", "4"},
+      work.path());
+  EXPECT_EQ(r.exit_status, 4) << r.err;
+  EXPECT_NE(r.err.find("not negative definite"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no proposal_t was written"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(work / "small/mode/proposal_t"));
+  const auto modes = tsv(read_file(work / "small/mode/modes.tsv"));
+  ASSERT_EQ(modes.size(), 2u);
+  EXPECT_LT(number(modes[1][5]), 0.0);  // finite: number() says when it is not
+}
+
 TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
   TempDir work;
   write_small(work / "small");
@@ -132,6 +156,12 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
              read_file(work / "typo/input_files/parameters") + "BETASTRAT\t0.5\n");
   write_small(work / "edge");
   set_key(work / "edge/input_files/parameters", "UNDERREPSTART", "1");
+  copy_tree(std::string(MSIRFIT_SOURCE_DIR) + "/examples/france/input_files",
+            work / "example/input_files");
+  // Files of an earlier search are not left to be taken for this one's.
+  fs::create_directories(work / "typo/mode");
+  write_file(work / "typo/mode/modes.tsv", "earlier\n");
+  write_file(work / "typo/mode/proposal_t", "earlier\n");
   struct Case {
     std::vector<std::string> args;
     const char *message;
@@ -154,6 +184,7 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
       {{"-e", "missing"}, "nothing was run"},
       {{"-e", "typo"}, "BETASTRAT"},
       {{"-e", "edge"}, "UNDERREPSTART = 1"},
+      {{"-e", "example", "-fitinc", "0"}, "-fitinc 0 needs DISTRIBUTION_LIKELIHOOD"},
   };
   for (const Case &c : cases) {
     const ProgramResult r = run_program(MSIRFIT_FIND_MODE, c.args, work.path());
@@ -163,6 +194,8 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << words << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(work / "small/mode/proposal_t"));
+  EXPECT_FALSE(fs::exists(work / "typo/mode/modes.tsv"));
+  EXPECT_FALSE(fs::exists(work / "typo/mode/proposal_t"));
   const ProgramResult help = run_program(MSIRFIT_FIND_MODE, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos);

@@ -310,6 +310,67 @@ TEST_F(Fit, UnusableProposalFileIsRefusedBeforeAnyOutput) {
   EXPECT_FALSE(fs::exists(work_ / (START + "/output_files")));
 }
 
+// The independence sampler's keys and t proposal file that a run cannot
+// use are refused at start-up, before anything is written, naming the file
+// and the line.
+TEST_F(Fit, IndependenceSamplerSettingsRefusedBeforeAnyOutput) {
+  const std::string t_file =
+      "df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\n"
+      "location\t-0.16\t-5.5\t2.1\t-0.4\nlog(BETA)\t1e-5\t0\t0\t0\nlog(ALPHA)\t0\t0.01\t0\t0\n"
+      "log(OVERDISP)\t0\t0\t0.01\t0\nlogit(UNDERREP)\t0\t0\t0\t1e-3\n";
+  const std::string keys = "EXACT_METROPOLIS\t1\nSAMPLER\tindependence\nPROPOSAL_FILE\tt\n";
+  const std::string parameters = START + "//input_files/parameters";
+  const struct {
+    const char *name;
+    std::string lines;  // after the fixture's ten
+    std::string t;      // the file t of the start directory
+    std::string message;
+  } cases[] = {
+      {"without the exact rule", "SAMPLER\tindependence\nPROPOSAL_FILE\tt\n", t_file,
+       "read_param: line 11 of file " + parameters +
+           ": SAMPLER independence needs EXACT_METROPOLIS 1 (the proposal density enters the "
+           "exact rule only)\n"},
+      {"with an adaptation", keys + "ADAPT_ITERATIONS\t5\n", t_file,
+       "read_param: line 14 of file " + parameters +
+           ": SAMPLER independence does not adapt: ADAPT_ITERATIONS must be 0\n"},
+      {"on the parameters' own scale", keys + "PROPOSAL_SCALE\toriginal\n", t_file,
+       "read_param: line 14 of file " + parameters +
+           ": SAMPLER independence draws on the log / logit scale: PROPOSAL_SCALE, if given, "
+           "must be log\n"},
+      {"a start on a bound", "UNDERREPSTART\t1\n" + keys, t_file,
+       "read_param: line 11 of file " + parameters +
+           ": with SAMPLER independence, UNDERREPSTART = 1 must lie strictly inside its bounds "
+           "(the t proposal moves it on the log / logit scale)\n"},
+      {"df 0", keys, "df\t0\n" + t_file.substr(t_file.find('\n') + 1),
+       "read_proposal: line 1 of file " + START +
+           "//t holds degrees of freedom that are not a finite number above 0\n"},
+      {"a wrong dimension", keys, t_file.substr(0, t_file.rfind("logit")),
+       "read_proposal: file " + START + "//t has 6 lines, 7 expected\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_start_dir(work_ / START, {.nsim = 3});
+    write_file(work_ / (START + "/t"), c.t);
+    add_parameters(c.lines);
+    const ProgramResult r = fit();
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.err.ends_with(c.message + "error in read_param\n")) << r.err;
+    EXPECT_EQ(r.out.find("evaluating"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work_ / (START + "/output_files")));
+  }
+  // As they are, the keys and the file run a chain that says how it sampled.
+  write_start_dir(work_ / START, {.nsim = 2});
+  write_file(work_ / (START + "/t"), t_file);
+  add_parameters(keys);
+  const ProgramResult r = fit();
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(read_file(output("sigmas"))
+                  .ends_with("EXACT_METROPOLIS\t1\nPROPOSAL_FILE\tt\nSAMPLER\tindependence\n"
+                             "PROPOSAL_SCALE\tlog\n"))
+      << read_file(output("sigmas"));
+  EXPECT_EQ(trace().size(), 2u);
+}
+
 // With the exact rule a candidate outside the bounds is an iteration of its
 // own: no model run and no result files, the candidate shown with likelihood
 // 0, and the trace line repeating the current state.

@@ -56,7 +56,10 @@ struct Config {
   const char *rng_type;
   const char *seed;
   const char *parameters = "";  // further lines of the parameter file
+  const char *t_file = nullptr;  // the start directory's file t, when given
 };
+
+const char *const INDEPENDENCE = "EXACT_METROPOLIS\t1\nSAMPLER\tindependence\nPROPOSAL_FILE\tt\n";
 
 void PrintTo(const Config &c, std::ostream *os) { *os << c.name; }
 
@@ -81,6 +84,7 @@ Chain fit(const Config &c, int workers, const StartDirOptions &options = {.nsim 
   TempDir work, counts;
   write_start_dir(work / START, options);
   add_parameters(work / START, c.parameters + parameters);
+  if (c.t_file != nullptr) write_file(work / (START + "/t"), c.t_file);
   if (std::string(c.fit_inc) == "0") write_few_cases_by_age(work / START);
   std::vector<std::string> args = {"-s", c.seed, "-e", START, "-fitinc", c.fit_inc};
   if (workers != 1) args.insert(args.end(), {"-j", std::to_string(workers)});
@@ -148,7 +152,7 @@ TEST_P(LookaheadChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
   for (int i = 1; i < NSIM; ++i) accepted += ids[i] != ids[i - 1];
   ASSERT_GT(accepted, 0);
   ASSERT_LT(accepted, NSIM - 1);
-  if (*c.parameters != '\0') {
+  if (*c.parameters != '\0' && c.t_file == nullptr) {
     ASSERT_NE(reference.result.out.find("rejected without a run"), std::string::npos);
   }
 
@@ -165,7 +169,14 @@ TEST_P(LookaheadChain, IsTheChainRunInTurnForEveryNumberOfWorkers) {
     // With two workers or more, at least the run of iteration 1 (whose
     // candidate needs no decision) is made ahead and used.
     EXPECT_GE(chain.counts.at("ahead_used"), 1);
-    if (workers == 8) {
+    if (c.t_file != nullptr) {
+      // An independence chain's runs lie on one path, whatever the
+      // decisions: each run is made once, ahead but for the first, and used.
+      EXPECT_EQ(chain.counts.at("started"), runs);
+      EXPECT_EQ(chain.counts.at("ahead"), runs - 1);
+      EXPECT_EQ(chain.counts.at("ahead_used"), runs - 1);
+      EXPECT_EQ(chain.counts.at("stopped"), 0);
+    } else if (workers == 8) {
       // Eight workers hold the whole tree of four iterations from the start
       // (1 + 1 + 2 + 4 runs, fewer when a candidate needs no run): every run
       // the chain took after the first was worked out ahead, and no run is
@@ -188,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(Fits, LookaheadChain,
                                            // falls outside and is rejected without a run.
                                            Config{"sampler_options", "1", "mt19937", "1",
                                                   "EXACT_METROPOLIS\t1\nADAPT_ITERATIONS\t3\n"
-                                                  "ALPHASTART\t0.00002\n"}),
+                                                  "ALPHASTART\t0.00002\n"},
+                                           // Candidates whatever the state: one path.
+                                           Config{"independence", "1", "mt19937", "1",
+                                                  INDEPENDENCE, FIXTURE_T_PROPOSAL}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // With BETA held (a width of 0) every candidate has the chain's BETA, and

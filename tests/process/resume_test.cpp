@@ -559,13 +559,32 @@ TEST_F(ResumedAdaptiveChain, EndsAsTheChainThatRanThrough) {
 
 namespace {
 
+// The samplers whose whole state a resumed or extended chain must carry:
+// the forgetting adaptation on the unconstrained scale (its window, scale and
+// frozen proposal) and the independence sampler (its t proposal, read from a
+// file of the start directory).
+struct ExtendedConfig {
+  const char *name;
+  const char *parameters;  // lines added to the parameter file
+  const char *t_file;      // the start directory's file t; empty: none
+};
+
+void PrintTo(const ExtendedConfig &c, std::ostream *os) { *os << c.name; }
+
+const ExtendedConfig EXTENDED_CONFIGS[] = {
+    {"forgetting",
+     "EXACT_METROPOLIS\t1\nADAPTATION\tforgetting\nADAPT_ITERATIONS\t4\nPROPOSAL_SCALE\tlog\n",
+     ""},
+    {"independence", "EXACT_METROPOLIS\t1\nSAMPLER\tindependence\nPROPOSAL_FILE\tt\n",
+     FIXTURE_T_PROPOSAL},
+};
+
 // A finished chain resumed with a larger NSIM, and nothing else changed,
 // goes on to the chain run straight to that NSIM: trace, standard output,
 // frozen proposal and result files. So does a chain killed before it finished
 // (at 2 of its 6 iterations), from the iterations it has done, not from its
-// old length. The chain adapts with the forgetting schedule on the
-// unconstrained scale, so that its whole state must carry.
-class ExtendedChain : public ::testing::Test {
+// old length; for each sampler of EXTENDED_CONFIGS.
+class ExtendedChain : public ::testing::TestWithParam<ExtendedConfig> {
  protected:
   // The chains are compared with each other, not with a stored run: a
   // burn-in of 20 years (which ends with fewer persons) halves each run.
@@ -574,10 +593,8 @@ class ExtendedChain : public ::testing::Test {
     const std::string dir = work_ / (name + "/" + START);
     write_start_dir(dir, {.nsim = nsim});
     const std::string parameters = dir + "/input_files/parameters";
-    write_file(parameters, read_file(parameters) +
-                               "EXACT_METROPOLIS\t1\nADAPTATION\tforgetting\nADAPT_ITERATIONS\t4\n"
-                               "PROPOSAL_SCALE\tlog\n" +
-                               SHORT_BURNIN);
+    write_file(parameters, read_file(parameters) + GetParam().parameters + SHORT_BURNIN);
+    if (*GetParam().t_file != '\0') write_file(dir + "/t", GetParam().t_file);
     return work_ / name;
   }
   static void set_nsim(const std::string &dir, int nsim) {
@@ -594,13 +611,15 @@ class ExtendedChain : public ::testing::Test {
   TempDir work_;
 };
 
-TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
+TEST_P(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
   constexpr int LENGTH = 8;
   const std::string through = lay_out("through", LENGTH);
   const ProgramResult whole = run_program(MSIRFIT_BINARY, {"-s", "1", "-e", START}, through);
   ASSERT_EQ(whole.exit_status, 0) << whole.err;
-  ASSERT_TRUE(
-      read_file(out(through, "proposal")).starts_with("frozen_at\t4\nparameter\tlog(BETA)"));
+  if (*GetParam().t_file == '\0') {
+    ASSERT_TRUE(
+        read_file(out(through, "proposal")).starts_with("frozen_at\t4\nparameter\tlog(BETA)"));
+  }
   // Candidates are taken and refused (the last column: the current state's iteration).
   std::set<std::string> current;
   for (const std::string &line : lines_of(read_file(out(through, "mcmcprogress"))))
@@ -634,11 +653,12 @@ TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
 
   // Shorter than the iterations done: refused, nothing written; any other
   // change beside NSIM: refused as before.
-  const struct {
+  struct Refusal {
     const char *name;
     std::function<void(const std::string &)> change;
     const char *message;
-  } refusals[] = {
+  };
+  std::vector<Refusal> refusals = {
       {"a shorter NSIM", [](const std::string &dir) { set_nsim(dir, 4); },
        "the chain has 8 iterations done, more than NSIM 4; a chain can be extended, not "
        "shortened"},
@@ -650,6 +670,15 @@ TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
        },
        "started with another parameter file"},
   };
+  if (*GetParam().t_file != '\0')
+    refusals.push_back({"a longer NSIM and an edited t proposal file",
+                        [](const std::string &dir) {
+                          set_nsim(dir, 10);
+                          const std::string t = dir + "/" + START + "/t";
+                          write_file(t, std::regex_replace(read_file(t), std::regex("df\t5"),
+                                                           "df\t6"));
+                        },
+                        "started with another proposal file (PROPOSAL_FILE)"});
   for (const auto &c : refusals) {
     SCOPED_TRACE(c.name);
     const std::string dir = work_ / (std::string("refused ") + c.name);
@@ -662,5 +691,8 @@ TEST_F(ExtendedChain, EndsAsTheChainRunStraightToTheNewLength) {
     EXPECT_EQ(snapshot(out(dir)), before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Samplers, ExtendedChain, ::testing::ValuesIn(EXTENDED_CONFIGS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,3 +18,12 @@ void write_start_dir(const std::string &dir, const StartDirOptions &options = {}
 // Draws fresh case files from the model for the start directory <dir> and
 // stores them as the fixture's case files.
 void draw_case_files(const std::string &dir);
+
+// A t proposal file (SAMPLER independence) near the true values of the
+// fixture's case files, wide enough that, with a burn-in of 20 years, a chain
+// from them takes some candidates and refuses others.
+inline constexpr const char *FIXTURE_T_PROPOSAL =
+    "df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\n"
+    "location\t-0.1625\t-5.52\t2.08\t-0.405\nlog(BETA)\t1.8e-4\t0\t0\t0\n"
+    "log(ALPHA)\t0\t0.075\t0\t0\nlog(OVERDISP)\t0\t0\t0.0048\t0\n"
+    "logit(UNDERREP)\t0\t0\t0\t0.0021\n";
