@@ -399,10 +399,11 @@ random_walk_budget() {
     "$used"
 }
 # The mode search: each start climbs on a core of its own, about
-# MODE_STEPS model runs (measured: 340 to 600 on the small example), then
-# the Hessian's 41 points, shared out. A --quick trial has 2 starts of at
+# MODE_STEPS model runs (measured: 229 to 462 on the example), then
+# the Hessian's 41 points, shared out: 4 starts, 2 on fewer than 4 cores
+# (a start beyond the cores doubles the wall time). A --quick trial has 2 starts of at
 # most 100 runs each.
-mode_starts=4 MODE_STEPS=450 mode_cap=()
+mode_starts=$(( cores < 4 ? 2 : 4 )) MODE_STEPS=450 mode_cap=()
 [ "$quick" -eq 0 ] || { mode_starts=2 MODE_STEPS=100 mode_cap=(--max-evaluations 100); }
 independence_budget() {
   local mode_runs=0 wall=0 points=0 k
