@@ -1,73 +1,73 @@
 #!/bin/bash
-# The one command against the default 4-chain run at the same compute, on
-# the example from its parameter file and on simulated data of our own from
-# a far start. Not a test: it takes up to about an hour on 10 cores.
+# scripts/posterior.sh with the random-walk sampler against the independence
+# sampler, on data simulated from known parameters (the example's inputs,
+# cases made by tools/make_cases) from a start far from them, in one run on
+# one machine. Not a test: the random-walk runs take a quarter of an hour on
+# 12 cores and about an hour and a half on 2.
 #
-# Usage: bench/posterior.sh [CORES [WORKDIR [PROBLEM ...]]]
-#        (defaults 10, bench-posterior, simulated example)
+# Usage: bench/posterior.sh [WORKDIR [RUN ...]]
+#        (defaults bench-posterior, independence:12 random-walk:12 independence:2)
 #
-# For each problem it prints the verdict of scripts/posterior.sh (max R-hat,
-# min bulk and tail ESS, draws, model runs, wall time), its CPU-hours (wall
-# time x CORES) and min ESS per CPU-hour; then runs the default rule (4
-# chains, run-chains.sh, each on CORES / 4 cores) for as many model runs and
-# prints the same figures from analysis/convergence.R, with the first half of
-# every chain dropped as burn-in. With BENCH_DEFAULT=0 the default run is left
-# out. The summaries (summary.csv, with the 95% intervals) are in
-# WORKDIR/PROBLEM/posterior and WORKDIR/PROBLEM-default/verdict.
+# A RUN is SAMPLER:CORES[:CPUS]: scripts/posterior.sh --sampler SAMPLER
+# --cores CORES --seed 5 --max-hours 2, tied with taskset to the processors
+# CPUS (default 0 to CORES - 1), each in a copy of the simulated start
+# directory of its own (WORKDIR/PROBLEM-SAMPLER-CORES). For each it prints a row:
+# exit status, model runs, wall time, processor hours (wall x CORES), the
+# min of the min bulk and tail ESS, that ESS per model run and per processor
+# hour, converged or not, how many of the 4 true values lie inside the 95%
+# intervals, and the load average (uptime) before and after. The rows also
+# go to WORKDIR/table.md; every run's log is WORKDIR/PROBLEM-SAMPLER-CORES.log.
+# With BENCH_PROBLEM=example, the bundled example from its own parameter
+# file (its true values in examples/france/true_values) instead.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-cores=${1:-10}
-work=$(mkdir -p "${2:-bench-posterior}" && cd "${2:-bench-posterior}" && pwd)
-msirfit=$here/build/msirfit
+work=$(mkdir -p "${1:-bench-posterior}" && cd "${1:-bench-posterior}" && pwd)
+shift $(( $# > 0 ? 1 : 0 ))
+runs=${*:-independence:12 random-walk:12 independence:2}
 
-problem() { # NAME: lays out the start directory
-  case "$1" in
-    example) cp -r "$here/examples/france" "$work/example" ;;
-    simulated)
-      cp -r "$here/examples/france" "$work/simulated"
-      printf 'BETA\t0.95\nALPHA\t0.006\nOVERDISP\t20\nUNDERREP\t0.35\nSEED\t4242\n' \
-        > "$work/simulated/true_values"
-      "$here/build/tools/make_cases" "$work/simulated" "$work/simulated/true_values"
-      # A start a modeller might guess, far from the truth.
-      sed -i -e 's/^BETASTART\t.*/BETASTART\t1.3/' -e 's/^ALPHASTART\t.*/ALPHASTART\t0.002/' \
-        -e 's/^OVERDISPSTART\t.*/OVERDISPSTART\t3/' -e 's/^UNDERREPSTART\t.*/UNDERREPSTART\t0.6/' \
-        "$work/simulated/input_files/parameters" ;;
-  esac
-}
+# The simulated problem: true values a modeller would not guess, and a
+# start far from them.
+problem=$work/${BENCH_PROBLEM:-simulated}
+if [ "${BENCH_PROBLEM:-simulated}" = example ]; then
+  [ -d "$problem" ] || cp -r "$here/examples/france" "$problem"
+elif [ ! -d "$problem" ]; then
+  cp -r "$here/examples/france" "$problem.new"
+  printf 'BETA\t0.95\nALPHA\t0.006\nOVERDISP\t20\nUNDERREP\t0.35\nSEED\t4242\n' > "$problem.new/true_values"
+  "$here/build/tools/make_cases" "$problem.new" "$problem.new/true_values" > /dev/null
+  sed -i -e 's/^BETASTART\t.*/BETASTART\t1.3/' -e 's/^ALPHASTART\t.*/ALPHASTART\t0.002/' \
+    -e 's/^OVERDISPSTART\t.*/OVERDISPSTART\t3/' -e 's/^UNDERREPSTART\t.*/UNDERREPSTART\t0.6/' \
+    "$problem.new/input_files/parameters"
+  mv "$problem.new" "$problem"
+fi
 
-# Min ESS per CPU-hour: the smaller of the min bulk and tail ESS of a
-# verdict, over WALL seconds x CORES.
-per_cpu_hour() { # VERDICT WALL CORES
-  echo "$1" | awk -v w="$2" -v c="$3" '{
-    b = $0; sub(/.*min bulk ESS /, "", b); sub(/,.*/, "", b)
-    t = $0; sub(/.*min tail ESS /, "", t); sub(/,.*/, "", t)
-    m = (b + 0 < t + 0) ? b : t
-    printf "%.1f CPU-hours, min ESS %s, %.0f per CPU-hour", w * c / 3600, m, m / (w * c / 3600) }'
-}
-
-shift $(( $# > 2 ? 2 : $# ))
-problems=${*:-simulated example}
-for name in $problems; do
-  [ -d "$work/$name" ] || problem "$name"
-  t0=$(date +%s)
+load() { uptime | sed 's/.*load average: //'; }
+header="| data | sampler | cores | exit | model runs | wall s | processor h | min ESS | ESS / run | ESS / processor h | converged | truth in 95% | load before | load after |"
+[ -f "$work/table.md" ] || printf '%s\n|%s\n' "$header" "$(echo "$header" | sed 's/[^|]*|/---|/g; s/^---|//')" > "$work/table.md"
+echo "$header"
+for run in $runs; do
+  IFS=: read -r sampler cores cpus <<< "$run"
+  cpus=${cpus:-0-$((cores - 1))}
+  d=$work/$(basename "$problem")-$sampler-$cores
+  rm -rf "$d" && cp -r "$problem" "$d"
+  before=$(load)
+  t0=$(date +%s.%N)
   status=0
-  MSIRFIT=$msirfit "$here/scripts/posterior.sh" --cores "$cores" --max-hours 1 "$work/$name" \
-    2> "$work/$name.log" || status=$?
-  wall=$(( $(date +%s) - t0 ))
-  verdict=$(cat "$work/$name/posterior/verdict")
-  runs=$(echo "$verdict" | sed -n 's/.* \([0-9]*\) model runs.*/\1/p')
-  echo "$name: posterior.sh exit $status, this run ${wall} s on $cores cores, $(per_cpu_hour "$verdict" "$wall" "$cores"): $verdict"
-  [ "${BENCH_DEFAULT:-1}" = 0 ] && continue
-  # The default rule at the same compute: 4 chains of runs / 4 iterations.
-  d=$work/$name-default
-  [ -d "$d" ] || { cp -r "$work/$name" "$d"; rm -rf "$d/posterior"; }
-  len=$(( runs / 4 ))
-  workers=$(( cores / 4 > 0 ? cores / 4 : 1 ))
-  t0=$(date +%s)
-  "$here/scripts/run-chains.sh" --jobs 4 --workers "$workers" \
-    --progress 0 --burnin $(( len / 2 )) 4 "$d" "$len" > "$work/$name-default.log" 2>&1 || true
-  wall=$(( $(date +%s) - t0 ))
-  verdict=$(Rscript "$here/analysis/convergence.R" --outdir "$d/verdict" --warmup $(( len / 2 )) \
-    --runs "$(( len * 4 ))" --wall "$wall" "$d"/chains/chain_* || true)
-  echo "$name, default rule: 4 chains x $len, ${wall} s on $((workers * 4)) cores, $(per_cpu_hour "$verdict" "$wall" $((workers * 4))): $verdict"
+  taskset -c "$cpus" "$here/scripts/posterior.sh" --sampler "$sampler" --cores "$cores" --seed 5 --max-hours 2 "$d" \
+    2> "$d.log" || status=$?
+  wall=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+  after=$(load)
+  # The figures from the verdict and the summary (its 95% intervals).
+  row=$(Rscript -e '
+    a <- commandArgs(TRUE); verdict <- readLines(a[1])
+    grab <- function(pattern) as.numeric(sub(pattern, "\\1", regmatches(verdict, regexpr(pattern, verdict))))
+    runs <- grab("([0-9]+) model runs"); ess <- min(grab("min bulk ESS ([0-9]+)"), grab("min tail ESS ([0-9]+)"))
+    s <- read.csv(a[2]); truth <- read.table(a[3], row.names = 1)[s$parameter, 1]
+    inside <- sum(truth >= s$q2.5 & truth <= s$q97.5)
+    wall <- as.numeric(a[4]); hours <- wall * as.numeric(a[5]) / 3600
+    cat(sprintf("%d | %s | %.2f | %d | %.3f | %.0f | %s | %d of 4", runs, a[4], hours, ess, ess / runs, ess / hours,
+                if (startsWith(verdict, "converged")) "yes" else "no", inside))' \
+    "$d/posterior/verdict" "$d/posterior/summary.csv" "$d/true_values" "$wall" "$cores")
+  line="| $(basename "$problem") | $sampler | $cores | $status | $row | $before | $after |"
+  echo "$line" | tee -a "$work/table.md"
+  echo "  verdict: $(cat "$d/posterior/verdict")"
 done

@@ -10,6 +10,8 @@ want="$want libnlopt-dev"
 if [ "${1:-build}" = test ]; then
   # slurm-wlm and munge: the Slurm test starts a one-node cluster of its own.
   want="$want clang libclang-rt-14-dev parallel r-base-core r-cran-posterior r-cran-bayesplot r-cran-ggplot2"
+  # r-cran-loo: the Pareto k-hat of the independence proposal's importance weights.
+  want="$want r-cran-loo"
   # The R package of r/ and its tests.
   want="$want r-cran-processx r-cran-cli r-cran-testthat"
   want="$want slurm-wlm munge"

@@ -24,7 +24,7 @@ options_table() {
   echo "|---|---|---|"
   for o in "${OPTIONS[@]}"; do
     IFS='|' read -r name value default meaning <<< "$o"
-    case "$default" in [0-9]* | off) default="\`$default\`" ;; esac
+    case "$default" in [0-9]* | off | independence | random-walk | incidence) default="\`$default\`" ;; esac
     printf '| `%s` | %s | %s |\n' "$name${value:+ $value}" "$default" "$meaning"
   done
 }

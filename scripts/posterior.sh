@@ -55,6 +55,7 @@
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 msirfit=${MSIRFIT:-$here/build/msirfit}
+find_mode=${FIND_MODE:-$here/build/find_mode}
 steps=$here/analysis/posterior_steps.R
 invoked=("$0" "$@")
 
@@ -64,17 +65,20 @@ invoked=("$0" "$@")
 # MSIRFIT_POSTERIOR_* variables of older versions still set the four phase
 # lengths' defaults.
 OPTIONS=(
+  "--sampler|S|random-walk|how the posterior is sampled: independence (the mode search, a t proposal from the Laplace approximation checked by importance sampling, independence chains from overdispersed starts; it falls back to random-walk from the mode when the Hessian is not positive definite, the proposal's Pareto k-hat is 0.7 or more, or the chains accept less than 15%) or random-walk (the climb, the second round and random-walk chains)"
+  "--fit|F|incidence|what is fitted: incidence (the yearly incidences) or distribution (the age distribution of cases, -fitinc 0; needs DISTRIBUTION_LIKELIHOOD in the parameter file)"
   "--chains|C|4|chains in each phase (at least 2)"
   "--cores|N|the cores (\`nproc\`)|cores in all; each chain gets N / C (\`-j\`)"
   "--rhat|R|1.01|R-hat below which a parameter has converged (above 1)"
   "--ess|E|400|bulk and tail ESS it needs at least"
   "--max-hours|H|24|the wall time in all, over every run of the command: no block is started that would pass it; one that cannot hold the phases that always run is refused (exit 3)"
-  "--seed|S|1|base of the chains' seeds (warm-up chain k: 1000 S + k; second round: 1000 S + 50 + k; sampling chain k: 1000 S + 100 + k)"
-  "--warmup|I|500|iterations of the climb per chain"
-  "--tuning|I|400|iterations of the second round per chain"
-  "--block|I|4800 / C, at least 100|iterations of the first sampling block per chain"
+  "--seed|S|1|base of the chains' seeds (warm-up chain k: 1000 S + k; second round: 1000 S + 50 + k; sampling chain k: 1000 S + 100 + k; the mode search, the pilot draws and the independence chains' starts: S)"
+  "--warmup|I|500|iterations of the climb per chain (random-walk)"
+  "--tuning|I|400|iterations of the second round per chain (random-walk)"
+  "--pilot|M|120|draws of the t proposal whose importance weights check it (independence; at least 40)"
+  "--block|I|4800 / C (random-walk) or 2000 / C (independence), at least 100|iterations of the first sampling block per chain"
   "--progress|S|30|seconds between progress lines"
-  "--quick||off|a trial of the whole command in minutes: climb 60, second round 40, first block 50 per chain unless given, in START_DIR/posterior-quick; its verdict says it is not for inference"
+  "--quick||off|a trial of the whole command in minutes: climb 60, second round 40, pilot 40, first block 50 per chain unless given, in START_DIR/posterior-quick; its verdict says it is not for inference"
   "--fresh||off|remove what an earlier run of the command left (START_DIR/posterior, or posterior-quick) and start over"
 )
 option_field() { # OPTION FIELD(1-4)
@@ -96,6 +100,9 @@ rhat=$(number_default --rhat)
 ess=$(number_default --ess)
 max_hours=$(number_default --max-hours)
 seed=$(number_default --seed)
+sampler=$(option_field --sampler 3)
+fit=$(option_field --fit 3)
+pilot=
 climb=${MSIRFIT_POSTERIOR_WARMUP:-}
 tune=${MSIRFIT_POSTERIOR_TUNE:-}
 block=${MSIRFIT_POSTERIOR_BLOCK:-}
@@ -104,12 +111,14 @@ quick=0
 fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --chains | --cores | --rhat | --ess | --max-hours | --seed | --warmup | --tuning | --block | --progress)
+    --chains | --cores | --rhat | --ess | --max-hours | --seed | --warmup | --tuning | --block | --progress | \
+    --sampler | --fit | --pilot)
       [ $# -ge 2 ] || { echo "posterior.sh: $1 needs a value" >&2; exit 1; }
       case "$1" in
         --chains) chains=$2 ;; --cores) cores=$2 ;; --rhat) rhat=$2 ;;
         --ess) ess=$2 ;; --max-hours) max_hours=$2 ;; --seed) seed=$2 ;;
         --warmup) climb=$2 ;; --tuning) tune=$2 ;; --block) block=$2 ;; --progress) progress=$2 ;;
+        --sampler) sampler=$2 ;; --fit) fit=$2 ;; --pilot) pilot=$2 ;;
       esac
       shift 2 ;;
     --quick) quick=1; shift ;;
@@ -122,9 +131,10 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 1 ] || { usage >&2; exit 1; }
 if [ "$quick" -eq 1 ]; then
-  climb=${climb:-60} tune=${tune:-40} block=${block:-50}
+  climb=${climb:-60} tune=${tune:-40} block=${block:-50} pilot=${pilot:-40}
 else
   climb=${climb:-$(number_default --warmup)} tune=${tune:-$(number_default --tuning)}
+  pilot=${pilot:-$(number_default --pilot)}
 fi
 
 # Every number checked, every problem reported at once.
@@ -144,6 +154,11 @@ whole_at_least --warmup "$climb" 2
 whole_at_least --tuning "$tune" 4
 [ -z "$block" ] || whole_at_least --block "$block" 2
 whole_at_least --progress "$progress" 1
+whole_at_least --pilot "$pilot" 40
+case "$sampler" in independence | random-walk) ;; *)
+  problems="$problems  --sampler takes independence or random-walk, not '$sampler'"$'\n' ;; esac
+case "$fit" in incidence | distribution) ;; *)
+  problems="$problems  --fit takes incidence or distribution, not '$fit'"$'\n' ;; esac
 number_above --rhat "$rhat" 1
 number_above --ess "$ess" 0
 number_above --max-hours "$max_hours" 0
@@ -152,6 +167,17 @@ start=$(cd "$1" 2>/dev/null && pwd) || { echo "posterior.sh: no directory $1" >&
 [ -x "$msirfit" ] || { echo "posterior.sh: no program $msirfit (build it, or set MSIRFIT)" >&2; exit 1; }
 [ -f "$start/input_files/parameters" ] || { echo "posterior.sh: no $start/input_files/parameters" >&2; exit 1; }
 command -v Rscript > /dev/null || { echo "posterior.sh: Rscript is needed (R with the posterior package)" >&2; exit 1; }
+# The age distribution is fitted with the likelihood the parameter file names.
+fitinc=()
+if [ "$fit" = distribution ]; then
+  grep -q '^DISTRIBUTION_LIKELIHOOD	' "$start/input_files/parameters" || {
+    echo "posterior.sh: --fit distribution needs DISTRIBUTION_LIKELIHOOD (dirichlet-multinomial or multinomial) in $start/input_files/parameters; nothing was started" >&2
+    exit 1; }
+  fitinc=(-fitinc 0)
+fi
+if [ "$sampler" = independence ]; then
+  [ -x "$find_mode" ] || { echo "posterior.sh: no program $find_mode (build it, or set FIND_MODE)" >&2; exit 1; }
+fi
 
 # Sampling chains: as many as warm-up chains, each on N / C cores. More
 # chains on fewer cores each waste fewer runs on the lookahead, but an R-hat
@@ -159,10 +185,15 @@ command -v Rscript > /dev/null || { echo "posterior.sh: Rscript is needed (R wit
 # about 1,000 in all where 4 need the 400 asked anyway (measured: 10 chains x
 # 529 draws, bulk ESS 321 to 491, still had R-hat 1.01 to 1.03).
 sampling_chains=$chains
-# The first block: about 4,800 draws in all, at least 100 per chain.
-if [ -z "$block" ]; then
-  block=$(( (4800 + sampling_chains - 1) / sampling_chains )); [ "$block" -ge 100 ] || block=100
-fi
+# The first block: about 4,800 draws in all for random-walk chains, 2,000
+# for independence chains (which make about ten times their ESS per draw),
+# at least 100 per chain. A fallback to random-walk chains takes theirs.
+first_block() { # SAMPLER
+  local all=4800 b; [ "$1" = random-walk ] || all=2000
+  b=$(( (all + sampling_chains - 1) / sampling_chains )); [ "$b" -ge 100 ] || b=100; echo "$b"
+}
+block_given=$block
+[ -n "$block" ] || block=$(first_block "$sampler")
 # The first iterations of a sampling chain are not kept: it starts from a
 # tuning chain's state, but with the pooled proposal.
 cut=$((block / 10))
@@ -217,7 +248,7 @@ trap stop_chains EXIT
 
 # Every input read strictly before anything is laid out: a typo in the
 # parameter file would otherwise give chains that fail, or run and mean nothing.
-"$msirfit" -check 1 -e "$start" >&2 || {
+"$msirfit" -check 1 -e "$start" ${fitinc[@]+"${fitinc[@]}"} >&2 || {
   echo "posterior.sh: the inputs of $start have problems (above); nothing was started" >&2; exit 1; }
 
 value() { awk -F'\t' -v k="$1" '$1 == k { v = $2 } END { print v }' "$2"; }
@@ -238,7 +269,9 @@ settings="chains $chains
 warmup $climb
 tuning $tune
 block $block
-seed $seed"
+seed $seed
+sampler $sampler
+fit $fit"
 kept() { # whether a chain of the run has an iteration done
   local c
   for c in "$out"/*/chain_*/output_files/checkpoint; do [ -f "$c" ] && return 0; done
@@ -267,7 +300,8 @@ if [ -f "$out/inputs" ] && [ -f "$out/settings" ]; then
     rm -rf "$out"
   fi
 fi
-mkdir -p "$out/warmup" "$out/tuning" "$out/chains"
+mkdir -p "$out/chains"
+[ "$sampler" = independence ] || mkdir -p "$out/warmup" "$out/tuning"
 [ -f "$out/inputs" ] || write "$out/inputs" "$inputs_now
 "
 [ -f "$out/settings" ] || write "$out/settings" "$settings
@@ -291,7 +325,7 @@ lay_out() { # DIR PARAMETERS-TEXT
 }
 
 # The parameter file without the keys a chain sets itself.
-base=$(grep -v -E '^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES)	' "$start/input_files/parameters")
+base=$(grep -v -E '^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES|SAMPLER)	' "$start/input_files/parameters")
 p=$start/input_files/parameters
 b0=$(value BETASTART "$p"); a0=$(value ALPHASTART "$p"); o0=$(value OVERDISPSTART "$p"); u0=$(value UNDERREPSTART "$p")
 sb=$(value SD_BETA "$p"); sa=$(value SD_ALPHA "$p"); so=$(value SD_OVERDISP "$p"); su=$(value SD_UNDERREP "$p")
@@ -312,7 +346,7 @@ EXACT_METROPOLIS	1
 RUN_FILES	none
 "
   t0=$(date +%s.%N)
-  ( cd "$t" && exec "$msirfit" -s 1 -e . > msirfit.log 2>&1 ) ||
+  ( cd "$t" && exec "$msirfit" -s 1 -e . ${fitinc[@]+"${fitinc[@]}"} > msirfit.log 2>&1 ) ||
     { tail -n 5 "$t/msirfit.log" >&2; echo "posterior.sh: the timed model run failed (its log: $t/msirfit.log)" >&2; exit 1; }
   write "$out/seconds_per_run" "$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
 "
@@ -324,22 +358,52 @@ left_of() { # PHASE-DIR NSIM CHAINS: the runs its chains still have to make
   for k in $(seq 1 "$3"); do d=$(done_of "$out/$1/chain_$k"); [ "$d" -ge "$2" ] || n=$((n + $2 - d)); done
   echo "$n"
 }
-fixed_runs=$(( $(left_of warmup "$climb" "$chains") + $(left_of tuning "$tune" "$chains") + $(left_of chains "$block" "$sampling_chains") ))
-used=$((chains * workers)); [ "$used" -le "$cores" ] || used=$cores
-least=$(awk -v r="$fixed_runs" -v t="$per_run" -v c="$used" 'BEGIN { printf "%d", r * t / c + 0.5 }')
 minutes() { awk -v s="$1" 'BEGIN { printf (s < 600 ? "%.1f" : "%.0f"), s / 60 }'; }
-# A budget that holds them: a quarter more than the least, for the chains'
-# start-ups, the analyses and a lookahead that gains less than its cores.
-hold=$(awk -v s="$spent" -v l="$least" 'BEGIN { h = (s + 1.25 * l) / 3600; h = int(h * 10 + 0.999999) / 10; printf "%g", (h < 0.1 ? 0.1 : h) }')
-if [ "$fixed_runs" -gt 0 ]; then
-  echo "posterior: the climb ($climb), the second round ($tune) and the first block ($block iterations per chain) always run in full: $fixed_runs model runs of $per_run s on $used cores, at least $(minutes "$least") min; the budget is $max_hours h, of which $spent s spent" >&2
-  if [ $((spent + least)) -gt "$budget" ]; then
+# Refuses (exit 3) when the budget left cannot hold RUNS model runs shared
+# out over USED cores, but for the mode search's M of them, which take as
+# long as W runs one after the other.
+hold_or_refuse() { # WHAT RUNS USED [M W]
+  [ "$2" -gt 0 ] || return 0
+  local least hold
+  least=$(awk -v r="$2" -v m="${4:-0}" -v w="${5:-0}" -v t="$per_run" -v c="$3" 'BEGIN { printf "%d", ((r - m) / c + w) * t + 0.5 }')
+  # A budget that holds them: a quarter more than the least, for the chains'
+  # start-ups, the analyses and a lookahead that gains less than its cores.
+  hold=$(awk -v s="$(elapsed)" -v l="$least" 'BEGIN { h = (s + 1.25 * l) / 3600; h = int(h * 10 + 0.999999) / 10; printf "%g", (h < 0.1 ? 0.1 : h) }')
+  echo "posterior: $1 always run in full: $2 model runs of $per_run s on $3 cores, at least $(minutes "$least") min; the budget is $max_hours h, of which $(elapsed) s spent" >&2
+  if [ $(( $(elapsed) + least)) -gt "$budget" ]; then
     { echo "posterior.sh: --max-hours $max_hours cannot hold them; nothing was started. A budget that would:"
       echo "  $(continue_command "$hold")"
       [ "$quick" -eq 1 ] || echo "  or a trial of a few minutes, not for inference: the same command with --quick"; } >&2
+    save_time
     exit 3
   fi
-fi
+}
+used=$((chains * workers)); [ "$used" -le "$cores" ] || used=$cores
+random_walk_budget() {
+  hold_or_refuse "the climb ($climb), the second round ($tune) and the first block ($block iterations per chain)" \
+    $(( $(left_of warmup "$climb" "$chains") + $(left_of tuning "$tune" "$chains") + $(left_of chains "$block" "$sampling_chains") )) \
+    "$used"
+}
+# The mode search: each start climbs on a core of its own, about
+# MODE_STEPS model runs (measured: 229 to 462 on the example), then
+# the Hessian's 41 points, shared out: 4 starts, 2 on fewer than 4 cores
+# (a start beyond the cores doubles the wall time). A --quick trial has 2 starts of at
+# most 100 runs each.
+mode_starts=$(( cores < 4 ? 2 : 4 )) MODE_STEPS=450 mode_cap=()
+[ "$quick" -eq 0 ] || { mode_starts=2 MODE_STEPS=100 mode_cap=(--max-evaluations 100); }
+independence_budget() {
+  local mode_runs=0 wall=0 points=0 k
+  if [ ! -f "$out/mode/status" ]; then
+    mode_runs=$((MODE_STEPS * mode_starts + 41))
+    wall=$(( MODE_STEPS * ( (mode_starts + cores - 1) / cores ) + (41 + cores - 1) / cores ))
+  fi
+  [ -f "$out/proposal_t" ] || for k in $(seq 1 "$pilot"); do
+    [ "$(lines_of "$out/pilot/point_$k/output_files/mcmcprogress")" -ge 1 ] || points=$((points + 1))
+  done
+  hold_or_refuse "the mode search ($mode_starts starts), the pilot ($pilot draws) and the first block ($block iterations per chain)" \
+    $((mode_runs + points + $(left_of chains "$block" "$sampling_chains") )) "$used" "$mode_runs" "$wall"
+}
+lines_of() { [ -f "$1" ] && wc -l < "$1" || echo 0; }
 
 # Runs the chains in the directories given to NSIM iterations each (started,
 # resumed or extended), each on WORKERS cores, printing a progress line. A
@@ -354,7 +418,7 @@ run_chains() { # PHASE NSIM SEED-BASE WORKERS DIR...
     sed -i "s/^NSIM\t.*/NSIM\t$nsim/" "$d/input_files/parameters"
     local resume=0; [ -f "$d/output_files/checkpoint" ] && resume=1
     ( cd "$d" && exec "$msirfit" -resume $resume -s $((seedbase + k)) -e . -j "$jobs" \
-        >> msirfit.log 2>&1 ) &
+        ${fitinc[@]+"${fitinc[@]}"} >> msirfit.log 2>&1 ) &
     running+=($!)
   done
   local failed=() i
@@ -403,6 +467,10 @@ start_keys() { # CHAIN ITERATION
 # "K FROM LEVEL" for each of the chains given: the chain each goes on from.
 sources() { Rscript "$steps" sources "$@" 2> "$out/steps.log" || { cat "$out/steps.log" >&2; exit 1; }; }
 
+# ---- The random-walk path ----
+# The climb and the second round, run; the pooled proposal and the sampling
+# chains laid out (samp).
+random_walk_chains() {
 # ---- Warm-up, first round: the climb ----
 warm=()
 for k in $(seq 1 "$chains"); do
@@ -483,6 +551,139 @@ RUN_FILES	accepted
 "
 done
 
+}
+
+# ---- The independence path ----
+# The mode search (find_mode, every core): the posterior's mode and a t
+# proposal from the Laplace approximation there (mode/proposal_t), or exit 4
+# when the Hessian is not positive definite. Its exit status is kept in
+# mode/status, written last.
+mode_search() {
+  local m=$out/mode st
+  [ -f "$m/status" ] && return 0
+  rm -rf "$m"
+  # Its own start directory: the keys it needs as every chain has them.
+  lay_out "$m/start" "$base
+BETASTART	$b0
+ALPHASTART	$a0
+OVERDISPSTART	$o0
+UNDERREPSTART	$u0
+NSIM	1
+EXACT_METROPOLIS	1
+RUN_FILES	none
+"
+  echo "posterior: the mode search from $mode_starts starts on $cores cores" >&2
+  "$find_mode" -e "$m/start" ${fitinc[@]+"${fitinc[@]}"} -j "$cores" --starts "$mode_starts" --seed "$seed" \
+    ${mode_cap[@]+"${mode_cap[@]}"} --out "$m" > "$m/find_mode.log" 2>&1 &
+  running=($!)
+  wait "${running[0]}"; st=$?
+  running=()
+  grep '^find_mode:' "$m/find_mode.log" >&2
+  case "$st" in
+    0 | 4) [ -s "$m/modes.tsv" ] || { echo "posterior.sh: find_mode wrote no $m/modes.tsv" >&2; exit 1; }
+           write "$m/status" "$st
+" ;;
+    *) echo "posterior.sh: the mode search failed (exit $st; its log: $m/find_mode.log)" >&2; exit 1 ;;
+  esac
+}
+
+# A pilot: M draws of a t proposal, each one model run (a start directory
+# of its own, NSIM 1, all cores at once), and what their importance weights
+# say of the proposal (DIR/weights). Prints the decision.
+run_pilot() { # DIR PROPOSAL SEED [WEIGH-ARGUMENTS...]
+  local dir=$1 proposal=$2 pseed=$3; shift 3
+  mkdir -p "$dir"
+  [ -f "$dir/points.tsv" ] || Rscript "$steps" pilot-points --proposal "$proposal" --start "$b0 $a0 $o0 $u0" \
+    --n "$pilot" --seed "$pseed" --out "$dir/points.tsv" 2> "$out/steps.log" || { cat "$out/steps.log" >&2; exit 1; }
+  local k=0 b a o u todo=()
+  while IFS=$'\t' read -r b a o u; do
+    k=$((k + 1))
+    [ "$(lines_of "$dir/point_$k/output_files/mcmcprogress")" -ge 1 ] && continue
+    [ -f "$dir/point_$k/input_files/parameters" ] || lay_out "$dir/point_$k" "$base
+BETASTART	$b
+ALPHASTART	$a
+OVERDISPSTART	$o
+UNDERREPSTART	$u
+NSIM	1
+EXACT_METROPOLIS	1
+RUN_FILES	none
+"
+    todo+=("$dir/point_$k")
+  done < "$dir/points.tsv"
+  if [ "${#todo[@]}" -gt 0 ]; then
+    echo "posterior: the importance check of $(basename "$proposal"): ${#todo[@]} draws, one model run each, on $cores cores" >&2
+    printf '%s\n' "${todo[@]}" | xargs -d '\n' -P "$cores" -I{} sh -c \
+      'cd "$1" && shift && rm -rf output_files && exec "$0" -s 1 -e . "$@" > msirfit.log 2>&1' "$msirfit" {} \
+      ${fitinc[@]+"${fitinc[@]}"} &
+    running=($!)
+    wait "${running[0]}" || { running=(); echo "posterior.sh: a model run of the pilot failed (the logs: $dir/point_*/msirfit.log); the same command continues: $(continue_command)" >&2; exit 1; }
+    running=()
+    save_time
+  fi
+  Rscript "$steps" weigh --proposal "$proposal" --pilot "$dir" --parameters "$p" "$@" 2> "$out/steps.log" ||
+    { cat "$out/steps.log" >&2; exit 1; }
+}
+weight_of() { value "$1" "$2/weights"; } # KEY PILOT-DIR
+
+# Decides the independence chains' proposal (out/proposal_t) from the
+# mode's, refitted to the pilot's weights where that weighs more evenly;
+# falls back (out/fallback) when there is none fit for it.
+independence_proposal() {
+  [ -f "$out/proposal_t" ] && return 0
+  if [ "$(cat "$out/mode/status")" = 4 ]; then
+    fall_back "find_mode found the Hessian at the mode not positive definite"; return
+  fi
+  local decision
+  decision=$(run_pilot "$out/pilot" "$out/mode/proposal_t" "$seed" --refit "$out/pilot/refit_t") || exit 1
+  echo "posterior: the Laplace proposal's importance weights: Pareto k-hat $(weight_of khat "$out/pilot"), Kish ESS $(weight_of kish "$out/pilot") per draw: $decision" >&2
+  case "$decision" in
+    fallback) fall_back "the Laplace proposal's Pareto k-hat $(weight_of khat "$out/pilot") is not below 0.7"; return ;;
+    keep) put "$out/mode/proposal_t" "$out/proposal_t" ;;
+    refit)
+      decision=$(run_pilot "$out/pilot-refit" "$out/pilot/refit_t" $((seed + 1)) --against "$out/pilot/weights") || exit 1
+      echo "posterior: the refitted proposal's importance weights: Pareto k-hat $(weight_of khat "$out/pilot-refit"), Kish ESS $(weight_of kish "$out/pilot-refit") per draw: the $decision is used" >&2
+      if [ "$decision" = second ]; then put "$out/pilot/refit_t" "$out/proposal_t"; else put "$out/mode/proposal_t" "$out/proposal_t"; fi ;;
+  esac
+}
+# The pilot whose proposal the chains use.
+chosen_pilot() { cmp -s "$out/proposal_t" "$out/mode/proposal_t" && echo "$out/pilot" || echo "$out/pilot-refit"; }
+
+# The independence chains laid out (samp): each from its own draw of the
+# proposal with 4 times its scale matrix.
+independence_chains() {
+  samp=()
+  local k d
+  for k in $(seq 1 "$sampling_chains"); do
+    d=$out/chains/chain_$k; samp+=("$d")
+    [ -f "$d/input_files/parameters" ] && continue
+    starts=$(Rscript "$steps" chain-starts --proposal "$out/proposal_t" --start "$b0 $a0 $o0 $u0" \
+      --chains "$sampling_chains" --chain "$k" --seed "$seed" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
+    lay_out "$d" "$base
+$starts
+NSIM	$block
+EXACT_METROPOLIS	1
+SAMPLER	independence
+PROPOSAL_FILE	../../proposal_t
+RUN_FILES	accepted
+"
+  done
+}
+
+fall_back() { # REASON
+  write "$out/fallback" "$1
+"
+}
+
+# The model runs made outside the sampling chains and the climb: the mode
+# search's, the pilots' and those of independence chains fallen back from.
+other_runs() {
+  local n=0 d
+  [ -s "$out/mode/modes.tsv" ] && n=$(Rscript "$steps" mode --modes "$out/mode/modes.tsv" --log "$out/mode/find_mode.log" | cut -f5)
+  for d in "$out"/pilot*/point_*; do [ -d "$d" ] && n=$((n + $(lines_of "$d/output_files/mcmcprogress"))); done
+  for d in "$out"/chains-independence/chain_*; do [ -d "$d" ] && n=$((n + $(done_of "$d"))); done
+  echo "$n"
+}
+
 # Text added to the end of the verdict's first line (the lines after it name
 # the priors).
 add_to_verdict() {
@@ -493,47 +694,94 @@ add_to_verdict() {
 # ---- Sampling in blocks ----
 # Every block's verdict; each later block is as long as the ESS says it needs
 # (the ESS grows about in proportion to the draws), and no longer than the
-# time left allows, from the measured wall seconds per iteration.
-nsim=$(value NSIM "${samp[0]}/input_files/parameters")
-while :; do
-  before=$(done_of "${samp[0]}"); t0=$(elapsed)
-  echo "posterior: sampling with $sampling_chains chains, $sampling_workers core(s) each, to $nsim iterations" >&2
-  run_chains sampling "$nsim" $((seed * 1000 + 100)) "$sampling_workers" "${samp[@]}" || exit 1
-  ran=$(( $(done_of "${samp[0]}") - before ))
-  [ "$ran" -ge 20 ] && awk -v s=$(( $(elapsed) - t0 )) -v n="$ran" 'BEGIN { printf "%.3f\n", s / n }' > "$out/seconds_per_iteration"
-  runs=0
-  for d in "${warm[@]}" "${tuning[@]}" "${samp[@]}"; do runs=$((runs + $(done_of "$d"))); done
-  Rscript "$here/analysis/convergence.R" --outdir "$out" --warmup "$cut" --rhat "$rhat" \
-    --ess "$ess" --runs "$runs" --wall "$(elapsed)" "${samp[@]}" > "$out/.verdict_out" 2> "$out/convergence.log"
-  status=$?
-  [ "$status" -eq 1 ] && { cat "$out/convergence.log" >&2; echo "posterior.sh: convergence.R failed" >&2; exit 1; }
-  sed -n '1s/;.*//p' "$out/verdict" > "$out/.last"
-  next=$nsim
-  # Seconds per iteration of a sampling chain: measured on a block, or from
-  # the timed run before one is.
-  per=$(cat "$out/seconds_per_iteration" 2> /dev/null ||
-        awk -v t="$per_run" -v w="$sampling_workers" -v c="$sampling_chains" -v n="$cores" 'BEGIN { u = c * w > n ? c * w / n : 1; printf "%.3f", t * u / w }')
-  if [ "$status" -ne 0 ]; then
-    fit=$(awk -v b="$budget" -v e="$(elapsed)" -v p="$per" 'BEGIN { f = (b - e) / p; printf "%d", (f > 0 ? f : 0) }')
-    next=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
-             --fit "$fit" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
-  fi
-  if [ "$next" -eq "$nsim" ]; then
-    if [ "$quick" -eq 1 ]; then
-      add_to_verdict "; a --quick trial: its phases are too short for inference, run without --quick for a posterior"
-    elif [ "$status" -ne 0 ]; then
-      # How to go on: the block the ESS asks for, in a budget that holds it.
-      want=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
-               2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
-      hours=$(awk -v e="$(elapsed)" -v n="$((want - nsim))" -v p="$per" 'BEGIN { h = (e + 1.25 * n * p) / 3600; printf "%g", int(h * 10 + 0.999999) / 10 }')
-      add_to_verdict "; to continue: $(continue_command "$hours")"
+# time left allows, from the measured wall seconds per iteration. Returns 2
+# when independence chains accept too seldom (out/fallback says why).
+sample_blocks() { # SAMPLER
+  local nsim before t0 ran runs d status next per fit want hours rate clause
+  nsim=$(value NSIM "${samp[0]}/input_files/parameters")
+  while :; do
+    before=$(done_of "${samp[0]}"); t0=$(elapsed)
+    echo "posterior: sampling with $sampling_chains $1 chains, $sampling_workers core(s) each, to $nsim iterations" >&2
+    run_chains sampling "$nsim" $((seed * 1000 + 100)) "$sampling_workers" "${samp[@]}" || exit 1
+    ran=$(( $(done_of "${samp[0]}") - before ))
+    [ "$ran" -ge 20 ] && awk -v s=$(( $(elapsed) - t0 )) -v n="$ran" 'BEGIN { printf "%.3f\n", s / n }' > "$out/seconds_per_iteration"
+    if [ "$1" = independence ]; then
+      rate=$(Rscript "$steps" acceptance --cut "$cut" "${samp[@]}" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
+      if [ "${rate#*$'\t'}" = fallback ]; then
+        fall_back "the independence chains accepted $(awk -v r="${rate%%$'\t'*}" 'BEGIN { printf "%.1f", 100 * r }')% of their candidates, less than 15%"
+        return 2
+      fi
+      clause="sampler independence (acceptance ${rate%%$'\t'*}, the proposal's Pareto k-hat $(weight_of khat "$(chosen_pilot)")$( [ "$(chosen_pilot)" = "$out/pilot" ] || echo ', refitted to the pilot'))"
+    elif [ -f "$out/fallback" ]; then
+      clause="sampler random-walk from the mode, fallen back from independence: $(cat "$out/fallback")"
+    else
+      clause="sampler random-walk"
+    fi
+    runs=$(other_runs)
+    for d in ${warm[@]+"${warm[@]}"} ${tuning[@]+"${tuning[@]}"} "${samp[@]}"; do runs=$((runs + $(done_of "$d"))); done
+    Rscript "$here/analysis/convergence.R" --outdir "$out" --warmup "$cut" --rhat "$rhat" \
+      --ess "$ess" --runs "$runs" --wall "$(elapsed)" "${samp[@]}" > "$out/.verdict_out" 2> "$out/convergence.log"
+    status=$?
+    [ "$status" -eq 1 ] && { cat "$out/convergence.log" >&2; echo "posterior.sh: convergence.R failed" >&2; exit 1; }
+    sed -n '1s/;.*//p' "$out/verdict" > "$out/.last"
+    add_to_verdict "; $clause"
+    next=$nsim
+    # Seconds per iteration of a sampling chain: measured on a block, or from
+    # the timed run before one is.
+    per=$(cat "$out/seconds_per_iteration" 2> /dev/null ||
+          awk -v t="$per_run" -v w="$sampling_workers" -v c="$sampling_chains" -v n="$cores" 'BEGIN { u = c * w > n ? c * w / n : 1; printf "%.3f", t * u / w }')
+    if [ "$status" -ne 0 ]; then
+      fit=$(awk -v b="$budget" -v e="$(elapsed)" -v p="$per" 'BEGIN { f = (b - e) / p; printf "%d", (f > 0 ? f : 0) }')
+      next=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
+               --fit "$fit" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
+    fi
+    if [ "$next" -eq "$nsim" ]; then
+      if [ "$quick" -eq 1 ]; then
+        add_to_verdict "; a --quick trial: its phases are too short for inference, run without --quick for a posterior"
+      elif [ "$status" -ne 0 ]; then
+        # How to go on: the block the ESS asks for, in a budget that holds it.
+        want=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
+                 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
+        hours=$(awk -v e="$(elapsed)" -v n="$((want - nsim))" -v p="$per" 'BEGIN { h = (e + 1.25 * n * p) / 3600; printf "%g", int(h * 10 + 0.999999) / 10 }')
+        add_to_verdict "; to continue: $(continue_command "$hours")"
+      fi
+      cat "$out/verdict" >&2
+      Rscript "$here/analysis/plots.R" --burnin "$cut" --outdir "$out/plots" "${samp[@]}" \
+        > "$out/plots.log" 2>&1 || echo "posterior.sh: the plots failed (see $out/plots.log)" >&2
+      save_time
+      exit "$status"
     fi
     cat "$out/verdict" >&2
-    Rscript "$here/analysis/plots.R" --burnin "$cut" --outdir "$out/plots" "${samp[@]}" \
-      > "$out/plots.log" 2>&1 || echo "posterior.sh: the plots failed (see $out/plots.log)" >&2
-    save_time
-    exit "$status"
+    nsim=$next
+  done
+}
+
+# ---- The path taken ----
+warm=() tuning=() samp=()
+if [ "$sampler" = independence ] && [ ! -f "$out/fallback" ]; then
+  independence_budget
+  mode_search
+  independence_proposal
+  if [ ! -f "$out/fallback" ]; then
+    independence_chains
+    sample_blocks independence
   fi
-  cat "$out/verdict" >&2
-  nsim=$next
-done
+fi
+if [ "$sampler" = random-walk ]; then
+  random_walk_budget
+else
+  # Fallen back: the random-walk path from the mode, its own first block;
+  # independence chains made so far are kept aside, counted in the runs.
+  echo "posterior: falling back to random-walk chains from the mode: $(cat "$out/fallback")" >&2
+  if grep -qs '^SAMPLER	independence' "$out/chains/chain_1/input_files/parameters"; then
+    rm -rf "$out/chains-independence" && mv "$out/chains" "$out/chains-independence" && rm -f "$out/seconds_per_iteration"
+  fi
+  mkdir -p "$out/warmup" "$out/tuning" "$out/chains"
+  read -r b0 a0 o0 u0 _ < <(Rscript "$steps" mode --modes "$out/mode/modes.tsv") ||
+    { echo "posterior.sh: cannot read the mode from $out/mode/modes.tsv" >&2; exit 1; }
+  block=${block_given:-$(first_block random-walk)}
+  cut=$((block / 10))
+  random_walk_budget
+fi
+random_walk_chains
+sample_blocks random-walk

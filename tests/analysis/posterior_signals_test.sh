@@ -22,7 +22,7 @@ Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || ex
 rm -rf "$work" && mkdir -p "$work" && cp -r "$src/r/inst/extdata/small" "$work/start" || exit 1
 export MSIRFIT=$msirfit
 script=$src/scripts/posterior.sh
-options=(--quick --chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup 30 --tuning 12 --block 10 --progress 1)
+options=(--sampler random-walk --quick --chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup 30 --tuning 12 --block 10 --progress 1)
 out=$work/start/posterior-quick
 fail() { echo "FAIL: $*"; cat "$work/log" 2> /dev/null; exit 1; }
 lines() { [ -f "$1" ] && wc -l < "$1" || echo 0; }

@@ -141,4 +141,198 @@ expected <- sigma * 2.38^2 / 3
 expected[4, ] <- expected[, 4] <- 0
 same(held, expected, "pooled proposal with UNDERREP held", 1e-6)
 
+# ---- The independence sampler's proposal, weights and starts ----
+check(requireNamespace("loo", quietly = TRUE), "the loo package is missing (r-cran-loo)")
+moving3 <- c(TRUE, TRUE, TRUE, FALSE)
+proposal <- list(df = 5, location = c(log(0.9), log(0.004), log(8), 0),
+                 scale = matrix(c(4, 3.6, 0, 0, 3.6, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0), 4) * 1e-2,
+                 moving = moving3)
+held_y <- c(0, 0, 0, qlogis(0.3))
+# The t density: along one parameter with the others at the location, its
+# differences are those of R's own t (a Gaussian density for t draws fails).
+one <- list(df = 5, location = c(1, 0, 0, 0), scale = diag(c(0.25, 0, 0, 0)), moving = c(TRUE, FALSE, FALSE, FALSE))
+y <- cbind(c(1, 1.3, 2, 4), 0, 0, 0)
+same(log_t_density(y, one) - log_t_density(y[1, , drop = FALSE], one),
+     dt((y[, 1] - 1) / 0.5, 5, log = TRUE) - dt(0, 5, log = TRUE), "t log density along one parameter")
+# Draws: covariance df / (df - 2) S, held parameters at their value; the
+# overdispersed starts have 4 times that (2 sds), each chain its own.
+set.seed(11)
+y <- draw_t(40000, proposal, held_y)
+# (as ratios to the expected covariance: 1.4% standard error on 40,000 draws)
+as_expected <- function(a, b, what, tolerance) same((a / b)[b != 0], rep(1, sum(b != 0)), what, tolerance)
+as_expected(cov(y[, 1:3]), 5 / 3 * proposal$scale[1:3, 1:3], "covariance of the t draws", 0.07)
+same(y[, 4], rep(held_y[4], nrow(y)), "a held parameter is not drawn")
+x <- overdispersed_starts(20000, proposal, c(0.9, 0.004, 8, 0.3))
+as_expected(cov(to_unconstrained(x)[, 1:3]), 4 * 5 / 3 * proposal$scale[1:3, 1:3], "covariance of the starts", 0.1)
+same(x[, 4], rep(0.3, nrow(x)), "starts keep a held parameter's value")
+# The Jacobian of the log / logit scale (against numerical derivatives).
+yj <- c(log(0.9), log(0.004), log(8), qlogis(0.3))
+h <- 1e-6
+numeric_jacobian <- sum(log(c((exp(yj[1:3] + h) - exp(yj[1:3] - h)) / (2 * h),
+                             (plogis(yj[4] + h) - plogis(yj[4] - h)) / (2 * h))))
+same(log_jacobian(matrix(yj, 1), rep(TRUE, 4)), numeric_jacobian, "log Jacobian", 1e-7)
+same(log_jacobian(matrix(yj, 1), moving3), sum(yj[1:3]), "log Jacobian of the moving parameters")
+
+# The proposal's decision from its weights. Each row: k-hat, Kish ESS per
+# draw, draws, the parameters that move and the decision.
+decision_cases <- read.table(text = "
+khat  kish n   d decision
+0.69  0.90 120 4 keep
+0.70  0.90 120 4 fallback
+Inf   0.00 120 4 fallback
+NaN   0.50 120 4 fallback
+0.30  0.40 120 4 refit
+0.30  0.30 120 4 refit
+0.30  0.15 120 4 keep
+0.30  0.50 120 4 keep
+-Inf  1.00 120 4 keep
+", header = TRUE, stringsAsFactors = FALSE)
+for (i in seq_len(nrow(decision_cases))) with(decision_cases[i, ],
+  check(proposal_decision(khat, kish, n, d) == decision,
+        sprintf("decision for k-hat %s, Kish %s: %s, expected %s", khat, kish, proposal_decision(khat, kish, n, d), decision)))
+# The weights themselves: q = N(0, 1) draws for three posteriors. Each row:
+# the posterior's mean and sd, the draws, and the decision.
+weight_cases <- list(
+  list(mean = 0, sd = 1, n = 120, decision = "keep"),      # q is the posterior
+  list(mean = 0, sd = 3, n = 4000, decision = "fallback"), # q far too narrow: k-hat about 0.9
+  list(mean = 0.8, sd = 1, n = 400, decision = "refit"),   # shifted: even tails, uneven weights
+  list(mean = 0, sd = 1, n = 0, decision = "fallback"))    # no draw with a likelihood
+set.seed(5)
+for (case in weight_cases) {
+  z <- rnorm(max(case$n, 120))
+  log_w <- if (case$n == 0) rep(-Inf, 120) else dnorm(z, case$mean, case$sd, log = TRUE) - dnorm(z, log = TRUE)
+  w <- importance(log_w)
+  got <- proposal_decision(w$khat, w$kish, length(log_w), 1)
+  check(got == case$decision, sprintf("weights of N(%s, %s^2): %s (k-hat %.2f, Kish %.2f), expected %s",
+                                      case$mean, case$sd, got, w$khat, w$kish, case$decision))
+}
+same(importance(rep(0, 50))$weights, rep(1 / 50, 50), "equal weights")
+
+# The refit: draws of a wide t weighted towards a Gaussian of known mean and
+# covariance give that mean and 1.2 times that covariance.
+wide <- proposal
+wide$scale <- diag(c(4, 4, 1, 0)) * 1e-2
+target_mean <- proposal$location[1:3] + c(0.05, -0.05, 0.1)
+target_cov <- proposal$scale[1:3, 1:3] / 2
+set.seed(3)
+y <- draw_t(40000, wide, held_y)
+u <- sweep(y[, 1:3], 2, target_mean)
+log_p <- -0.5 * rowSums((u %*% solve(target_cov)) * u)
+w <- exp(log_p - log_t_density(y, wide) - max(log_p - log_t_density(y, wide)))
+refit <- refit_proposal(wide, y, w / sum(w))
+same(refit$location[1:3], target_mean, "refitted location", 8e-3)  # 4 SE: Kish ESS 4,300
+as_expected(refit$scale[1:3, 1:3], 1.2 * target_cov, "refitted scale matrix", 0.1)
+same(refit$scale[4, ], rep(0, 4), "a held parameter stays held in the refit")
+same(refit$df, 5, "the refit keeps df")
+# After a refit, the refitted proposal only when its own weights are more even.
+better_cases <- read.table(text = "
+first second_khat second_kish use
+0.40  0.20        0.70        second
+0.40  0.20        0.40        first
+0.40  0.75        0.90        first
+0.40  Inf         0.00        first
+", header = TRUE, stringsAsFactors = FALSE)
+for (i in seq_len(nrow(better_cases))) with(better_cases[i, ],
+  check(better_proposal(first, second_khat, second_kish) == use, "better proposal, row ", i))
+
+# The acceptance rate from the traces' IDCURRENT, from the cut on (iteration
+# 0 proposes nothing), and the rule: at least 15%.
+acceptance_trace <- function(id) data.frame(iteration = seq_along(id) - 1, idcurrent = id)
+a <- acceptance_trace(c(0, 1, 1, 1, 4, 5, 5, 5, 5, 9))   # 4 of iterations 1..9 taken
+b <- acceptance_trace(c(0, 0, 0, 0, 0, 0, 0, 0, 0, 0))   # none
+same(chains_acceptance(list(a), 0), 4 / 9, "acceptance from iteration 1")
+same(chains_acceptance(list(a, b), 5), 2 / 10, "acceptance of two chains from iteration 5")
+acceptance_cases <- list(list(rate = 0.15, keep = TRUE), list(rate = 0.1499, keep = FALSE),
+                         list(rate = NA, keep = FALSE), list(rate = 0.7, keep = TRUE))
+for (case in acceptance_cases)
+  check(keeps_independence(case$rate) == case$keep, "acceptance rule at ", case$rate)
+
+# ---- The same through the commands posterior.sh runs ----
+# A pilot of a t proposal against a Gaussian posterior on the log / logit
+# scale, whose points' traces hold log10 L = log10 (N(y) / J(y)) under a
+# flat prior: the weights that the command finds are the t's against the
+# Gaussian (near 0.8 of a draw each), which a missing Jacobian spoils.
+post_mean <- c(log(0.9), log(0.004), log(8), qlogis(0.3))
+post_cov <- diag(c(0.3, 0.3, 0.3, 0.3))
+t_file <- file.path(dir, "proposal_t")
+write_proposal_t(list(df = 5, location = post_mean, scale = 1.2 * post_cov, moving = rep(TRUE, 4)), t_file)
+same(unlist(read_proposal_t(t_file)[c("df", "location")]), c(5, post_mean), "proposal file read back")
+pilot <- file.path(dir, "pilot")
+dir.create(pilot)
+r <- run_script("posterior_steps.R", c("pilot-points", "--proposal", t_file, "--start", "0.9 0.004 8 0.3",
+                                       "--n", "300", "--seed", "4", "--out", file.path(pilot, "points.tsv")))
+check(r$status == 0, "pilot-points: ", r$stderr)
+points <- as.matrix(read.table(file.path(pilot, "points.tsv")))
+y <- to_unconstrained(points)
+u <- sweep(y, 2, post_mean)
+log10_l <- (-0.5 * rowSums((u %*% solve(post_cov)) * u) - log_jacobian(y, rep(TRUE, 4))) / log(10)
+for (k in seq_len(nrow(points))) {
+  d <- file.path(pilot, sprintf("point_%d", k), "output_files")
+  dir.create(d, recursive = TRUE)
+  writeLines(sprintf("0\t%.6e\t%.6e\t%.6e\t%.6e\t0\t%.10e\t0", points[k, 1], points[k, 2], points[k, 3],
+                     points[k, 4], log10_l[k]), file.path(d, "mcmcprogress"))
+}
+parameters <- file.path(dir, "parameters")
+writeLines(c("BETASTART\t0.9", "NSIM\t1"), parameters)
+r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+                                       "--refit", file.path(dir, "refit_t")))
+weights <- read.table(file.path(pilot, "weights"), sep = "\t", row.names = 1, stringsAsFactors = FALSE)
+check(r$status == 0 && trimws(r$stdout) == "keep" && weights["decision", 1] == "keep",
+      "weigh: ", r$stdout, r$stderr)
+kish <- as.numeric(weights["kish", 1])
+check(kish > 0.65 && kish < 0.95 && as.numeric(weights["khat", 1]) < 0.5,
+      "weigh: the t against its Gaussian has Kish ESS ", kish, " and k-hat ", weights["khat", 1])
+# Weighed against the pilot of the proposal it was refitted from: used when
+# its weights are the more even.
+for (case in list(list(first = 0.99, use = "first"), list(first = 0.1, use = "second"))) {
+  writeLines(c("khat\t0.2", sprintf("kish\t%s", case$first), "draws\t300", "decision\trefit"), file.path(dir, "first_weights"))
+  r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+                                         "--against", file.path(dir, "first_weights")))
+  check(r$status == 0 && trimws(r$stdout) == case$use, "weigh --against a Kish ESS of ", case$first, ": ", r$stdout, r$stderr)
+}
+# The same posterior with a normal prior on BETA: the command adds it.
+writeLines(c("BETASTART\t0.9", "PRIOR_BETA\tnormal\t0.9\t0.01"), parameters)
+r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+                                       "--refit", file.path(dir, "refit_t")))
+weights <- read.table(file.path(pilot, "weights"), sep = "\t", row.names = 1, stringsAsFactors = FALSE)
+check(r$status == 0 && as.numeric(weights["kish", 1]) < 0.3,
+      "weigh with a narrow prior on BETA: Kish ESS ", weights["kish", 1], r$stderr)
+# The chains' starts: their own draws, 4 times the scale matrix, the same
+# for the same seed.
+starts <- function(k, seed = "6") {
+  r <- run_script("posterior_steps.R", c("chain-starts", "--proposal", t_file, "--start", "0.9 0.004 8 0.3",
+                                         "--chains", "4", "--chain", k, "--seed", seed))
+  check(r$status == 0, "chain-starts: ", r$stderr)
+  r$stdout
+}
+check(grepl("^BETASTART\t[0-9.e-]+\nALPHASTART\t[0-9.e-]+\nOVERDISPSTART\t[0-9.e-]+\nUNDERREPSTART\t[0-9.e-]+$", starts("1")),
+      "chain-starts prints the start keys: ", starts("1"))
+check(starts("1") != starts("2") && starts("2") == starts("2"), "chain-starts: each chain its own, repeatable")
+set.seed(6)
+same(as.numeric(sub(".*\t", "", strsplit(starts("3"), "\n")[[1]])),
+     overdispersed_starts(4, read_proposal_t(t_file), c(0.9, 0.004, 8, 0.3))[3, ], "chain 3's start")
+# The acceptance of two traces, and the mode search's best point.
+acc <- file.path(dir, c("acc_1", "acc_2"))
+for (k in 1:2) {
+  dir.create(file.path(acc[k], "output_files"), recursive = TRUE)
+  id <- if (k == 1) c(0, 0, 2, 3, 3, 3) else c(0, 0, 0, 0, 0, 0)
+  writeLines(sprintf("%d\t0.9\t0.004\t8\t0.5\t1e-1000\t-1000\t%d", 0:5, id), file.path(acc[k], "output_files", "mcmcprogress"))
+}
+r <- run_script("posterior_steps.R", c("acceptance", "--cut", "1", acc))
+check(r$status == 0 && r$stdout == "0.2000\tkeep", "acceptance command: ", r$stdout, r$stderr)
+r <- run_script("posterior_steps.R", c("acceptance", "--cut", "1", acc[2]))
+check(r$status == 0 && r$stdout == "0.0000\tfallback", "acceptance command, none taken: ", r$stdout, r$stderr)
+modes <- file.path(dir, "modes.tsv")
+writeLines(c("start\tBETA\tALPHA\tOVERDISP\tUNDERREP\tlog_posterior\tevaluations\tstatus\tmode_id",
+             "1\t0.9\t0.004\t8\t0.3\t-2100.5\t210\tok\t2", "2\t0.95\t0.005\t9\t0.35\t-2000.25\t190\tok\t1",
+             "3\t0.5\t0.001\t2\t0.1\t-inf\t40\tfailed\t3"), modes)
+r <- run_script("posterior_steps.R", c("mode", "--modes", modes))
+check(r$status == 0 && r$stdout == "0.94999999999999996\t0.0050000000000000001\t9\t0.34999999999999998\t440",
+      "mode: ", r$stdout, r$stderr)
+# With the search's log, its own count (the Hessian's runs too).
+writeLines(c("find_mode: mode 1 of 1: log posterior -2000.25", "find_mode: 481 model runs (search 440, Hessian 41) in 2 s"),
+           file.path(dir, "find_mode.log"))
+r <- run_script("posterior_steps.R", c("mode", "--modes", modes, "--log", file.path(dir, "find_mode.log")))
+check(r$status == 0 && endsWith(r$stdout, "\t481"), "mode with its log: ", r$stdout, r$stderr)
+
 finish()

@@ -27,7 +27,7 @@ Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || ex
 rm -rf "$work" && mkdir -p "$work" && cp -r "$src/r/inst/extdata/small" "$work/start" || exit 1
 export MSIRFIT=$msirfit
 script=$src/scripts/posterior.sh
-options="--chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.1 --seed 3 --warmup 16 --tuning 12 --block 12 --progress 1"
+options="--sampler random-walk --chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.1 --seed 3 --warmup 16 --tuning 12 --block 12 --progress 1"
 run() { "$script" $options "$work/start"; }
 fail() { echo "FAIL: $*"; cat "$work/log"; exit 1; }
 out=$work/start/posterior
@@ -48,6 +48,10 @@ done <<'CASES'
 --rhat 1|--rhat takes a number above 1, not '1'
 --chains 1|--chains takes a whole number of at least 2, not '1'
 --warmup 1e3|--warmup takes a whole number of at least 2, not '1e3'
+--sampler gibbs|--sampler takes independence or random-walk, not 'gibbs'
+--fit ages --pilot 10|--fit takes incidence or distribution, not 'ages'
+--fit ages --pilot 10|--pilot takes a whole number of at least 40, not '10'
+--fit distribution --max-hours 1|--fit distribution needs DISTRIBUTION_LIKELIHOOD
 --bogus 3|unknown option --bogus
 CASES
 # A bad input is -check 1's to report, before anything is laid out.
@@ -59,14 +63,18 @@ sed -i 's/^UNDERREPSTART\t.*/UNDERREPSTART\t0,3/' "$work/bad/input_files/paramet
 # The default phases cannot be held in 36 s: nothing is started, exit 3.
 cp "$work/start/input_files/parameters" "$work/bad/input_files/parameters"
 # (timeout: a command that wrongly starts its chains is stopped, and fails.)
-timeout 60 "$script" --chains 2 --cores 2 --max-hours 0.01 "$work/bad" 2> "$work/refused"; status=$?
+timeout 60 "$script" --sampler random-walk --chains 2 --cores 2 --max-hours 0.01 "$work/bad" 2> "$work/refused"; status=$?
 [ "$status" -eq 3 ] || { cat "$work/refused"; fail "an impossible budget: status $status"; }
 grep -q 'the climb (500), the second round (400) and the first block (2400 iterations per chain) always run in full: 6600 model runs' \
   "$work/refused" && grep -q 'cannot hold them; nothing was started' "$work/refused" &&
-  grep -qE "^  .*posterior.sh --chains 2 --cores 2 --max-hours [0-9.]+ $work/bad\$" "$work/refused" ||
+  grep -qE "^  .*posterior.sh --sampler random-walk --chains 2 --cores 2 --max-hours [0-9.]+ $work/bad\$" "$work/refused" ||
   { cat "$work/refused"; fail "the refusal of an impossible budget"; }
 [ -s "$work/bad/posterior/seconds_per_run" ] || fail "no timed run"
 [ -z "$(ls "$work/bad/posterior/warmup")" ] || fail "a chain was laid out under an impossible budget"
+# The same for the independence sampler's phases, the mode search's included.
+timeout 60 "$script" --sampler independence --chains 2 --cores 2 --max-hours 0.01 "$work/bad" 2> "$work/refused"; status=$?
+[ "$status" -eq 3 ] && grep -q 'the mode search (2 starts), the pilot (120 draws) and the first block (1000 iterations per chain) always run in full: 3061 model runs' \
+  "$work/refused" && [ ! -e "$work/bad/posterior/mode" ] || { cat "$work/refused"; fail "an impossible budget for the independence sampler: status $status"; }
 # The options table of docs/options.md is the script's.
 "$script" --options-table > "$work/table"
 awk '/^<!-- posterior.sh --options-table -->$/ { on = 1; next } on && !/^\|/ { exit } on' "$src/docs/options.md" |
@@ -165,3 +173,91 @@ grep -q "input_files/parameters changed since the last try, which kept no iterat
   "$work/refused" || { cat "$work/refused"; fail "no fresh layout after a changed input"; }
 grep -qx 'BETASTART	1.05' "$first/input_files/parameters" || fail "chain 1 kept the old parameter file"
 echo "changed inputs: refused with chains kept, laid out afresh without"
+
+# ---- The independence sampler ----
+# From near the small example's mode, a --quick trial (2 starts of the mode
+# search, a pilot of 60 draws, 12 iterations a chain): the mode's files, the
+# pilot's weights, two independence chains each from its own start, and a
+# verdict that names the sampler, its acceptance and the proposal's k-hat.
+near_mode() { # DIR
+  cp -r "$src/r/inst/extdata/small" "$1"
+  sed -i -e 's/^BETASTART\t.*/BETASTART\t0.87/' -e 's/^ALPHASTART\t.*/ALPHASTART\t0.0116/' \
+    -e 's/^OVERDISPSTART\t.*/OVERDISPSTART\t4.94/' -e 's/^UNDERREPSTART\t.*/UNDERREPSTART\t0.42/' "$1/input_files/parameters"
+}
+independence="--sampler independence --chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.2 --seed 3 --pilot 60 --block 12 --progress 1"
+near_mode "$work/independence"
+"$script" $independence --quick "$work/independence" 2> "$work/log"; status=$?
+q=$work/independence/posterior-quick
+[ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "the independence sampler: exit status $status"
+for f in mode/modes.tsv mode/proposal_t pilot/weights proposal_t verdict draws.csv summary.csv plots \
+         chains/chain_1/output_files/mcmcprogress chains/chain_2/output_files/mcmcprogress; do
+  [ -s "$q/$f" ] || fail "the independence sampler left no $f"
+done
+[ ! -e "$q/warmup" ] && [ ! -e "$q/fallback" ] || fail "the independence sampler fell back: $(cat "$q/fallback" 2> /dev/null)"
+grep -q '^SAMPLER	independence' "$q/chains/chain_1/input_files/parameters" || fail "chain 1 is not an independence chain"
+[ "$(grep START "$q/chains/chain_1/input_files/parameters")" != "$(grep START "$q/chains/chain_2/input_files/parameters")" ] ||
+  fail "the independence chains start from the same point"
+grep -qE "; sampler independence \(acceptance 0\.[0-9]{4}, the proposal's Pareto k-hat -?[0-9]+\.[0-9]{4}(, refitted to the pilot)?\); a --quick trial" \
+  "$q/verdict" || fail "the verdict does not name the sampler: $(cat "$q/verdict")"
+grep -q "; sampler independence" "$work/log" || fail "the verdict is not on standard error"
+# Run again: the mode search, the pilot and the chains are not made again.
+made=$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)
+"$script" $independence --quick "$work/independence" 2> "$work/log"
+[ "$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)" = "$made" ] ||
+  fail "the independence path was run again"
+echo "independence: exit $status, $(cat "$q/verdict")"
+
+# The fallback to random-walk chains from the mode. A stand-in for
+# find_mode writes its table at a mode of its own, then exits 4 (the Hessian
+# not positive definite) or plants a proposal far from the posterior (a
+# Pareto k-hat of 0.7 or more). Each row: what it does, what the fallback says.
+stub=$work/find-mode-stub
+cat > "$stub" <<'STUB'
+#!/bin/sh
+while [ $# -gt 0 ]; do case $1 in --out) out=$2; shift ;; esac; shift; done
+mkdir -p "$out"
+printf 'start\tBETA\tALPHA\tOVERDISP\tUNDERREP\tlog_posterior\tevaluations\tstatus\tmode_id\n1\t0.875\t0.0115\t4.95\t0.425\t-461\t7\tok\t1\n' > "$out/modes.tsv"
+[ "$MODE_STUB" = exit4 ] && { echo "find_mode: the Hessian at the mode is not positive definite" >&2; exit 4; }
+cp "$MODE_STUB" "$out/proposal_t"
+STUB
+chmod +x "$stub"
+printf 'df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\nlocation\t0.8\t-4.45\t1.6\t-0.33\n' > "$work/far_t"
+printf 'log(BETA)\t1e-4\t0\t0\t0\nlog(ALPHA)\t0\t1e-4\t0\t0\nlog(OVERDISP)\t0\t0\t1e-4\t0\nlogit(UNDERREP)\t0\t0\t0\t1e-4\n' >> "$work/far_t"
+while IFS='|' read -r plant says; do
+  rm -rf "$work/fallback" && near_mode "$work/fallback"
+  f=$work/fallback/posterior
+  mkdir -p "$f" && echo 0.001 > "$f/seconds_per_run" && echo 1000 > "$f/seconds_per_iteration"
+  FIND_MODE=$stub MODE_STUB=$plant "$script" $independence --warmup 16 --tuning 12 "$work/fallback" 2> "$work/log"; status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "fallback ($plant): exit status $status"
+  grep -q "falling back to random-walk chains from the mode: $says" "$work/log" &&
+    grep -q "; sampler random-walk from the mode, fallen back from independence: $says" "$f/verdict" ||
+    fail "fallback ($plant): $(cat "$f/verdict")"
+  grep -qx 'BETASTART	0.875' "$f/warmup/chain_1/input_files/parameters" || fail "fallback ($plant): the climb does not start from the mode"
+  [ "$(lines "$f/chains/chain_1/output_files/mcmcprogress")" -eq 12 ] && ! grep -q '^SAMPLER' "$f/chains/chain_1/input_files/parameters" ||
+    fail "fallback ($plant): no random-walk sampling chains"
+done <<CASES
+exit4|find_mode found the Hessian at the mode not positive definite
+$work/far_t|the Laplace proposal's Pareto k-hat [0-9.Inf]* is not below 0.7
+CASES
+echo "fallbacks: from exit 4 and from a proposal far from the posterior"
+
+# --fit distribution: every program the command starts gets -fitinc 0 (the
+# check, the timed run, the mode search, the pilot's runs, the chains). The
+# stand-ins write down their arguments; the chains' one fails, which ends
+# the command.
+record=$work/arguments
+recorder=$work/recording-msirfit
+printf '#!/bin/sh\necho "msirfit $*" >> %s\ncase " $* " in *" -resume "*) exit 1 ;; esac\nmkdir -p output_files\nprintf "0\\t0.87\\t0.0116\\t4.94\\t0.42\\t1e-200\\t-200\\t0\\n" > output_files/mcmcprogress\n' "$record" > "$recorder"
+printf '#!/bin/sh\necho "find_mode $*" >> %s\nexec %s "$@"\n' "$record" "$stub" > "$work/recording-find-mode"
+chmod +x "$recorder" "$work/recording-find-mode"
+for sampler in random-walk independence; do
+  rm -rf "$work/ages" "$record" && near_mode "$work/ages"
+  printf 'DISTRIBUTION_LIKELIHOOD\tmultinomial\n' >> "$work/ages/input_files/parameters"
+  MSIRFIT=$recorder FIND_MODE=$work/recording-find-mode MODE_STUB=$work/far_t \
+    "$script" $independence --sampler "$sampler" --fit distribution "$work/ages" 2> "$work/log"; status=$?
+  [ "$status" -eq 1 ] || fail "--fit distribution ($sampler) with a failing chain: status $status"
+  grep -q ' -resume ' "$record" || fail "--fit distribution ($sampler): no chain was started"
+  [ "$sampler" = random-walk ] || grep -q '^find_mode ' "$record" || fail "--fit distribution: no mode search"
+  ! grep -v -- ' -fitinc 0' "$record" || fail "--fit distribution ($sampler): a program ran without -fitinc 0"
+done
+echo "--fit distribution: -fitinc 0 for every program"
