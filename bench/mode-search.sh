@@ -5,9 +5,10 @@
 # log posterior, how many distinct modes the starts ended at and the exit
 # status. The files of every -j are compared with those of the first.
 #
-# Usage: bench/mode-search.sh [--from example|far] [--starts K] [THREADS...]
-#   --from S    only from that start (default both)
-#   --starts K  local searches per run (default: find_mode's own, 8)
+# Usage: bench/mode-search.sh [--from example|far] [--starts K] [--algorithm A] [THREADS...]
+#   --from S       only from that start (default both)
+#   --starts K     local searches per run (default: find_mode's own, 8)
+#   --algorithm A  find_mode's --algorithm (default: its own, neldermead)
 #   THREADS     values of -j (default 12 4 1)
 # FIND_MODE names the tool (default build/find_mode).
 set -eu
@@ -24,6 +25,10 @@ fi
 starts=""
 if [ "${1:-}" = --starts ]; then
   starts="--starts $2"
+  shift 2
+fi
+if [ "${1:-}" = --algorithm ]; then
+  starts="$starts --algorithm $2"
   shift 2
 fi
 [ "$#" -gt 0 ] || set -- 12 4 1

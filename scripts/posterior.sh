@@ -384,18 +384,27 @@ random_walk_budget() {
     $(( $(left_of warmup "$climb" "$chains") + $(left_of tuning "$tune" "$chains") + $(left_of chains "$block" "$sampling_chains") )) \
     "$used"
 }
-# The mode search: each start climbs on a core of its own, about
-# MODE_STEPS model runs (measured: 229 to 462 on the example), then
-# the Hessian's 41 points, shared out: 4 starts, 2 on fewer than 4 cores
-# (a start beyond the cores doubles the wall time). A --quick trial has 2 starts of at
-# most 100 runs each.
-mode_starts=$(( cores < 4 ? 2 : 4 )) MODE_STEPS=450 mode_cap=()
-[ "$quick" -eq 0 ] || { mode_starts=2 MODE_STEPS=100 mode_cap=(--max-evaluations 100); }
+# The mode search. On 9 cores or more, L-BFGS: the starts in turn, each about
+# MODE_ROUNDS rounds of a central-difference gradient's 9 points at once
+# (measured: 41 rounds, 370 runs, from a far start on the example), 2 starts.
+# On fewer, Nelder-Mead: each start climbs on a core of its own, about
+# MODE_STEPS model runs (measured: 229 to 462 on the example), 4 starts, 2 on
+# fewer than 4 cores (a start beyond the cores doubles the wall time). Then
+# the Hessian's 41 points, shared out. A --quick trial has 2 Nelder-Mead
+# starts of at most 100 runs each.
+mode_starts=$(( cores < 4 ? 2 : 4 )) MODE_STEPS=450 MODE_ROUNDS=50 mode_cap=() mode_algorithm=neldermead
+[ "$cores" -lt 9 ] || { mode_starts=2 mode_algorithm=lbfgs; }
+[ "$quick" -eq 0 ] || { mode_starts=2 MODE_STEPS=100 mode_cap=(--max-evaluations 100) mode_algorithm=neldermead; }
 independence_budget() {
   local mode_runs=0 wall=0 points=0 k
   if [ ! -f "$out/mode/status" ]; then
-    mode_runs=$((MODE_STEPS * mode_starts + 41))
-    wall=$(( MODE_STEPS * ( (mode_starts + cores - 1) / cores ) + (41 + cores - 1) / cores ))
+    if [ "$mode_algorithm" = lbfgs ]; then
+      mode_runs=$((MODE_ROUNDS * 9 * mode_starts + 41))
+      wall=$(( MODE_ROUNDS * mode_starts + (41 + cores - 1) / cores ))
+    else
+      mode_runs=$((MODE_STEPS * mode_starts + 41))
+      wall=$(( MODE_STEPS * ( (mode_starts + cores - 1) / cores ) + (41 + cores - 1) / cores ))
+    fi
   fi
   [ -f "$out/proposal_t" ] || for k in $(seq 1 "$pilot"); do
     [ "$(lines_of "$out/pilot/point_$k/output_files/mcmcprogress")" -ge 1 ] || points=$((points + 1))
@@ -572,9 +581,9 @@ NSIM	1
 EXACT_METROPOLIS	1
 RUN_FILES	none
 "
-  echo "posterior: the mode search from $mode_starts starts on $cores cores" >&2
+  echo "posterior: the mode search ($mode_algorithm) from $mode_starts starts on $cores cores" >&2
   "$find_mode" -e "$m/start" ${fitinc[@]+"${fitinc[@]}"} -j "$cores" --starts "$mode_starts" --seed "$seed" \
-    ${mode_cap[@]+"${mode_cap[@]}"} --out "$m" > "$m/find_mode.log" 2>&1 &
+    --algorithm "$mode_algorithm" ${mode_cap[@]+"${mode_cap[@]}"} --out "$m" > "$m/find_mode.log" 2>&1 &
   running=($!)
   wait "${running[0]}"; st=$?
   running=()

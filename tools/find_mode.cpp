@@ -63,7 +63,8 @@ constexpr const char *HELP =
     "  --df D           degrees of freedom of the t proposal (default 5)\n"
     "  --scale C        the proposal's scale matrix is C x (-Hessian)^-1 (default 1.2)\n"
     "  --out DIR        where modes.tsv and proposal_t go (default START_DIR/mode)\n"
-    "  --algorithm A    NLopt's local algorithm: neldermead (default), bobyqa, sbplx\n"
+    "  --algorithm A    NLopt's local algorithm: neldermead (default), bobyqa, sbplx, or\n"
+    "                   lbfgs (gradients by central differences, their points at once)\n"
     "  --max-evaluations N  each local search stops after N evaluations (default 3000)\n"
     "\n"
     "modes.tsv: one row per start: start, the end's BETA ALPHA OVERDISP UNDERREP,\n"
@@ -175,7 +176,7 @@ Options read_options(int argc, char **argv) {
       if (o.out.empty()) fail("--out takes a directory, not ''");
     } else if (flag == "--algorithm") {
       if (!read_algorithm(value, o.algorithm))
-        fail(std::string("--algorithm takes sbplx, bobyqa or neldermead, not '") + value + "'");
+        fail(std::string("--algorithm takes sbplx, bobyqa, neldermead or lbfgs, not '") + value + "'");
     } else if (flag == "--max-evaluations") {
       o.max_evaluations = whole("--max-evaluations", value, 1, 1000000);
     } else {

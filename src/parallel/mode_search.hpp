@@ -1,7 +1,10 @@
 // The search for the modes of a log density on the unconstrained scale: a
-// local derivative-free maximisation (NLopt) from each of several starts,
-// the starts on a few threads at once. Each local run is a function of its
-// start alone, so the ends do not depend on the number of threads.
+// local maximisation (NLopt) from each of several starts. The derivative-free
+// algorithms run the starts on a few threads at once; the gradient-based one
+// (L-BFGS) takes the starts in turn and evaluates the points of each central
+// difference gradient at once, on every thread. Each local run is a
+// function of its start alone, so the ends do not depend on the number of
+// threads.
 //
 //   std::vector<ChainPoint> starts = spread_starts(y0, moves, 8, 0.5, rng);
 //   std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, {}, threads);
@@ -20,9 +23,9 @@
 // time per slot); -inf where it is 0.
 using LogDensity = std::function<double(const ChainPoint &y, int slot)>;
 
-enum class LocalAlgorithm { BOBYQA, SUBPLEX, NELDER_MEAD };
+enum class LocalAlgorithm { BOBYQA, SUBPLEX, NELDER_MEAD, LBFGS };
 
-// "bobyqa", "sbplx", "neldermead": NLopt's names without the prefix.
+// "bobyqa", "sbplx", "neldermead", "lbfgs": NLopt's names without the prefix.
 const char *algorithm_name(LocalAlgorithm algorithm);
 // The algorithm of such a name; false when there is none.
 bool read_algorithm(const char *name, LocalAlgorithm &algorithm);
@@ -37,6 +40,8 @@ struct LocalSearch {
   double f_tolerance = 1e-6;   // or the log density by less
   int max_evaluations = 3000;  // or after this many evaluations
   double box = 8.0;            // searches start +- box in each coordinate
+  // L-BFGS's gradient: central differences of this step in each coordinate.
+  double gradient_step = 1e-4;
 };
 
 // Where one local run went.

@@ -65,7 +65,8 @@ TEST(ModeSearch, EveryAlgorithmFindsTheModeOfACorrelatedGaussian) {
   const Gaussian g;
   const ChainPoint start{0.5, -4.8, 1.0, -0.3};
   for (const LocalAlgorithm algorithm :
-       {LocalAlgorithm::SUBPLEX, LocalAlgorithm::BOBYQA, LocalAlgorithm::NELDER_MEAD}) {
+       {LocalAlgorithm::SUBPLEX, LocalAlgorithm::BOBYQA, LocalAlgorithm::NELDER_MEAD,
+        LocalAlgorithm::LBFGS}) {
     SCOPED_TRACE(algorithm_name(algorithm));
     LocalSearch search;
     search.algorithm = algorithm;
@@ -213,7 +214,7 @@ TEST(Laplace, NotNegativeDefiniteIsSaid) {
 // thread made which evaluation, nor on how many there were.
 TEST(ModeSearch, OneThreadAndFourGiveTheSameBits) {
   const Gaussian g;
-  auto whole = [&](int threads) {
+  auto whole = [&](int threads, LocalAlgorithm algorithm) {
     std::vector<ChainPoint> scratch(threads);
     const LogDensity f = [&](const ChainPoint &y, int slot) {
       const double wait = std::fabs(std::sin(1e3 * (y[0] + 2.0 * y[1] + 3.0 * y[2] + 5.0 * y[3])));
@@ -223,8 +224,10 @@ TEST(ModeSearch, OneThreadAndFourGiveTheSameBits) {
       for (int k = 0; k < NPARAMS; ++k) sum += 0.1 * std::sin(3.0 * scratch[slot][k]);
       return sum;
     };
+    LocalSearch search;
+    search.algorithm = algorithm;
     const std::vector<SearchEnd> ends =
-        search_modes(f, ALL, starts_around(g.mode, 6, 0.5, 11), {}, threads);
+        search_modes(f, ALL, starts_around(g.mode, 6, 0.5, 11), search, threads);
     const LaplaceFit fit = laplace_at(f, ends[0].end, ALL, {}, 1.2, threads);
     std::string bits;
     for (const SearchEnd &e : ends) {
@@ -236,9 +239,13 @@ TEST(ModeSearch, OneThreadAndFourGiveTheSameBits) {
     bits.append(reinterpret_cast<const char *>(&fit.scale_matrix), sizeof fit.scale_matrix);
     return bits;
   };
-  const std::string one = whole(1);
-  EXPECT_EQ(whole(4), one);
-  EXPECT_EQ(whole(3), one);
+  // The gradient's points are run at once, the starts in turn.
+  for (const LocalAlgorithm algorithm : {LocalAlgorithm::NELDER_MEAD, LocalAlgorithm::LBFGS}) {
+    SCOPED_TRACE(algorithm_name(algorithm));
+    const std::string one = whole(1, algorithm);
+    EXPECT_EQ(whole(4, algorithm), one);
+    EXPECT_EQ(whole(3, algorithm), one);
+  }
 }
 
 TEST(ModeSearch, SpreadStartsAreWithinTheSpreadAndMoveOnlyWhatMoves) {
