@@ -58,7 +58,7 @@ for run in $runs; do
   after=$(load)
   # The figures from the verdict and the summary (its 95% intervals).
   row=$(Rscript -e '
-    a <- commandArgs(TRUE); verdict <- readLines(a[1])
+    a <- commandArgs(TRUE); verdict <- readLines(a[1])[1]  # the first line: the lines after it name the priors
     grab <- function(pattern) as.numeric(sub(pattern, "\\1", regmatches(verdict, regexpr(pattern, verdict))))
     runs <- grab("([0-9]+) model runs"); ess <- min(grab("min bulk ESS ([0-9]+)"), grab("min tail ESS ([0-9]+)"))
     s <- read.csv(a[2]); truth <- read.table(a[3], row.names = 1)[s$parameter, 1]
