@@ -177,7 +177,7 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
       {{"-e", "small", "--seed", "-3"}, "--seed takes a whole number"},
       {{"-e", "small", "-j", "x"}, "-j takes a whole number from 0 to"},
       {{"-e", "small", "-fitinc", "2"}, "-fitinc takes 1"},
-      {{"-e", "small", "--algorithm", "lbfgs"}, "--algorithm takes sbplx, bobyqa or neldermead"},
+      {{"-e", "small", "--algorithm", "cobyla"}, "--algorithm takes sbplx, bobyqa, neldermead or lbfgs"},
       {{"-e", "small", "--max-evaluations", "0"}, "--max-evaluations takes a whole number"},
       {{"-e", "small", "--frobnicate", "1"}, "unknown option '--frobnicate'"},
       {{"-e", "small", "--starts"}, "--starts needs a value"},
