@@ -326,6 +326,20 @@ lay_out() { # DIR PARAMETERS-TEXT
 
 # The parameter file without the keys a chain sets itself.
 base=$(grep -v -E '^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES|SAMPLER)	' "$start/input_files/parameters")
+# A start directory for one model run at the given parameters, under the
+# exact rule (which a PRIOR_ key needs) and keeping no result file: the timed
+# run, the mode search's inputs, each point of a pilot.
+lay_out_one_run() { # DIR BETA ALPHA OVERDISP UNDERREP
+  lay_out "$1" "$base
+BETASTART	$2
+ALPHASTART	$3
+OVERDISPSTART	$4
+UNDERREPSTART	$5
+NSIM	1
+EXACT_METROPOLIS	1
+RUN_FILES	none
+"
+}
 p=$start/input_files/parameters
 b0=$(value BETASTART "$p"); a0=$(value ALPHASTART "$p"); o0=$(value OVERDISPSTART "$p"); u0=$(value UNDERREPSTART "$p")
 sb=$(value SD_BETA "$p"); sa=$(value SD_ALPHA "$p"); so=$(value SD_OVERDISP "$p"); su=$(value SD_UNDERREP "$p")
@@ -336,15 +350,7 @@ sb=$(value SD_BETA "$p"); sa=$(value SD_ALPHA "$p"); so=$(value SD_OVERDISP "$p"
 # block still have to make, shared out over the cores the chains use.
 if [ ! -s "$out/seconds_per_run" ]; then
   t=$out/timing; rm -rf "$t"
-  lay_out "$t" "$base
-BETASTART	$b0
-ALPHASTART	$a0
-OVERDISPSTART	$o0
-UNDERREPSTART	$u0
-NSIM	1
-EXACT_METROPOLIS	1
-RUN_FILES	none
-"
+  lay_out_one_run "$t" "$b0" "$a0" "$o0" "$u0"
   t0=$(date +%s.%N)
   ( cd "$t" && exec "$msirfit" -s 1 -e . ${fitinc[@]+"${fitinc[@]}"} > msirfit.log 2>&1 ) ||
     { tail -n 5 "$t/msirfit.log" >&2; echo "posterior.sh: the timed model run failed (its log: $t/msirfit.log)" >&2; exit 1; }
@@ -572,15 +578,7 @@ mode_search() {
   [ -f "$m/status" ] && return 0
   rm -rf "$m"
   # Its own start directory: the keys it needs as every chain has them.
-  lay_out "$m/start" "$base
-BETASTART	$b0
-ALPHASTART	$a0
-OVERDISPSTART	$o0
-UNDERREPSTART	$u0
-NSIM	1
-EXACT_METROPOLIS	1
-RUN_FILES	none
-"
+  lay_out_one_run "$m/start" "$b0" "$a0" "$o0" "$u0"
   echo "posterior: the mode search ($mode_algorithm) from $mode_starts starts on $cores cores" >&2
   "$find_mode" -e "$m/start" ${fitinc[@]+"${fitinc[@]}"} -j "$cores" --starts "$mode_starts" --seed "$seed" \
     --algorithm "$mode_algorithm" ${mode_cap[@]+"${mode_cap[@]}"} --out "$m" > "$m/find_mode.log" 2>&1 &
@@ -608,15 +606,7 @@ run_pilot() { # DIR PROPOSAL SEED [WEIGH-ARGUMENTS...]
   while IFS=$'\t' read -r b a o u; do
     k=$((k + 1))
     [ "$(lines_of "$dir/point_$k/output_files/mcmcprogress")" -ge 1 ] && continue
-    [ -f "$dir/point_$k/input_files/parameters" ] || lay_out "$dir/point_$k" "$base
-BETASTART	$b
-ALPHASTART	$a
-OVERDISPSTART	$o
-UNDERREPSTART	$u
-NSIM	1
-EXACT_METROPOLIS	1
-RUN_FILES	none
-"
+    [ -f "$dir/point_$k/input_files/parameters" ] || lay_out_one_run "$dir/point_$k" "$b" "$a" "$o" "$u"
     todo+=("$dir/point_$k")
   done < "$dir/points.tsv"
   if [ "${#todo[@]}" -gt 0 ]; then

@@ -199,16 +199,18 @@ void check_start_directory(const RunOptions &run) {
          " in the inputs (as msirfit -check 1 finds them); nothing was run");
 }
 
-std::shared_ptr<const ModelInputs> read_model_inputs(const FitSettings &settings,
-                                                     const RunOptions &run) {
+// The model's inputs, or an error where a data file cannot be read.
+std::shared_ptr<const ModelInputs> model_inputs(const FitSettings &settings,
+                                                const RunOptions &run) {
   auto inputs = std::make_shared<ModelInputs>();
-  inputs->calendar = settings.calendar;
-  inputs->gamma = settings.gamma;
-  inputs->observation = {run.fit_inc, run.neg_bin, settings.distribution_likelihood};
-  if (read_demo_data('\t', run.directory, inputs->calendar, inputs->demography) != 0)
-    fail("cannot read the demography and contact files");
-  if (read_epi_data('\t', run.directory, inputs->calendar, run.fit_inc, inputs->cases) != 0)
-    fail("cannot read the case files");
+  switch (read_model_inputs(settings, run, *inputs)) {
+    case InputsRead::DEMOGRAPHY:
+      fail("cannot read the demography and contact files");
+    case InputsRead::CASES:
+      fail("cannot read the case files");
+    case InputsRead::OK:
+      break;
+  }
   return inputs;
 }
 
@@ -314,7 +316,7 @@ int find_mode(int argc, char **argv) {
         "-fitinc 0 needs DISTRIBUTION_LIKELIHOOD dirichlet-multinomial (or multinomial) in the "
         "parameter file: without it the age-distribution fit scores band shares against case "
         "counts, and its mode would mean nothing");
-  const Model model(read_model_inputs(settings, run));
+  const Model model(model_inputs(settings, run));
 
   std::error_code error;
   std::filesystem::create_directories(o.out, error);

@@ -80,19 +80,18 @@ int check_start_directory(const RunOptions &options, std::vector<InputProblem> p
   return 0;
 }
 
-// The model's inputs: the calendar, the removal rate and the likelihood of
-// the parameter file, how the command line fits, and the data files.
-std::shared_ptr<const ModelInputs> read_model_inputs(const FitSettings &settings,
-                                                     const RunOptions &options) {
+// The model's inputs, or the end of the run where a data file cannot be read.
+std::shared_ptr<const ModelInputs> model_inputs(const FitSettings &settings,
+                                                const RunOptions &options) {
   auto inputs = std::make_shared<ModelInputs>();
-  inputs->calendar = settings.calendar;
-  inputs->gamma = settings.gamma;
-  inputs->observation = {options.fit_inc, options.neg_bin, settings.distribution_likelihood};
-  if (read_demo_data('\t', options.directory, inputs->calendar, inputs->demography) != 0)
-    fatal("error in read_ demo_data\n");
-  if (read_epi_data('\t', options.directory, inputs->calendar, options.fit_inc, inputs->cases) !=
-      0)
-    fatal("error in read_ epi_data\n");
+  switch (read_model_inputs(settings, options, *inputs)) {
+    case InputsRead::DEMOGRAPHY:
+      fatal("error in read_ demo_data\n");
+    case InputsRead::CASES:
+      fatal("error in read_ epi_data\n");
+    case InputsRead::OK:
+      break;
+  }
   return inputs;
 }
 
@@ -192,7 +191,7 @@ int fit(int argc, char **argv) {
   if (read_param(param_file.c_str(), '\t', options.directory, settings) != 0)
     fatal("error in read_param\n");
   echo_parameters(settings);
-  const Model model(read_model_inputs(settings, options));
+  const Model model(model_inputs(settings, options));
   check_chain_settings(settings);
   if (settings.warns_at_start)
     for (const std::string &w : improper_posterior_warnings(settings))

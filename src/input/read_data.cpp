@@ -203,3 +203,15 @@ int read_epi_data(char sep, std::string_view directory, const Calendar &calendar
     if (read_case_file(year, f, sep, directory, fit_inc, cases) != 0) return 1;
   return 0;
 }
+
+InputsRead read_model_inputs(const FitSettings &settings, const RunOptions &options,
+                             ModelInputs &inputs) {
+  inputs.calendar = settings.calendar;
+  inputs.gamma = settings.gamma;
+  inputs.observation = {options.fit_inc, options.neg_bin, settings.distribution_likelihood};
+  if (read_demo_data('\t', options.directory, inputs.calendar, inputs.demography) != 0)
+    return InputsRead::DEMOGRAPHY;
+  if (read_epi_data('\t', options.directory, inputs.calendar, options.fit_inc, inputs.cases) != 0)
+    return InputsRead::CASES;
+  return InputsRead::OK;
+}
