@@ -176,9 +176,10 @@ echo "changed inputs: refused with chains kept, laid out afresh without"
 
 # ---- The independence sampler ----
 # From near the small example's mode, a --quick trial (2 starts of the mode
-# search, a pilot of 60 draws, 12 iterations a chain): the mode's files, the
-# pilot's weights, two independence chains each from its own start, and a
-# verdict that names the sampler, its acceptance and the proposal's k-hat.
+# search cut to 60 model runs each, a pilot of 60 draws, 12 iterations a
+# chain): the mode's files, the pilot's weights, two independence chains
+# each from its own start, and a verdict that names the sampler, its
+# acceptance and the proposal's k-hat.
 near_mode() { # DIR
   cp -r "$src/r/inst/extdata/small" "$1"
   sed -i -e 's/^BETASTART\t.*/BETASTART\t0.87/' -e 's/^ALPHASTART\t.*/ALPHASTART\t0.0116/' \
@@ -186,7 +187,10 @@ near_mode() { # DIR
 }
 independence="--sampler independence --chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.2 --seed 3 --pilot 60 --block 12 --progress 1"
 near_mode "$work/independence"
-"$script" $independence --quick "$work/independence" 2> "$work/log"; status=$?
+# The real find_mode, its searches shorter (its last --max-evaluations holds).
+printf '#!/bin/sh\nexec %s "$@" --max-evaluations 60\n' "$(dirname "$msirfit")/find_mode" > "$work/short-find-mode"
+chmod +x "$work/short-find-mode"
+FIND_MODE=$work/short-find-mode "$script" $independence --quick "$work/independence" 2> "$work/log"; status=$?
 q=$work/independence/posterior-quick
 [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "the independence sampler: exit status $status"
 for f in mode/modes.tsv mode/proposal_t pilot/weights proposal_t verdict draws.csv summary.csv plots \
@@ -202,7 +206,7 @@ grep -qE "; sampler independence \(acceptance 0\.[0-9]{4}, the proposal's Pareto
 grep -q "; sampler independence" "$work/log" || fail "the verdict is not on standard error"
 # Run again: the mode search, the pilot and the chains are not made again.
 made=$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)
-"$script" $independence --quick "$work/independence" 2> "$work/log"
+FIND_MODE=$work/short-find-mode "$script" $independence --quick "$work/independence" 2> "$work/log"
 [ "$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)" = "$made" ] ||
   fail "the independence path was run again"
 echo "independence: exit $status, $(cat "$q/verdict")"
@@ -227,13 +231,13 @@ while IFS='|' read -r plant says; do
   rm -rf "$work/fallback" && near_mode "$work/fallback"
   f=$work/fallback/posterior
   mkdir -p "$f" && echo 0.001 > "$f/seconds_per_run" && echo 1000 > "$f/seconds_per_iteration"
-  FIND_MODE=$stub MODE_STUB=$plant "$script" $independence --warmup 16 --tuning 12 "$work/fallback" 2> "$work/log"; status=$?
+  FIND_MODE=$stub MODE_STUB=$plant "$script" $independence --warmup 4 --tuning 4 --block 8 "$work/fallback" 2> "$work/log"; status=$?
   [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "fallback ($plant): exit status $status"
   grep -q "falling back to random-walk chains from the mode: $says" "$work/log" &&
     grep -q "; sampler random-walk from the mode, fallen back from independence: $says" "$f/verdict" ||
     fail "fallback ($plant): $(cat "$f/verdict")"
   grep -qx 'BETASTART	0.875' "$f/warmup/chain_1/input_files/parameters" || fail "fallback ($plant): the climb does not start from the mode"
-  [ "$(lines "$f/chains/chain_1/output_files/mcmcprogress")" -eq 12 ] && ! grep -q '^SAMPLER' "$f/chains/chain_1/input_files/parameters" ||
+  [ "$(lines "$f/chains/chain_1/output_files/mcmcprogress")" -eq 8 ] && ! grep -q '^SAMPLER' "$f/chains/chain_1/input_files/parameters" ||
     fail "fallback ($plant): no random-walk sampling chains"
 done <<CASES
 exit4|find_mode found the Hessian at the mode not positive definite
