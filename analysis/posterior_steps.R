@@ -213,15 +213,16 @@ importance <- function(log_w) {
 # The proposal's verdict from its importance weights: "fallback" when the
 # weights' tail is too heavy for the t to stand in for the posterior (k-hat
 # at least 0.7, where importance sampling and an independence chain alike
-# depend on a few draws), "refit" when the weights are reliable but uneven
-# (fewer than half the draws' worth, with enough of them to estimate a
-# covariance from), otherwise "keep".
+# depend on a few draws), "refit" when they are reliable and enough to
+# estimate a covariance from, otherwise "keep". The refit is the rule even
+# where the weights are even: the Laplace t is fitted at the mode, and where
+# the posterior is skewed its tails are light on one side, where the chains
+# then stick; the t refitted to the posterior's mean and covariance is not.
 KHAT_MAX <- 0.7
-KISH_REFIT <- 0.5
 refit_least <- function(d) 5 * d
 proposal_decision <- function(khat, kish, n, d, khat_max = KHAT_MAX) {
   if (is.na(khat) || khat >= khat_max) "fallback"
-  else if (kish < KISH_REFIT && kish * n >= refit_least(d)) "refit"
+  else if (kish * n >= refit_least(d)) "refit"
   else "keep"
 }
 # The t refitted to the weighted draws: location their weighted mean, scale
@@ -253,9 +254,12 @@ ACCEPTANCE_MIN <- 0.15
 keeps_independence <- function(rate, least = ACCEPTANCE_MIN) !is.na(rate) && rate >= least
 
 # After a refit, the proposal the chains use: the refitted one ("second")
-# when its own draws weigh more evenly than the first's did, else the first.
-better_proposal <- function(first_kish, second_khat, second_kish, khat_max = KHAT_MAX)
-  if (is.finite(second_khat) && second_khat < khat_max && second_kish > first_kish) "second" else "first"
+# unless its own draws weigh too unevenly for it (k-hat at least 0.7). Not
+# the more even weights: a t wider than the posterior weighs less evenly
+# (its Kish ESS falls) and yet serves an independence chain better in the
+# tails, where w = p / q has no peak to stick at.
+better_proposal <- function(second_khat, khat_max = KHAT_MAX)
+  if (is.finite(second_khat) && second_khat < khat_max) "second" else "first"
 
 # The mode search's table (a header, then one row per start: start, the four
 # parameters, log_posterior, evaluations, status, mode_id): the point of the
@@ -344,8 +348,7 @@ main <- function(argv) {
     w <- importance(pilot$log_w)
     decision <- proposal_decision(w$khat, w$kish, length(w$weights), sum(proposal$moving))
     if (!is.null(args$against)) {
-      first <- read.table(args$against, sep = "\t", row.names = 1, stringsAsFactors = FALSE)
-      decision <- better_proposal(as.numeric(first["kish", 1]), w$khat, w$kish)
+      decision <- better_proposal(w$khat)
     } else if (decision == "refit") {
       write_proposal_t(refit_proposal(proposal, pilot$y, w$weights), need("refit"))
     }

@@ -67,6 +67,7 @@ OPTIONS=(
   "--tuning|I|posterior.sh's|posterior.sh --tuning I for every fit"
   "--block|I|posterior.sh's|posterior.sh --block I for every fit"
   "--chains|C|4|posterior.sh --chains C for every fit"
+  "--sampler|S|posterior.sh's|posterior.sh --sampler S for every fit (independence or random-walk)"
   "--rhat|R|posterior.sh's|posterior.sh --rhat R for every fit"
   "--ess|E|posterior.sh's|posterior.sh --ess E for every fit"
   "--cores|N|the cores (\`nproc\`)|cores in all: N / M fits run at once"
@@ -85,15 +86,16 @@ OPTIONS=(
 usage() { options_usage "$0" 22; }
 die() { echo "calibrate.sh: $*" >&2; exit 1; }
 
-fits=20 max_hours=1 quick=0 warmup="" tuning="" block="" rhat="" ess="" chains=4 cores=$(nproc 2> /dev/null || echo 1)
+fits=20 max_hours=1 quick=0 warmup="" tuning="" block="" rhat="" ess="" sampler="" chains=4 cores=$(nproc 2> /dev/null || echo 1)
 per_fit="" seed=1 draws=99 include=0 slurm=0 only="" report_only=0 retry=0 fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --fits | --max-hours | --warmup | --tuning | --block | --rhat | --ess | --chains | --cores | --cores-per-fit | --seed | --draws | --fit)
+    --fits | --max-hours | --warmup | --tuning | --block | --rhat | --ess | --sampler | --chains | --cores | --cores-per-fit | \
+    --seed | --draws | --fit)
       [ $# -ge 2 ] || die "$1 needs a value"
       case "$1" in
         --fits) fits=$2 ;; --max-hours) max_hours=$2 ;; --warmup) warmup=$2 ;; --tuning) tuning=$2 ;;
-        --block) block=$2 ;; --rhat) rhat=$2 ;; --ess) ess=$2 ;; --chains) chains=$2 ;; --cores) cores=$2 ;; --cores-per-fit) per_fit=$2 ;;
+        --block) block=$2 ;; --rhat) rhat=$2 ;; --ess) ess=$2 ;; --sampler) sampler=$2 ;; --chains) chains=$2 ;; --cores) cores=$2 ;; --cores-per-fit) per_fit=$2 ;;
         --seed) seed=$2 ;; --draws) draws=$2 ;; --fit) only=$2 ;;
       esac
       shift 2 ;;
@@ -132,6 +134,8 @@ number_above() { # NAME VALUE BOUND
 }
 [ -z "$rhat" ] || number_above --rhat "$rhat" 1
 [ -z "$ess" ] || number_above --ess "$ess" 0
+case "$sampler" in "" | independence | random-walk) ;;
+  *) problems="$problems  --sampler takes independence or random-walk, not '$sampler'"$'\n' ;; esac
 number_above --max-hours "$max_hours" 0
 whole_at_least --cores "$cores" 1
 whole_at_least --cores-per-fit "$per_fit" 1
@@ -165,6 +169,7 @@ given=()
 [ -z "$block" ] || given+=(--block "$block")
 [ -z "$rhat" ] || given+=(--rhat "$rhat")
 [ -z "$ess" ] || given+=(--ess "$ess")
+[ -z "$sampler" ] || given+=(--sampler "$sampler")
 fit_options=(--max-hours "$max_hours" --chains "$chains" --cores "$per_fit" ${given[@]+"${given[@]}"})
 settings="fits $fits
 seed $seed
@@ -177,6 +182,9 @@ rhat ${rhat:-default}
 ess ${ess:-default}
 chains $chains
 parameters $(md5sum < "$params" | cut -d' ' -f1)"
+# (a line of its own only when given: calibrations made before the option keep their settings)
+[ -z "$sampler" ] || settings="$settings
+sampler $sampler"
 
 report() {
   local extra=()

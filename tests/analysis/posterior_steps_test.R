@@ -177,23 +177,24 @@ same(log_jacobian(matrix(yj, 1), moving3), sum(yj[1:3]), "log Jacobian of the mo
 # draw, draws, the parameters that move and the decision.
 decision_cases <- read.table(text = "
 khat  kish n   d decision
-0.69  0.90 120 4 keep
+0.69  0.90 120 4 refit
 0.70  0.90 120 4 fallback
 Inf   0.00 120 4 fallback
 NaN   0.50 120 4 fallback
 0.30  0.40 120 4 refit
-0.30  0.30 120 4 refit
+0.30  0.90 120 4 refit
 0.30  0.15 120 4 keep
-0.30  0.50 120 4 keep
--Inf  1.00 120 4 keep
+0.30  0.17 120 4 refit
+-Inf  1.00 120 4 refit
+-Inf  1.00  10 4 keep
 ", header = TRUE, stringsAsFactors = FALSE)
 for (i in seq_len(nrow(decision_cases))) with(decision_cases[i, ],
   check(proposal_decision(khat, kish, n, d) == decision,
         sprintf("decision for k-hat %s, Kish %s: %s, expected %s", khat, kish, proposal_decision(khat, kish, n, d), decision)))
-# The weights themselves: q = N(0, 1) draws for three posteriors. Each row:
+# The weights themselves: q = N(0, 1) draws for four posteriors. Each row:
 # the posterior's mean and sd, the draws, and the decision.
 weight_cases <- list(
-  list(mean = 0, sd = 1, n = 120, decision = "keep"),      # q is the posterior
+  list(mean = 0, sd = 1, n = 120, decision = "refit"),     # q is the posterior: even weights, refitted all the same
   list(mean = 0, sd = 3, n = 4000, decision = "fallback"), # q far too narrow: k-hat about 0.9
   list(mean = 0.8, sd = 1, n = 400, decision = "refit"),   # shifted: even tails, uneven weights
   list(mean = 0, sd = 1, n = 0, decision = "fallback"))    # no draw with a likelihood
@@ -224,16 +225,18 @@ same(refit$location[1:3], target_mean, "refitted location", 8e-3)  # 4 SE: Kish 
 as_expected(refit$scale[1:3, 1:3], 1.2 * target_cov, "refitted scale matrix", 0.1)
 same(refit$scale[4, ], rep(0, 4), "a held parameter stays held in the refit")
 same(refit$df, 5, "the refit keeps df")
-# After a refit, the refitted proposal only when its own weights are more even.
+# After a refit, the refitted proposal unless its own weights have a tail
+# too heavy for it.
 better_cases <- read.table(text = "
-first second_khat second_kish use
-0.40  0.20        0.70        second
-0.40  0.20        0.40        first
-0.40  0.75        0.90        first
-0.40  Inf         0.00        first
+second_khat use
+0.20        second
+0.69        second
+0.75        first
+Inf         first
+NaN         first
 ", header = TRUE, stringsAsFactors = FALSE)
 for (i in seq_len(nrow(better_cases))) with(better_cases[i, ],
-  check(better_proposal(first, second_khat, second_kish) == use, "better proposal, row ", i))
+  check(better_proposal(second_khat) == use, "better proposal, row ", i))
 
 # The acceptance rate from the traces' IDCURRENT, from the cut on (iteration
 # 0 proposes nothing), and the rule: at least 15%.
@@ -277,19 +280,16 @@ writeLines(c("BETASTART\t0.9", "NSIM\t1"), parameters)
 r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
                                        "--refit", file.path(dir, "refit_t")))
 weights <- read.table(file.path(pilot, "weights"), sep = "\t", row.names = 1, stringsAsFactors = FALSE)
-check(r$status == 0 && trimws(r$stdout) == "keep" && weights["decision", 1] == "keep",
-      "weigh: ", r$stdout, r$stderr)
+check(r$status == 0 && trimws(r$stdout) == "refit" && weights["decision", 1] == "refit" &&
+        file.exists(file.path(dir, "refit_t")), "weigh: ", r$stdout, r$stderr)
 kish <- as.numeric(weights["kish", 1])
 check(kish > 0.65 && kish < 0.95 && as.numeric(weights["khat", 1]) < 0.5,
       "weigh: the t against its Gaussian has Kish ESS ", kish, " and k-hat ", weights["khat", 1])
-# Weighed against the pilot of the proposal it was refitted from: used when
-# its weights are the more even.
-for (case in list(list(first = 0.99, use = "first"), list(first = 0.1, use = "second"))) {
-  writeLines(c("khat\t0.2", sprintf("kish\t%s", case$first), "draws\t300", "decision\trefit"), file.path(dir, "first_weights"))
-  r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
-                                         "--against", file.path(dir, "first_weights")))
-  check(r$status == 0 && trimws(r$stdout) == case$use, "weigh --against a Kish ESS of ", case$first, ": ", r$stdout, r$stderr)
-}
+# Weighed as the pilot of a refit: its even weights say use it.
+writeLines(c("khat\t0.2", "kish\t0.99", "draws\t300", "decision\trefit"), file.path(dir, "first_weights"))
+r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+                                       "--against", file.path(dir, "first_weights")))
+check(r$status == 0 && trimws(r$stdout) == "second", "weigh --against: ", r$stdout, r$stderr)
 # The same posterior with a normal prior on BETA: the command adds it.
 writeLines(c("BETASTART\t0.9", "PRIOR_BETA\tnormal\t0.9\t0.01"), parameters)
 r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
