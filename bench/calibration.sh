@@ -12,7 +12,10 @@
 #   OVERDISP gamma(20, 2) (mean 10, sd 2.2), UNDERREP beta(20, 20) (mean 0.5, sd 0.08).
 # Each fit: posterior.sh with 2 chains on 2 cores, a climb of 150, a second
 # round of 100 and a first block of 300 iterations per chain, an ESS of 200
-# asked and a budget of BENCH_HOURS hours (default 0.06, 3.6 minutes). Prints the
+# asked and a budget of BENCH_HOURS hours (default 0.06, 3.6 minutes). With
+# BENCH_SAMPLER=independence, the independence path instead: 2 chains on 2
+# cores, a first block of 400 iterations per chain, an ESS of 200 asked and a
+# budget of BENCH_HOURS hours (default 0.15, 9 minutes). Prints the
 # report (the coverage with and without the fits whose budget ran out) and
 # the processor hours: the wall time of the whole calibration times CORES.
 set -eu
@@ -20,7 +23,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 fits=${1:-20}
 cores=${2:-8}
 work=$(mkdir -p "${3:-bench-calibration}" && cd "${3:-bench-calibration}" && pwd)
-hours=${BENCH_HOURS:-0.06}
+sampler=${BENCH_SAMPLER:-random-walk}
 start=$work/start
 if [ ! -d "$start" ]; then
   mkdir -p "$start"
@@ -28,8 +31,15 @@ if [ ! -d "$start" ]; then
   printf 'EXACT_METROPOLIS\t1\nPRIOR_BETA\tlognormal\t-0.0845\t0.03\nPRIOR_ALPHA\tlognormal\t-5.52\t0.25\nPRIOR_OVERDISP\tgamma\t20\t2\nPRIOR_UNDERREP\tbeta\t20\t20\n' \
     >> "$start/input_files/parameters"
 fi
-options=(--fits "$fits" --cores "$cores" --cores-per-fit 2 --chains 2 --warmup 150 --tuning 100 --block 300
-         --ess 200 --max-hours "$hours")
+if [ "$sampler" = independence ]; then
+  hours=${BENCH_HOURS:-0.15}
+  options=(--sampler independence --fits "$fits" --cores "$cores" --cores-per-fit 2 --chains 2 --block 400
+           --ess 200 --max-hours "$hours")
+else
+  hours=${BENCH_HOURS:-0.06}
+  options=(--fits "$fits" --cores "$cores" --cores-per-fit 2 --chains 2 --warmup 150 --tuning 100 --block 300
+           --ess 200 --max-hours "$hours")
+fi
 t0=$(date +%s)
 "$here/scripts/calibrate.sh" "${options[@]}" "$start"
 wall=$(( $(date +%s) - t0 ))
