@@ -39,10 +39,14 @@ sed -i 's/^NSIM.*/NSIM\t1/' "$run/input_files/parameters"
 fit=$!
 trap 'kill "$fit" 2>/dev/null; exit 130' INT TERM
 
-# The lockstep run with a large BETA covers the same code as the example's,
-# only for longer: it is left to the plain build.
+# The lockstep runs of the example and with a large BETA check the stepper's
+# bits against GSL's over the whole calendar: under the sanitizers they run
+# the same code as the fit beside them, only for longer (47 s of the example
+# alone), and are left to the plain build. The short lockstep runs (inputs
+# that are not numbers) stay.
 tests=0
-ctest --test-dir "$build" -j 2 --output-on-failure -L "^(input|model)$" -E "LockstepRun.*LargeBeta" ||
+ctest --test-dir "$build" -j 2 --output-on-failure -L "^(input|model)$" \
+  -E "LockstepRun.*/(LargeBeta|Example) " ||
   tests=1
 status=0
 wait "$fit" || status=$?

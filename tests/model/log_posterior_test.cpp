@@ -7,13 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "model_fixture.hpp"
 
 namespace {
 
 TEST(LogPosterior, LikelihoodPlusLogJacobianAndHeldParametersAtTheirStart) {
-  const Model model(example_inputs());
+  // A 20-year burn-in, scaled to a smaller first population that it reaches:
+  // the sum is the same whatever the run, and the test runs the model three
+  // times (under the sanitizers too: 28 s with the example's burn-in).
+  std::shared_ptr<ModelInputs> inputs = example_inputs_copy();
+  inputs->calendar.burnin_years = 20;
+  inputs->calendar.first_year_population = 1e6;
+  const Model model(inputs);
   FitSettings settings;
   settings.start = {1.1947, 0.005, 5.0, 0.3};
   settings.widths = {0.00919, 0.0, 0.5, 0.02};  // ALPHA held
