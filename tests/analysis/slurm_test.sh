@@ -41,9 +41,13 @@ else
 fi
 failed=0
 fail() { echo "FAILED: $*" >&2; failed=1; }
+# start_dir NAME [SOURCE]: a start directory with the inputs of SOURCE
+# (default: the small directory of the R package, a third of the example's
+# run time; the stopped chain below needs the example's longer runs to be
+# stopped in the middle).
 start_dir() {
   mkdir -p "$dir/$1"
-  cp -r "$src/examples/france/input_files" "$dir/$1/"
+  cp -r "$src/${2:-r/inst/extdata/small}/input_files" "$dir/$1/"
   echo "$dir/$1"
 }
 # Job ids of a submit.sh line "chains: job array A (...); summary: job S, ...".
@@ -94,8 +98,8 @@ grep -q -E "chain 1 failed|have problems \(above\)" "$bad/chains/slurm-${array}_
 # A chain stopped by the batch signal in its run and requeued: the second
 # segment resumes it, and the chain ends as the same seed run without a stop.
 nsim=8
-stopped=$(start_dir stopped)
-straight=$(start_dir straight)
+stopped=$(start_dir stopped examples/france)
+straight=$(start_dir straight examples/france)
 "$src/scripts/run-chains.sh" --progress 0 --chain 1 1 "$straight" "$nsim" > "$dir/straight.out" 2>&1 &
 straight_run=$!
 read -r array summary < <(submit 1 "$stopped" "$nsim" 1)
