@@ -1,13 +1,14 @@
 #!/bin/sh
 # Makes the real traces the analysis tests read: two chains of 4 iterations,
-# seeds 1 and 2, on the bundled example, each in its own start directory
+# seeds 1 and 2, on the R package's small start directory (the calendar
+# 1990..2015, fitted 2011..2015, 90 ages), each in its own start directory
 # WORK/chain_k whose input_files is a link to WORK/shared/input_files.
 # Usage: make_chains.sh MSIRFIT SOURCE_DIR WORK
 set -eu
 bin=$1 src=$2 work=$3
 rm -rf "$work/shared" "$work/chain_1" "$work/chain_2"
 mkdir -p "$work/shared"
-cp -r "$src/examples/france/input_files" "$work/shared/"
+cp -r "$src/r/inst/extdata/small/input_files" "$work/shared/"
 sed -i 's/^NSIM[[:space:]].*/NSIM\t4/' "$work/shared/input_files/parameters"
 grep -q '^NSIM	4$' "$work/shared/input_files/parameters"
 pids=""

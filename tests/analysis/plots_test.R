@@ -30,6 +30,11 @@ record <- function(path) {
   do.call(rbind, lapply(strsplit(lines, "\t", fixed = TRUE), as.numeric))
 }
 
+# The calendar of the fixture's chains (the small start directory): records
+# of the years 1990..2015, fitted 2011..2015.
+FIRST_YEAR <- 1990L
+LAST_YEAR <- 2015L
+
 # Expected reported cases per (year, band) for every iteration after burn-in
 # of every chain whose current state's CumInfByAge file exists.
 reference_fit <- function(dirs, burnin) {
@@ -41,6 +46,9 @@ reference_fit <- function(dirs, burnin) {
   }))
   cases <- cases[order(cases$year, cases$lo), ]
   pop <- record(file.path(dirs[1], "output_files", "populationByAge_0"))
+  if (!check(identical(dim(pop), c(90L, LAST_YEAR - FIRST_YEAR + 1L)), "populationByAge_0 of ", dirs[1], " is ",
+             paste(dim(pop), collapse = " x "), ", not 90 ages x the years ", FIRST_YEAR, "..", LAST_YEAR))
+    finish()
   draws <- list()
   for (d in dirs) {
     t <- raw_trace(file.path(d, "output_files", "mcmcprogress"))
@@ -50,7 +58,7 @@ reference_fit <- function(dirs, burnin) {
       inf <- record(f)
       draws[[length(draws) + 1]] <- vapply(seq_len(nrow(cases)), function(j) {
         ages <- (cases$lo[j]:cases$hi[j]) + 1
-        col <- cases$year[j] - 1850 + 1
+        col <- cases$year[j] - FIRST_YEAR + 1
         t$UNDERREP[i] * cases$reference[j] * sum(inf[ages, col]) / sum(pop[ages, col])
       }, numeric(1))
     }
@@ -130,11 +138,12 @@ one_state <- long_copy(chains[1], "one_state", rep(1, 4000))
 four_states <- long_copy(chains[2], "four_states", rep(seq_len(nrow(t2)), each = 500))
 
 # A chain on another calendar, from a real chain: its case files relabelled by
-# `shift` years, its calendar keys added to the parameter file, and its
-# records' columns before `first_column` dropped (a later FIRST_YEAR). The
+# `shift` years, the keys `drop` taken out of its parameter file and `keys`
+# added, and its records' columns before `first_column` dropped (a later
+# FIRST_YEAR) or `pad` columns of zeros put in front (an earlier one). The
 # program gives the same records for the same data on a relabelled calendar,
 # so the fit is the original's with the years moved.
-recalendar <- function(from, name, keys, shift = 0, first_column = 1) {
+recalendar <- function(from, name, keys = c(), shift = 0, first_column = 1, drop = character(), pad = 0) {
   to <- at(name)
   input <- file.path(to, "input_files")
   dir.create(input, recursive = TRUE)
@@ -142,16 +151,18 @@ recalendar <- function(from, name, keys, shift = 0, first_column = 1) {
     year <- suppressWarnings(as.integer(sub("^var_inc_", "", basename(f))))
     if (grepl("^var_inc_", basename(f)))
       file.copy(f, file.path(input, paste0("var_inc_", year + shift)))
-    else if (basename(f) == "parameters")
-      writeLines(c(readLines(f), paste(names(keys), keys, sep = "\t")), file.path(input, "parameters"))
-    else
+    else if (basename(f) == "parameters") {
+      lines <- readLines(f)
+      writeLines(c(lines[!sub("\t.*$", "", lines) %in% drop], paste(names(keys), keys, sep = "\t")),
+                 file.path(input, "parameters"))
+    } else
       file.symlink(normalizePath(f), file.path(input, basename(f)))
   }
   file.copy(file.path(from, "output_files"), to, recursive = TRUE)
   for (f in Sys.glob(file.path(to, "output_files", c("CumInfByAge_*", "populationByAge_0")))) {
     fields <- strsplit(readLines(f), "\t", fixed = TRUE)
-    writeLines(vapply(fields, function(x) paste0(paste(x[first_column:length(x)], collapse = "\t"), "\t"), ""),
-               f)
+    writeLines(vapply(fields, function(x) paste0(paste(c(rep("0", pad), x[first_column:length(x)]), collapse = "\t"),
+                                                 "\t"), ""), f)
   }
   to
 }
@@ -159,13 +170,20 @@ original <- reference_fit(chains[2], 1)
 moved <- original
 moved$year <- moved$year + 10L
 relabelled <- recalendar(chains[2], "relabelled", shift = 10,
-                         c(FIRST_YEAR = 1860, LAST_YEAR = 2025, FIT_FIRST_YEAR = 2001, FIT_LAST_YEAR = 2025,
-                           CONTACT_YEAR = 2022, SEROLOGY_YEAR = 2013))
-# From 1900 on (the records lose 50 columns), fitted from 2001: the case files
-# of 1991..2000 are still there and must be left out.
-shorter <- recalendar(chains[2], "shorter", first_column = 51,
-                      c(FIRST_YEAR = 1900, FIT_FIRST_YEAR = 2001))
-later_years <- original[original$year >= 2001, ]
+                         c(FIRST_YEAR = 2000, LAST_YEAR = 2025, FIT_FIRST_YEAR = 2021, FIT_LAST_YEAR = 2025,
+                           CONTACT_YEAR = 2022, SEROLOGY_YEAR = 2021))
+# From 1995 on (the records lose 5 columns), fitted from 2013: the case files
+# of 2011 and 2012 are still there and must be left out.
+shorter <- recalendar(chains[2], "shorter", first_column = 6,
+                      c(FIRST_YEAR = 1995, FIT_FIRST_YEAR = 2013))
+later_years <- original[original$year >= 2013, ]
+check(nrow(later_years) > 0 && nrow(later_years) < nrow(original),
+      "the shorter calendar's fit years keep ", nrow(later_years), " of ", nrow(original), " rows")
+# Without the calendar keys the program's calendar 1850..2015, fitted
+# 1991..2015: the records gain the 140 years before 1990 (only the fitted
+# years' columns are read).
+defaults <- recalendar(chains[2], "defaults", drop = c("FIRST_YEAR", "LAST_YEAR", "FIT_FIRST_YEAR", "FIT_LAST_YEAR"),
+                       pad = FIRST_YEAR - 1850L)
 bad_year <- recalendar(chains[2], "bad_year", c(LAST_YEAR = "2o15"))
 
 # Simulated chains sampled with the exact rule that have converged: no warning.
@@ -184,6 +202,8 @@ cases <- list(
        images = c("trace", "density", "fit"), fit = moved),
   list(name = "shorter calendar, later fit years", args = c("--burnin", "1", shorter),
        images = c("trace", "density", "fit"), fit = later_years),
+  list(name = "default calendar", args = c("--burnin", "1", defaults),
+       images = c("trace", "density", "fit"), fit = original),
   list(name = "calendar key not a year", args = c(bad_year), error = "LAST_YEAR '2o15' is not a year"),
   list(name = "no CumInfByAge file", args = c(bare), images = c("trace", "density"),
        absent = "fit", stderr = "RUN_FILES none keeps none\\): fit.png not written"),

@@ -15,10 +15,11 @@ mkdir -p "$dir"
 failed=0
 fail() { echo "FAILED: $*" >&2; failed=1; }
 
-# start_dir NAME NSIM: a start directory with the example's inputs.
+# start_dir NAME NSIM: a start directory with the inputs of the fixture's
+# chains (the R package's small start directory).
 start_dir() {
   mkdir -p "$dir/$1"
-  cp -r "$src/examples/france/input_files" "$dir/$1/"
+  cp -r "$src/r/inst/extdata/small/input_files" "$dir/$1/"
   sed -i "s/^NSIM[[:space:]].*/NSIM\t$2/" "$dir/$1/input_files/parameters"
   echo "$dir/$1"
 }
@@ -113,7 +114,19 @@ done
 kill -KILL -- "-$group"
 wait "$group" 2> /dev/null
 grep -q '^iterations_done 1$' "$checkpoint" || fail "the chain to resume was not killed in iteration 1"
-MSIRFIT=$bin "$run" --resume --progress 1 2 "$d" > "$dir/d2.out" 2>&1 ||
+# Chain 2 starts once the first progress line is out (or after 30 s): chains
+# this short would otherwise end before the first report.
+waiting="$dir/waiting_msirfit"
+cat > "$waiting" << EOF
+#!/bin/bash
+case "\$*" in
+  *-check*) ;;
+  *chains/chain_2*) for _ in \$(seq 1 600); do grep -q 'slowest chain' "$dir/d2.out" && break; sleep 0.05; done ;;
+esac
+exec "$bin" "\$@"
+EOF
+chmod +x "$waiting"
+MSIRFIT=$waiting "$run" --resume --progress 1 2 "$d" > "$dir/d2.out" 2>&1 ||
   fail "--resume: exit status $? ($(tail -n 3 "$dir/d2.out"))"
 expect_chain "$d" 1 4
 expect_chain "$d" 2 4
@@ -239,8 +252,11 @@ wait_until test -e "$dir/pid_1" || fail "held: the first run did not start its c
 expect_error "chain 1 is in use by run-chains.sh, process $first on " env MSIRFIT="$bin" "$run" --force 1 "$h"
 touch "$dir/gate_1"
 wait_until done_at_least "$h/chains/chain_1" 1 || fail "held: the chain did not reach iteration 1"
+# Stopped while the second run is refused, so that it cannot finish first.
+kill -STOP "$(cat "$dir/pid_1")"
 expect_error "chain 1 is being run by process $(cat "$dir/pid_1") (it holds" \
   env MSIRFIT="$bin" "$run" --force --chain 1 1 "$h"
+kill -CONT "$(cat "$dir/pid_1")"
 wait "$first" || fail "held: the first run failed ($(tail -n 3 "$dir/h.out"))"
 expect_chain "$h" 1 3
 [ "$(grep -c '^seed=1' "$h/chains/chain_1/msirfit.log")" -eq 1 ] || fail "held: the chain's log holds another run"
