@@ -35,7 +35,8 @@
 #            draws, decision) and prints the decision: keep, refit (the
 #            refitted t written to OUT) or fallback; with --against (the
 #            weights of the pilot of the proposal this one was refitted
-#            from), second (use this one) or first
+#            from: this pilot checks a refit), second (use this one) or
+#            first, from this pilot's k-hat alone
 #   chain-starts  the start keys of independence chain K of C: its own draw
 #            of the proposal with 4 times its scale matrix
 #   mode     the mode search's best point (4 values) and its model runs (as its

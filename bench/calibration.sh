@@ -31,14 +31,11 @@ if [ ! -d "$start" ]; then
   printf 'EXACT_METROPOLIS\t1\nPRIOR_BETA\tlognormal\t-0.0845\t0.03\nPRIOR_ALPHA\tlognormal\t-5.52\t0.25\nPRIOR_OVERDISP\tgamma\t20\t2\nPRIOR_UNDERREP\tbeta\t20\t20\n' \
     >> "$start/input_files/parameters"
 fi
+options=(--fits "$fits" --cores "$cores" --cores-per-fit 2 --chains 2 --ess 200)
 if [ "$sampler" = independence ]; then
-  hours=${BENCH_HOURS:-0.15}
-  options=(--sampler independence --fits "$fits" --cores "$cores" --cores-per-fit 2 --chains 2 --block 400
-           --ess 200 --max-hours "$hours")
+  options+=(--sampler independence --block 400 --max-hours "${BENCH_HOURS:-0.15}")
 else
-  hours=${BENCH_HOURS:-0.06}
-  options=(--fits "$fits" --cores "$cores" --cores-per-fit 2 --chains 2 --warmup 150 --tuning 100 --block 300
-           --ess 200 --max-hours "$hours")
+  options+=(--warmup 150 --tuning 100 --block 300 --max-hours "${BENCH_HOURS:-0.06}")
 fi
 t0=$(date +%s)
 "$here/scripts/calibrate.sh" "${options[@]}" "$start"
