@@ -131,6 +131,9 @@ class LockstepRun : public ::testing::TestWithParam<RunCase> {
     const RunCase &c = GetParam();
     ASSERT_NO_THROW(inputs_ = example_inputs_copy());
     if (c.mortality_89 != 0.0) inputs_->demography.mortality[NAGES - 1][0] = c.mortality_89;
+    // A state that is no number stays one: 20 years of burn-in show the
+    // steppers agreeing on it as well as 201 do, in a tenth of the time.
+    if (c.ends_at_rescale) inputs_->calendar.burnin_years = 20;
     contacts_ = ContactTable(inputs_->calendar.nyears());
     update_c_matrix(inputs_->demography, inputs_->calendar, 0.004, contacts_);
     if (c.contact != 0.0) contacts_.at(0, 30, 7) = c.contact;
