@@ -30,14 +30,10 @@ runs=${*:-independence:12 random-walk:12 independence:2}
 problem=$work/${BENCH_PROBLEM:-simulated}
 if [ "${BENCH_PROBLEM:-simulated}" = example ]; then
   [ -d "$problem" ] || cp -r "$here/examples/france" "$problem"
-elif [ ! -d "$problem" ]; then
-  cp -r "$here/examples/france" "$problem.new"
-  printf 'BETA\t0.95\nALPHA\t0.006\nOVERDISP\t20\nUNDERREP\t0.35\nSEED\t4242\n' > "$problem.new/true_values"
-  "$here/build/tools/make_cases" "$problem.new" "$problem.new/true_values" > /dev/null
-  sed -i -e 's/^BETASTART\t.*/BETASTART\t1.3/' -e 's/^ALPHASTART\t.*/ALPHASTART\t0.002/' \
-    -e 's/^OVERDISPSTART\t.*/OVERDISPSTART\t3/' -e 's/^UNDERREPSTART\t.*/UNDERREPSTART\t0.6/' \
-    "$problem.new/input_files/parameters"
-  mv "$problem.new" "$problem"
+else
+  root=$here
+  . "$here/bench/example-start.sh"
+  simulated_problem "$problem"
 fi
 
 load() { uptime | sed 's/.*load average: //'; }

@@ -390,23 +390,21 @@ random_walk_budget() {
     $(( $(left_of warmup "$climb" "$chains") + $(left_of tuning "$tune" "$chains") + $(left_of chains "$block" "$sampling_chains") )) \
     "$used"
 }
-# The mode search. On 9 cores or more, L-BFGS: the starts in turn, each about
-# MODE_ROUNDS rounds of a central-difference gradient's 9 points at once
-# (measured: 41 rounds, 370 runs, from a far start on the example), 2 starts.
-# On fewer, Nelder-Mead: each start climbs on a core of its own, about
-# MODE_STEPS model runs (measured: 229 to 462 on the example), 4 starts, 2 on
-# fewer than 4 cores (a start beyond the cores doubles the wall time). Then
-# the Hessian's 41 points, shared out. A --quick trial has 2 Nelder-Mead
-# starts of at most 100 runs each.
-mode_starts=$(( cores < 4 ? 2 : 4 )) MODE_STEPS=450 MODE_ROUNDS=50 mode_cap=() mode_algorithm=neldermead
-[ "$cores" -lt 9 ] || { mode_starts=2 mode_algorithm=lbfgs; }
-[ "$quick" -eq 0 ] || { mode_starts=2 MODE_STEPS=100 mode_cap=(--max-evaluations 100) mode_algorithm=neldermead; }
+# The mode search: L-BFGS with forward-difference gradients, the starts at
+# once, every start's 5 points sharing the cores; about MODE_ROUNDS rounds a
+# start (measured: 38 and 44 from the far start of the simulated problem,
+# docs/mode-search.md), as many starts as fill one round of the cores, at
+# least 2. Then the Hessian's 41 points, shared out. A --quick trial has 2
+# Nelder-Mead starts of at most 100 runs each.
+mode_starts=$(( cores / 5 > 2 ? cores / 5 : 2 )) MODE_STEPS=100 MODE_ROUNDS=50 mode_cap=() mode_algorithm=lbfgs
+mode_options=(--gradient forward --gradient-step 1e-5 --f-tolerance 1e-3)
+[ "$quick" -eq 0 ] || { mode_starts=2 mode_cap=(--max-evaluations 100) mode_algorithm=neldermead mode_options=(); }
 independence_budget() {
   local mode_runs=0 wall=0 points=0 k
   if [ ! -f "$out/mode/status" ]; then
     if [ "$mode_algorithm" = lbfgs ]; then
-      mode_runs=$((MODE_ROUNDS * 9 * mode_starts + 41))
-      wall=$(( MODE_ROUNDS * mode_starts + (41 + cores - 1) / cores ))
+      mode_runs=$((MODE_ROUNDS * 5 * mode_starts + 41))
+      wall=$(( MODE_ROUNDS * ( (5 * mode_starts + cores - 1) / cores ) + (41 + cores - 1) / cores ))
     else
       mode_runs=$((MODE_STEPS * mode_starts + 41))
       wall=$(( MODE_STEPS * ( (mode_starts + cores - 1) / cores ) + (41 + cores - 1) / cores ))
@@ -581,7 +579,8 @@ mode_search() {
   lay_out_one_run "$m/start" "$b0" "$a0" "$o0" "$u0"
   echo "posterior: the mode search ($mode_algorithm) from $mode_starts starts on $cores cores" >&2
   "$find_mode" -e "$m/start" ${fitinc[@]+"${fitinc[@]}"} -j "$cores" --starts "$mode_starts" --seed "$seed" \
-    --algorithm "$mode_algorithm" ${mode_cap[@]+"${mode_cap[@]}"} --out "$m" > "$m/find_mode.log" 2>&1 &
+    --algorithm "$mode_algorithm" ${mode_options[@]+"${mode_options[@]}"} ${mode_cap[@]+"${mode_cap[@]}"} \
+    --out "$m" > "$m/find_mode.log" 2>&1 &
   running=($!)
   wait "${running[0]}"; st=$?
   running=()

@@ -46,7 +46,9 @@ namespace {
 constexpr const char *HELP =
     "usage: find_mode -e START_DIR [-fitinc 0|1] [-j N] [--starts K] [--spread F] [--seed S]\n"
     "                 [--df D] [--scale C] [--out DIR] [--algorithm NAME]\n"
-    "                 [--max-evaluations N]\n"
+    "                 [--max-evaluations N] [--gradient central|forward]\n"
+    "                 [--gradient-step H] [--f-tolerance F] [--x-tolerance X]\n"
+    "                 [--progress FILE]\n"
     "\n"
     "Finds the mode of the posterior of START_DIR's fit on the log / logit scale\n"
     "(log BETA, log ALPHA, log OVERDISP, logit UNDERREP) and writes a t proposal\n"
@@ -64,8 +66,16 @@ constexpr const char *HELP =
     "  --scale C        the proposal's scale matrix is C x (-Hessian)^-1 (default 1.2)\n"
     "  --out DIR        where modes.tsv and proposal_t go (default START_DIR/mode)\n"
     "  --algorithm A    NLopt's local algorithm: neldermead (default), bobyqa, sbplx, or\n"
-    "                   lbfgs (gradients by central differences, their points at once)\n"
+    "                   lbfgs (gradients by finite differences, their points at once,\n"
+    "                   the starts at once too)\n"
     "  --max-evaluations N  each local search stops after N evaluations (default 3000)\n"
+    "  --gradient G     lbfgs's differences: central (2d+1 runs, default) or forward (d+1)\n"
+    "  --gradient-step H  their step on the log / logit scale (default 1e-4)\n"
+    "  --f-tolerance F  a search stops once a step changes the log posterior by less\n"
+    "                   than F (default 1e-6)\n"
+    "  --x-tolerance X  or moves every coordinate by less than X (default 1e-4)\n"
+    "  --progress FILE  writes every value each search asked for, in turn: start,\n"
+    "                   evaluations so far, log posterior, BETA ALPHA OVERDISP UNDERREP\n"
     "\n"
     "modes.tsv: one row per start: start, the end's BETA ALPHA OVERDISP UNDERREP,\n"
     "its log posterior, the evaluations, NLopt's status and the mode it belongs to\n"
@@ -91,6 +101,11 @@ struct Options {
   std::string out;
   LocalAlgorithm algorithm = LocalAlgorithm::NELDER_MEAD;
   int max_evaluations = 3000;
+  GradientRule gradient = GradientRule::CENTRAL;
+  double gradient_step = LocalSearch{}.gradient_step;
+  double f_tolerance = LocalSearch{}.f_tolerance;
+  double x_tolerance = LocalSearch{}.x_tolerance;
+  std::string progress;
 };
 
 [[noreturn]] void fail(const std::string &what) {
@@ -179,6 +194,22 @@ Options read_options(int argc, char **argv) {
         fail(std::string("--algorithm takes sbplx, bobyqa, neldermead or lbfgs, not '") + value + "'");
     } else if (flag == "--max-evaluations") {
       o.max_evaluations = whole("--max-evaluations", value, 1, 1000000);
+    } else if (flag == "--gradient") {
+      if (std::strcmp(value, "central") == 0)
+        o.gradient = GradientRule::CENTRAL;
+      else if (std::strcmp(value, "forward") == 0)
+        o.gradient = GradientRule::FORWARD;
+      else
+        fail(std::string("--gradient takes central or forward, not '") + value + "'");
+    } else if (flag == "--gradient-step") {
+      o.gradient_step = positive_real("--gradient-step", value, false);
+    } else if (flag == "--f-tolerance") {
+      o.f_tolerance = positive_real("--f-tolerance", value, true);
+    } else if (flag == "--x-tolerance") {
+      o.x_tolerance = positive_real("--x-tolerance", value, true);
+    } else if (flag == "--progress") {
+      o.progress = value;
+      if (o.progress.empty()) fail("--progress takes a file, not ''");
     } else {
       fail("unknown option '" + flag + "' (find_mode --help)");
     }
@@ -257,6 +288,22 @@ std::string modes_text(const LogPosterior &posterior, const std::vector<SearchEn
     text.append("\t").append(ends[i].status);
     text.append("\t").append(std::to_string(mode[i])).append("\n");
   }
+  return text;
+}
+
+// Every value each search asked for, in turn, at its point on the
+// parameters' own scale.
+std::string progress_text(const LogPosterior &posterior, const std::vector<SearchEnd> &ends) {
+  std::string text = "start\tevaluations\tlog_posterior";
+  for (const char *name : PARAMETER_NAMES) text += std::string("\t") + name;
+  text += "\n";
+  for (size_t i = 0; i < ends.size(); ++i)
+    for (const SearchStep &s : ends[i].steps) {
+      text += std::to_string(i + 1) + "\t" + std::to_string(s.evaluations) + "\t" +
+              number(s.log_density);
+      for (const double v : posterior.parameters(s.y)) text.append("\t").append(number(v));
+      text += "\n";
+    }
   return text;
 }
 
@@ -344,7 +391,13 @@ int find_mode(int argc, char **argv) {
   LocalSearch search;
   search.algorithm = o.algorithm;
   search.max_evaluations = o.max_evaluations;
+  search.gradient = o.gradient;
+  search.gradient_step = o.gradient_step;
+  search.f_tolerance = o.f_tolerance;
+  search.x_tolerance = o.x_tolerance;
   const std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, search, threads);
+  if (!o.progress.empty() && !replace_file(o.progress, progress_text(posterior, ends), Durability::ON_DISK))
+    fail("cannot write " + o.progress);
   std::vector<ChainPoint> points;
   std::vector<double> values;
   for (const SearchEnd &e : ends) {

@@ -3,9 +3,12 @@
 #include <nlopt.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "common/fit_error.hpp"
@@ -32,16 +35,56 @@ const AlgorithmName &entry(LocalAlgorithm algorithm) {
   return ALGORITHMS[0];
 }
 
+// The slots of scratch space that the gradients' points of every start
+// share: a point takes a free slot, runs, and gives it back, so the points of
+// the starts running at once fill the threads between them.
+class SlotPool {
+ public:
+  explicit SlotPool(int slots) {
+    for (int s = slots - 1; s >= 0; --s) free_.push_back(s);
+  }
+  // Runs f(slot) on a free slot, waiting for one.
+  template <class F>
+  void with_slot(F &&f) {
+    int slot;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      freed_.wait(lock, [&] { return !free_.empty(); });
+      slot = free_.back();
+      free_.pop_back();
+    }
+    struct GiveBack {
+      SlotPool &pool;
+      int slot;
+      ~GiveBack() {
+        {
+          const std::lock_guard<std::mutex> lock(pool.mutex_);
+          pool.free_.push_back(slot);
+        }
+        pool.freed_.notify_one();
+      }
+    } give_back{*this, slot};
+    f(slot);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<int> free_;
+};
+
 // What the objective of one local run needs: the density, the full point
 // the moving coordinates are put into, and the count of evaluations.
 struct Objective {
   const LogDensity &log_density;
   const std::array<bool, NPARAMS> &moves;
   ChainPoint point;
-  int slot;
-  int threads;           // for a gradient's points: slots 0 .. threads - 1
-  double gradient_step;  // 0: no gradient
+  int slot;               // of the derivative-free runs
+  SlotPool *pool;         // of a gradient's points
+  double gradient_step;   // 0: no gradient
+  GradientRule rule;
   int evaluations = 0;
+  std::vector<SearchStep> steps;
   std::exception_ptr error;
   nlopt_opt opt = nullptr;
 
@@ -52,34 +95,66 @@ struct Objective {
       if (moves[k]) y[k] = x[i++];
     return y;
   }
+
+  // The values at `points` at once, each run on a slot of the pool and
+  // stored at its own index.
+  std::vector<double> values_at(const std::vector<ChainPoint> &points) {
+    std::vector<double> values(points.size());
+    const int n = static_cast<int>(points.size());
+    run_tasks(n, n, [&](int j, int) {
+      pool->with_slot([&](int s) { values[j] = log_density(points[j], s); });
+    });
+    evaluations += n;
+    return values;
+  }
 };
 
-// The value at x and, into `gradient`, its central differences: the 2d + 1
-// points at once on the threads, each stored at its own index, so the sums
-// do not depend on which thread made what. A side whose value is -inf gives
-// way to the one-sided difference of the other; with both, the slope is 0.
+// The value at x and, into `gradient`, its finite differences: the points
+// at once on the threads, each stored at its own index, so the sums do not
+// depend on which thread made what. Central: a side whose value is -inf
+// gives way to the one-sided difference of the other; with both, the slope
+// is 0. Forward: where the forward point is -inf, the backward one is run
+// after (0 if it is too).
 double value_and_gradient(Objective &o, unsigned d, const double *x, double *gradient) {
-  std::vector<ChainPoint> points(2 * d + 1, o.full(x));
   const double h = o.gradient_step;
-  for (unsigned i = 0; i < d; ++i) {
+  const bool central = o.rule == GradientRule::CENTRAL;
+  const unsigned sides = central ? 2 : 1;
+  std::vector<ChainPoint> points(sides * d + 1, o.full(x));
+  auto moved = [&](unsigned i, double by) {
     std::vector<double> side(x, x + d);
-    side[i] = x[i] + h;
-    points[1 + 2 * i] = o.full(side.data());
-    side[i] = x[i] - h;
-    points[2 + 2 * i] = o.full(side.data());
-  }
-  std::vector<double> values(points.size());
-  run_tasks(static_cast<int>(points.size()), o.threads,
-            [&](int j, int slot) { values[j] = o.log_density(points[j], slot); });
-  o.evaluations += static_cast<int>(points.size());
-  const double f = values[0];
+    side[i] = x[i] + by;
+    return o.full(side.data());
+  };
   for (unsigned i = 0; i < d; ++i) {
-    const double up = values[1 + 2 * i], down = values[2 + 2 * i];
-    const bool has_up = up > -HUGE_VAL, has_down = down > -HUGE_VAL;
-    gradient[i] = has_up && has_down ? (up - down) / (2.0 * h)
-                  : has_up           ? (up - f) / h
-                  : has_down         ? (f - down) / h
-                                     : 0.0;
+    points[1 + sides * i] = moved(i, h);
+    if (central) points[2 + 2 * i] = moved(i, -h);
+  }
+  const std::vector<double> values = o.values_at(points);
+  const double f = values[0];
+  std::vector<double> up(d), down(d, -HUGE_VAL);
+  for (unsigned i = 0; i < d; ++i) {
+    up[i] = values[1 + sides * i];
+    if (central) down[i] = values[2 + 2 * i];
+  }
+  if (!central && f > -HUGE_VAL) {
+    std::vector<unsigned> blocked;
+    std::vector<ChainPoint> back;
+    for (unsigned i = 0; i < d; ++i)
+      if (!(up[i] > -HUGE_VAL)) {
+        blocked.push_back(i);
+        back.push_back(moved(i, -h));
+      }
+    if (!back.empty()) {
+      const std::vector<double> behind = o.values_at(back);
+      for (size_t b = 0; b < blocked.size(); ++b) down[blocked[b]] = behind[b];
+    }
+  }
+  for (unsigned i = 0; i < d; ++i) {
+    const bool has_up = up[i] > -HUGE_VAL, has_down = down[i] > -HUGE_VAL;
+    gradient[i] = has_up && has_down && central ? (up[i] - down[i]) / (2.0 * h)
+                  : has_up                      ? (up[i] - f) / h
+                  : has_down                    ? (f - down[i]) / h
+                                                : 0.0;
   }
   return f;
 }
@@ -96,7 +171,9 @@ double objective(unsigned d, const double *x, double *gradient, void *data) {
       value = o.log_density(o.full(x), o.slot);
     }
     // NLopt's maximisation compares values; -inf is the least of them.
-    return std::isnan(value) ? -HUGE_VAL : value;
+    if (std::isnan(value)) value = -HUGE_VAL;
+    o.steps.push_back({o.evaluations, value, o.full(x)});
+    return value;
   } catch (...) {
     o.error = std::current_exception();
     nlopt_force_stop(o.opt);
@@ -106,7 +183,7 @@ double objective(unsigned d, const double *x, double *gradient, void *data) {
 
 SearchEnd search_from(const LogDensity &log_density, const std::array<bool, NPARAMS> &moves,
                       const ChainPoint &start, const LocalSearch &search, int slot,
-                      int threads) {
+                      SlotPool *pool) {
   int d = 0;
   double x[NPARAMS], lower[NPARAMS], upper[NPARAMS], steps[NPARAMS];
   for (int k = 0; k < NPARAMS; ++k)
@@ -121,8 +198,8 @@ SearchEnd search_from(const LogDensity &log_density, const std::array<bool, NPAR
       nlopt_create(entry(search.algorithm).nlopt, d), nlopt_destroy);
   if (!opt) throw FitError("mode search: NLopt could not set up its search\n");
   const bool gradient = search.algorithm == LocalAlgorithm::LBFGS;
-  Objective o{log_density, moves, start, slot, threads, gradient ? search.gradient_step : 0.0,
-              0, nullptr, opt.get()};
+  Objective o{log_density, moves, start, slot, pool, gradient ? search.gradient_step : 0.0,
+              search.gradient, 0, {}, nullptr, opt.get()};
   nlopt_set_max_objective(opt.get(), objective, &o);
   nlopt_set_lower_bounds(opt.get(), lower);
   nlopt_set_upper_bounds(opt.get(), upper);
@@ -139,6 +216,7 @@ SearchEnd search_from(const LogDensity &log_density, const std::array<bool, NPAR
   end.log_density = value;
   end.evaluations = o.evaluations;
   end.status = nlopt_result_to_string(result);
+  end.steps = std::move(o.steps);
   return end;
 }
 
@@ -179,13 +257,16 @@ std::vector<SearchEnd> search_modes(const LogDensity &log_density,
     throw FitError("mode search: every parameter is held (width 0): there is nothing to search\n");
   std::vector<SearchEnd> ends(starts.size());
   if (search.algorithm == LocalAlgorithm::LBFGS) {
-    // The threads go to each gradient's points, the starts one after another.
-    for (size_t i = 0; i < starts.size(); ++i)
-      ends[i] = search_from(log_density, moves, starts[i], search, 0, threads);
+    // Up to `threads` starts at once, their gradients' points sharing the
+    // threads' slots.
+    SlotPool pool(threads);
+    run_tasks(static_cast<int>(starts.size()), threads, [&](int i, int) {
+      ends[i] = search_from(log_density, moves, starts[i], search, 0, &pool);
+    });
     return ends;
   }
   run_tasks(static_cast<int>(starts.size()), threads, [&](int i, int slot) {
-    ends[i] = search_from(log_density, moves, starts[i], search, slot, 1);
+    ends[i] = search_from(log_density, moves, starts[i], search, slot, nullptr);
   });
   return ends;
 }

@@ -1,10 +1,10 @@
 // The search for the modes of a log density on the unconstrained scale: a
 // local maximisation (NLopt) from each of several starts. The derivative-free
 // algorithms run the starts on a few threads at once; the gradient-based one
-// (L-BFGS) takes the starts in turn and evaluates the points of each central
-// difference gradient at once, on every thread. Each local run is a
-// function of its start alone, so the ends do not depend on the number of
-// threads.
+// (L-BFGS) runs the starts at once too, and evaluates the points of each
+// finite-difference gradient at once, every start's points sharing the
+// threads. Each local run is a function of its start alone, so the ends do
+// not depend on the number of threads.
 //
 //   std::vector<ChainPoint> starts = spread_starts(y0, moves, 8, 0.5, rng);
 //   std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, {}, threads);
@@ -25,6 +25,11 @@ using LogDensity = std::function<double(const ChainPoint &y, int slot)>;
 
 enum class LocalAlgorithm { BOBYQA, SUBPLEX, NELDER_MEAD, LBFGS };
 
+// L-BFGS's gradient: central differences (2d + 1 points for d moving
+// coordinates) or forward ones (d + 1 points, a bias of about step / 2 x the
+// curvature in each slope).
+enum class GradientRule { CENTRAL, FORWARD };
+
 // "bobyqa", "sbplx", "neldermead", "lbfgs": NLopt's names without the prefix.
 const char *algorithm_name(LocalAlgorithm algorithm);
 // The algorithm of such a name; false when there is none.
@@ -40,8 +45,17 @@ struct LocalSearch {
   double f_tolerance = 1e-6;   // or the log density by less
   int max_evaluations = 3000;  // or after this many evaluations
   double box = 8.0;            // searches start +- box in each coordinate
-  // L-BFGS's gradient: central differences of this step in each coordinate.
+  // L-BFGS's gradient: differences of this step in each coordinate.
   double gradient_step = 1e-4;
+  GradientRule gradient = GradientRule::CENTRAL;
+};
+
+// One value the local run asked for: how many evaluations it had made by
+// then (the points of a gradient included) and the value at the point.
+struct SearchStep {
+  int evaluations = 0;
+  double log_density = 0.0;
+  ChainPoint y{};
 };
 
 // Where one local run went.
@@ -51,6 +65,7 @@ struct SearchEnd {
   double log_density = 0.0;  // at `end`
   int evaluations = 0;       // of the log density, the end's own included
   std::string status;        // why it stopped: NLopt's word for its result
+  std::vector<SearchStep> steps;  // every value the run asked for, in turn
 };
 
 // `count` starts: `start` itself, then count - 1 points whose moving

@@ -73,7 +73,7 @@ grep -q 'the climb (500), the second round (400) and the first block (2400 itera
 [ -z "$(ls "$work/bad/posterior/warmup")" ] || fail "a chain was laid out under an impossible budget"
 # The same for the independence sampler's phases, the mode search's included.
 timeout 60 "$script" --sampler independence --chains 2 --cores 2 --max-hours 0.01 "$work/bad" 2> "$work/refused"; status=$?
-[ "$status" -eq 3 ] && grep -q 'the mode search (2 starts), the pilot (120 draws) and the first block (1000 iterations per chain) always run in full: 3061 model runs' \
+[ "$status" -eq 3 ] && grep -q 'the mode search (2 starts), the pilot (120 draws) and the first block (1000 iterations per chain) always run in full: 2661 model runs' \
   "$work/refused" && [ ! -e "$work/bad/posterior/mode" ] || { cat "$work/refused"; fail "an impossible budget for the independence sampler: status $status"; }
 # The options table of docs/options.md is the script's.
 "$script" --options-table > "$work/table"

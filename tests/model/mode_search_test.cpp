@@ -7,6 +7,7 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "input/t_proposal_writer.hpp"
@@ -61,15 +63,37 @@ std::vector<ChainPoint> starts_around(const ChainPoint &y, int count, double spr
   return spread_starts(y, ALL, count, spread, rng.get());
 }
 
+// Each algorithm, and L-BFGS with either gradient, from 4 starts. A forward
+// difference of a quadratic is its slope less h/2 x the curvature in that
+// coordinate (h = 1e-4), which moves the point where it vanishes by h/2 x
+// P^-1 diag(P), 4e-3 along this ridge (1/75 sd), and L-BFGS then stops
+// wherever its line search fails to rise: within 0.01 (the tolerance that
+// groups ends into modes) and 1e-3 of the height. Each value asked for costs
+// one evaluation without a gradient, 2d + 1 with central differences, d + 1
+// forward.
 TEST(ModeSearch, EveryAlgorithmFindsTheModeOfACorrelatedGaussian) {
   const Gaussian g;
   const ChainPoint start{0.5, -4.8, 1.0, -0.3};
-  for (const LocalAlgorithm algorithm :
-       {LocalAlgorithm::SUBPLEX, LocalAlgorithm::BOBYQA, LocalAlgorithm::NELDER_MEAD,
-        LocalAlgorithm::LBFGS}) {
-    SCOPED_TRACE(algorithm_name(algorithm));
+  struct Case {
+    LocalAlgorithm algorithm;
+    GradientRule gradient;
+    double near;    // of the end to the mode in each coordinate
+    double height;  // of its log density to the mode's
+    int each;       // evaluations a value
+  };
+  const Case cases[] = {
+      {LocalAlgorithm::SUBPLEX, GradientRule::CENTRAL, 1e-4, 1e-8, 1},
+      {LocalAlgorithm::BOBYQA, GradientRule::CENTRAL, 1e-4, 1e-8, 1},
+      {LocalAlgorithm::NELDER_MEAD, GradientRule::CENTRAL, 1e-4, 1e-8, 1},
+      {LocalAlgorithm::LBFGS, GradientRule::CENTRAL, 1e-4, 1e-8, 2 * NPARAMS + 1},
+      {LocalAlgorithm::LBFGS, GradientRule::FORWARD, 0.01, 1e-3, NPARAMS + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(algorithm_name(c.algorithm)) +
+                 (c.gradient == GradientRule::FORWARD ? " forward" : ""));
     LocalSearch search;
-    search.algorithm = algorithm;
+    search.algorithm = c.algorithm;
+    search.gradient = c.gradient;
     search.x_tolerance = 1e-7;
     search.f_tolerance = 1e-12;
     const std::vector<SearchEnd> ends =
@@ -78,10 +102,23 @@ TEST(ModeSearch, EveryAlgorithmFindsTheModeOfACorrelatedGaussian) {
     EXPECT_EQ(ends[0].start, start);  // the first start is the one given
     for (const SearchEnd &e : ends) {
       // Along the ridge the density changes slowly: 1e-4 there is 1/500 sd.
-      for (int k = 0; k < NPARAMS; ++k) EXPECT_NEAR(e.end[k], g.mode[k], 1e-4) << k;
-      EXPECT_NEAR(e.log_density, g.height, 1e-8);
+      for (int k = 0; k < NPARAMS; ++k) EXPECT_NEAR(e.end[k], g.mode[k], c.near) << k;
+      EXPECT_NEAR(e.log_density, g.height, c.height);
       EXPECT_EQ(e.log_density, g(e.end));
       EXPECT_GT(e.evaluations, 10);
+      // The steps are every value asked for: the last made the count, the
+      // end is the highest of them.
+      ASSERT_FALSE(e.steps.empty());
+      EXPECT_EQ(e.steps.back().evaluations, e.evaluations);
+      double highest = -HUGE_VAL;
+      int before = 0;
+      for (const SearchStep &s : e.steps) {
+        EXPECT_EQ(s.log_density, g(s.y));
+        EXPECT_EQ(s.evaluations - before, c.each);
+        before = s.evaluations;
+        highest = std::max(highest, s.log_density);
+      }
+      EXPECT_EQ(highest, e.log_density);
     }
     std::vector<ChainPoint> points;
     std::vector<double> values;
@@ -91,6 +128,35 @@ TEST(ModeSearch, EveryAlgorithmFindsTheModeOfACorrelatedGaussian) {
     }
     EXPECT_EQ(group_modes(points, values, ALL, 0.01), (std::vector<int>{1, 1, 1, 1}));
   }
+}
+
+// A wall beyond which the density is -inf, 3e-5 past the mode in the first
+// coordinate: near the mode the forward point of that coordinate lies past
+// it, and the backward one is run in its place (a second round of one
+// point) so that the search keeps a slope there and ends at the mode (as
+// near as forward differences come, above).
+TEST(ModeSearch, ForwardGradientStepsBackFromAWall) {
+  const ChainPoint mode{0.2, -5.3, 1.6, -0.8}, sd{0.1, 0.2, 0.3, 0.1};
+  const double wall = mode[0] + 3e-5;
+  const LogDensity walled = [&](const ChainPoint &y, int) {
+    double sum = 0.0;
+    for (int k = 0; k < NPARAMS; ++k) sum -= 0.5 * std::pow((y[k] - mode[k]) / sd[k], 2);
+    return y[0] > wall ? -HUGE_VAL : sum;
+  };
+  LocalSearch search;
+  search.algorithm = LocalAlgorithm::LBFGS;
+  search.gradient = GradientRule::FORWARD;
+  search.x_tolerance = 1e-7;
+  search.f_tolerance = 1e-12;
+  const ChainPoint start{0.0, -5.0, 1.3, -0.7};
+  const SearchEnd e = search_modes(walled, ALL, {start}, search, 3)[0];
+  int rounds_of_one = 0;
+  for (size_t i = 1; i < e.steps.size(); ++i)
+    rounds_of_one += e.steps[i].evaluations - e.steps[i - 1].evaluations == NPARAMS + 2;
+  EXPECT_GT(rounds_of_one, 0);
+  for (int k = 0; k < NPARAMS; ++k) EXPECT_NEAR(e.end[k], mode[k], 0.01) << k;
+  EXPECT_LE(e.end[0], wall);
+  EXPECT_GT(e.log_density, -1e-3);
 }
 
 TEST(ModeSearch, HeldCoordinatesStayWhereTheyStart) {
@@ -214,7 +280,7 @@ TEST(Laplace, NotNegativeDefiniteIsSaid) {
 // thread made which evaluation, nor on how many there were.
 TEST(ModeSearch, OneThreadAndFourGiveTheSameBits) {
   const Gaussian g;
-  auto whole = [&](int threads, LocalAlgorithm algorithm) {
+  auto whole = [&](int threads, LocalAlgorithm algorithm, GradientRule gradient) {
     std::vector<ChainPoint> scratch(threads);
     const LogDensity f = [&](const ChainPoint &y, int slot) {
       const double wait = std::fabs(std::sin(1e3 * (y[0] + 2.0 * y[1] + 3.0 * y[2] + 5.0 * y[3])));
@@ -226,6 +292,7 @@ TEST(ModeSearch, OneThreadAndFourGiveTheSameBits) {
     };
     LocalSearch search;
     search.algorithm = algorithm;
+    search.gradient = gradient;
     const std::vector<SearchEnd> ends =
         search_modes(f, ALL, starts_around(g.mode, 6, 0.5, 11), search, threads);
     const LaplaceFit fit = laplace_at(f, ends[0].end, ALL, {}, 1.2, threads);
@@ -234,17 +301,26 @@ TEST(ModeSearch, OneThreadAndFourGiveTheSameBits) {
       bits.append(reinterpret_cast<const char *>(e.end.data()), sizeof e.end);
       bits.append(reinterpret_cast<const char *>(&e.log_density), sizeof e.log_density);
       bits += std::to_string(e.evaluations) + e.status;
+      for (const SearchStep &s : e.steps) {
+        bits += std::to_string(s.evaluations);
+        bits.append(reinterpret_cast<const char *>(&s.log_density), sizeof s.log_density);
+        bits.append(reinterpret_cast<const char *>(s.y.data()), sizeof s.y);
+      }
     }
     bits.append(reinterpret_cast<const char *>(&fit.hessian), sizeof fit.hessian);
     bits.append(reinterpret_cast<const char *>(&fit.scale_matrix), sizeof fit.scale_matrix);
     return bits;
   };
-  // The gradient's points are run at once, the starts in turn.
-  for (const LocalAlgorithm algorithm : {LocalAlgorithm::NELDER_MEAD, LocalAlgorithm::LBFGS}) {
-    SCOPED_TRACE(algorithm_name(algorithm));
-    const std::string one = whole(1, algorithm);
-    EXPECT_EQ(whole(4, algorithm), one);
-    EXPECT_EQ(whole(3, algorithm), one);
+  // L-BFGS: the starts at once, their gradients' points sharing the threads.
+  for (const auto &[algorithm, gradient] :
+       {std::pair{LocalAlgorithm::NELDER_MEAD, GradientRule::CENTRAL},
+        std::pair{LocalAlgorithm::LBFGS, GradientRule::CENTRAL},
+        std::pair{LocalAlgorithm::LBFGS, GradientRule::FORWARD}}) {
+    SCOPED_TRACE(std::string(algorithm_name(algorithm)) +
+                 (gradient == GradientRule::FORWARD ? " forward" : ""));
+    const std::string one = whole(1, algorithm, gradient);
+    EXPECT_EQ(whole(4, algorithm, gradient), one);
+    EXPECT_EQ(whole(3, algorithm, gradient), one);
   }
 }
 

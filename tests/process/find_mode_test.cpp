@@ -1,10 +1,12 @@
 // find_mode as a modeller runs it, on the small start directory of the R
 // package with a 20-year burn-in: the files it writes, read back; a mode at
 // least as high as the start; the same bytes on one thread and on two; a
-// held parameter held; exit 4 where the Hessian is not negative definite;
+// held parameter held; forward-difference L-BFGS and its progress file;
+// exit 4 where the Hessian is not negative definite;
 // and the refusals of bad options and bad inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +127,57 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   EXPECT_EQ(read_file(work / "one/proposal_t"), read_file(work / "small/mode/proposal_t"));
 }
 
+// L-BFGS with forward differences, its two starts at once, on one thread and
+// on three: the same exit status and files, the progress file's included;
+// that file holds every value each search asked for, its last row of a
+// start the start's evaluations and its highest value the start's end.
+TEST(FindMode, ForwardLbfgsStartsAtOnceGiveTheSameBytesAndTheirProgress) {
+  TempDir work;
+  write_small(work / "small");
+  auto run = [&](const std::string &threads) {
+    const ProgramResult r = run_program(
+        MSIRFIT_FIND_MODE,
+        {"-e", "small", "--starts", "2", "--algorithm", "lbfgs", "--gradient", "forward",
+         "--gradient-step", "1e-5", "--f-tolerance", "1e-3", "--max-evaluations", "16", "-j",
+         threads, "--out", "j" + threads, "--progress", "j" + threads + "/progress"},
+        work.path());
+    // 16 evaluations a start end short of the mode: the Hessian may not
+    // be negative definite there yet.
+    EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 4) << r.err;
+    std::string files = std::to_string(r.exit_status);
+    for (const char *f : {"modes.tsv", "proposal_t", "progress"})
+      if (fs::exists(work / ("j" + threads + "/" + f)))
+        files += read_file(work / ("j" + threads + "/" + f)) + "--\n";
+    return files;
+  };
+  EXPECT_EQ(run("3"), run("1"));
+  const auto modes = tsv(read_file(work / "j1/modes.tsv"));
+  const auto progress = tsv(read_file(work / "j1/progress"));
+  ASSERT_EQ(modes.size(), 3u);
+  ASSERT_GT(progress.size(), 2u);
+  EXPECT_EQ(progress[0], (std::vector<std::string>{"start", "evaluations", "log_posterior", "BETA",
+                                                   "ALPHA", "OVERDISP", "UNDERREP"}));
+  for (const std::string start : {"1", "2"}) {
+    SCOPED_TRACE("start " + start);
+    const auto &end = modes[std::stoi(start)];
+    int last = 0, rows = 0;
+    double highest = -HUGE_VAL;
+    for (size_t i = 1; i < progress.size(); ++i) {
+      ASSERT_EQ(progress[i].size(), 7u);
+      if (progress[i][0] != start) continue;
+      ++rows;
+      const int evaluations = std::stoi(progress[i][1]);
+      EXPECT_GE(evaluations - last, 4);  // the value and 3 forward points (ALPHA is held)
+      last = evaluations;
+      if (progress[i][2] != "-inf") highest = std::max(highest, number(progress[i][2]));
+      EXPECT_EQ(progress[i][4], "0.0040000000000000001");  // held
+    }
+    EXPECT_GE(rows, 3);
+    EXPECT_EQ(std::to_string(last), end[6]);
+    EXPECT_EQ(highest, number(end[5]));
+  }
+}
+
 // A search of one evaluation stops at the start, where the log posterior of
 // the small directory does not curve down in every direction: exit 4,
 // modes.tsv written, no proposal_t (not even one left from before). With seed
@@ -179,6 +232,11 @@ TEST(FindMode, RefusesBadOptionsAndInputsWithExitOne) {
       {{"-e", "small", "-fitinc", "2"}, "-fitinc takes 1"},
       {{"-e", "small", "--algorithm", "cobyla"}, "--algorithm takes sbplx, bobyqa, neldermead or lbfgs"},
       {{"-e", "small", "--max-evaluations", "0"}, "--max-evaluations takes a whole number"},
+      {{"-e", "small", "--gradient", "backward"}, "--gradient takes central or forward, not 'backward'"},
+      {{"-e", "small", "--gradient-step", "0"}, "--gradient-step takes a finite number above 0"},
+      {{"-e", "small", "--f-tolerance", "-1e-3"}, "--f-tolerance takes a finite number of at least 0"},
+      {{"-e", "small", "--x-tolerance", "nan"}, "--x-tolerance takes a finite number of at least 0"},
+      {{"-e", "small", "--progress", ""}, "--progress takes a file, not ''"},
       {{"-e", "small", "--frobnicate", "1"}, "unknown option '--frobnicate'"},
       {{"-e", "small", "--starts"}, "--starts needs a value"},
       {{"-e", "missing"}, "nothing was run"},
