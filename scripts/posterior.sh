@@ -314,13 +314,18 @@ elapsed() { echo $((spent + $(date +%s) - began)); }
 budget=$(awk -v h="$max_hours" 'BEGIN { printf "%d", h * 3600 }')
 save_time() { elapsed > "$out/wall_seconds"; }
 
+# The start directory's input files but its parameter file, linked from each
+# run's directory with one ln: a pilot lays out over a hundred of them, and a
+# process per file took half a minute.
+linked=()
+for f in "$start"/input_files/*; do
+  [ "${f##*/}" = parameters ] || linked+=("$f")
+done
 # A chain's start directory: the shared inputs linked, its own parameter file
 # (written beside its name and renamed, so that a kill never leaves half of it).
 lay_out() { # DIR PARAMETERS-TEXT
   mkdir -p "$1/input_files"
-  for f in "$start"/input_files/*; do
-    [ "$(basename "$f")" = parameters ] || ln -sf "$f" "$1/input_files/"
-  done
+  [ "${#linked[@]}" -eq 0 ] || ln -sf "${linked[@]}" "$1/input_files/"
   write "$1/input_files/parameters" "$2"
 }
 
