@@ -10,7 +10,7 @@
 #        Rscript analysis/posterior_steps.R next --summary FILE --nsim N --cut C --ess E [--fit F]
 #        Rscript analysis/posterior_steps.R pilot-points --proposal T --start "B A O U" --n M --seed S --out FILE
 #        Rscript analysis/posterior_steps.R weigh --proposal T --pilot DIR --parameters FILE
-#                                           [--refit OUT | --against WEIGHTS]
+#                                           [--also DIR] [--refit OUT] [--against WEIGHTS]
 #        Rscript analysis/posterior_steps.R chain-starts --proposal T --start "B A O U" --chains C
 #                                           --chain K --seed S
 #        Rscript analysis/posterior_steps.R acceptance --cut C CHAIN [CHAIN ...]
@@ -36,7 +36,10 @@
 #            refitted t written to OUT) or fallback; with --against (the
 #            weights of the pilot of the proposal this one was refitted
 #            from: this pilot checks a refit), second (use this one) or
-#            first, from this pilot's k-hat alone
+#            first, from this pilot's k-hat alone, and with --refit as well
+#            the second refitted once more to these draws (OUT) where they
+#            weigh evenly enough; --also DIR weighs the draws of an earlier
+#            pilot of the same proposal with these
 #   chain-starts  the start keys of independence chain K of C: its own draw
 #            of the proposal with 4 times its scale matrix
 #   mode     the mode search's best point (4 values) and its model runs (as its
@@ -308,7 +311,7 @@ main <- function(argv) {
   args <- parse_args(argv[-1], c(chain = TRUE, start = TRUE, widths = TRUE, summary = TRUE,
                                  nsim = TRUE, cut = TRUE, ess = TRUE, fit = TRUE, proposal = TRUE,
                                  n = TRUE, seed = TRUE, out = TRUE, chains = TRUE, pilot = TRUE,
-                                 parameters = TRUE, refit = TRUE, against = TRUE, modes = TRUE, log = TRUE), usage)
+                                 parameters = TRUE, refit = TRUE, against = TRUE, also = TRUE, modes = TRUE, log = TRUE), usage)
   need <- function(name) if (is.null(args[[name]])) fail("%s needs --%s", question, name) else args[[name]]
   if (question == "starts") {
     s <- spread_starts(numbers_of(need("start"), "--start"), numbers_of(need("widths"), "--widths"),
@@ -346,9 +349,21 @@ main <- function(argv) {
     proposal <- read_proposal_t(need("proposal"))
     priors <- read_priors(need("parameters"))
     pilot <- pilot_log_weights(need("pilot"), proposal, priors)
+    # --also: the draws of an earlier pilot of the same proposal, weighed
+    # together with these.
+    if (!is.null(args$also)) {
+      earlier <- pilot_log_weights(args$also, proposal, priors)
+      pilot <- list(y = rbind(earlier$y, pilot$y), log_w = c(earlier$log_w, pilot$log_w))
+    }
     w <- importance(pilot$log_w)
     decision <- proposal_decision(w$khat, w$kish, length(w$weights), sum(proposal$moving))
     if (!is.null(args$against)) {
+      # The second pilot's draws cover the posterior's tails better than the
+      # first's (measured: the refit from them halves the distance to the
+      # posterior's moments): where they weigh evenly enough for a covariance,
+      # the t is refitted to them once more.
+      if (better_proposal(w$khat) == "second" && decision == "refit" && !is.null(args$refit))
+        write_proposal_t(refit_proposal(proposal, pilot$y, w$weights), need("refit"))
       decision <- better_proposal(w$khat)
     } else if (decision == "refit") {
       write_proposal_t(refit_proposal(proposal, pilot$y, w$weights), need("refit"))

@@ -637,19 +637,36 @@ independence_proposal() {
     fall_back "find_mode found the Hessian at the mode not positive definite"; return
   fi
   local decision
+  local first=$out/pilot
   decision=$(run_pilot "$out/pilot" "$out/mode/proposal_t" "$seed" --refit "$out/pilot/refit_t") || exit 1
   echo "posterior: the Laplace proposal's importance weights: Pareto k-hat $(weight_of khat "$out/pilot"), Kish ESS $(weight_of kish "$out/pilot") per draw: $decision" >&2
+  # k-hat from the tail of one pilot's draws is noisy (from 120 even weights,
+  # Kish ESS 0.78, it said 0.77 once): before falling back, as many draws
+  # again, and the decision from all of them.
+  if [ "$decision" = fallback ]; then
+    first=$out/pilot-more
+    decision=$(run_pilot "$first" "$out/mode/proposal_t" $((seed + 2)) --also "$out/pilot" --refit "$out/pilot/refit_t") || exit 1
+    echo "posterior: with $pilot draws more, the Laplace proposal's importance weights: Pareto k-hat $(weight_of khat "$first"), Kish ESS $(weight_of kish "$first") per draw: $decision" >&2
+  fi
   case "$decision" in
-    fallback) fall_back "the Laplace proposal's Pareto k-hat $(weight_of khat "$out/pilot") is not below 0.7"; return ;;
+    fallback) fall_back "the Laplace proposal's Pareto k-hat $(weight_of khat "$first") is not below 0.7"; return ;;
     keep) put "$out/mode/proposal_t" "$out/proposal_t" ;;
     refit)
-      decision=$(run_pilot "$out/pilot-refit" "$out/pilot/refit_t" $((seed + 1)) --against "$out/pilot/weights") || exit 1
-      echo "posterior: the refitted proposal's importance weights: Pareto k-hat $(weight_of khat "$out/pilot-refit"), Kish ESS $(weight_of kish "$out/pilot-refit") per draw: the $decision is used" >&2
-      if [ "$decision" = second ]; then put "$out/pilot/refit_t" "$out/proposal_t"; else put "$out/mode/proposal_t" "$out/proposal_t"; fi ;;
+      rm -f "$out/pilot-refit/refit_t"
+      decision=$(run_pilot "$out/pilot-refit" "$out/pilot/refit_t" $((seed + 1)) --against "$first/weights" \
+                   --refit "$out/pilot-refit/refit_t") || exit 1
+      echo "posterior: the refitted proposal's importance weights: Pareto k-hat $(weight_of khat "$out/pilot-refit"), Kish ESS $(weight_of kish "$out/pilot-refit") per draw: the $decision is used$( [ -f "$out/pilot-refit/refit_t" ] && [ "$decision" = second ] && echo ', refitted once more to these draws')" >&2
+      if [ "$decision" != second ]; then put "$out/mode/proposal_t" "$out/proposal_t"
+      elif [ -f "$out/pilot-refit/refit_t" ]; then put "$out/pilot-refit/refit_t" "$out/proposal_t"
+      else put "$out/pilot/refit_t" "$out/proposal_t"; fi ;;
   esac
 }
 # The pilot whose proposal the chains use.
-chosen_pilot() { cmp -s "$out/proposal_t" "$out/mode/proposal_t" && echo "$out/pilot" || echo "$out/pilot-refit"; }
+chosen_pilot() {
+  if ! cmp -s "$out/proposal_t" "$out/mode/proposal_t"; then echo "$out/pilot-refit"
+  elif [ -f "$out/pilot-more/weights" ]; then echo "$out/pilot-more"
+  else echo "$out/pilot"; fi
+}
 
 # The independence chains laid out (samp): each from its own draw of the
 # proposal with 4 times its scale matrix.
@@ -714,7 +731,7 @@ sample_blocks() { # SAMPLER
         fall_back "the independence chains accepted $(awk -v r="${rate%%$'\t'*}" 'BEGIN { printf "%.1f", 100 * r }')% of their candidates, less than 15%"
         return 2
       fi
-      clause="sampler independence (acceptance ${rate%%$'\t'*}, the proposal's Pareto k-hat $(weight_of khat "$(chosen_pilot)")$( [ "$(chosen_pilot)" = "$out/pilot" ] || echo ', refitted to the pilot'))"
+      clause="sampler independence (acceptance ${rate%%$'\t'*}, the proposal's Pareto k-hat $(weight_of khat "$(chosen_pilot)")$( [ "$(chosen_pilot)" != "$out/pilot-refit" ] || echo ', refitted to the pilot'))"
     elif [ -f "$out/fallback" ]; then
       clause="sampler random-walk from the mode, fallen back from independence: $(cat "$out/fallback")"
     else

@@ -285,11 +285,30 @@ check(r$status == 0 && trimws(r$stdout) == "refit" && weights["decision", 1] == 
 kish <- as.numeric(weights["kish", 1])
 check(kish > 0.65 && kish < 0.95 && as.numeric(weights["khat", 1]) < 0.5,
       "weigh: the t against its Gaussian has Kish ESS ", kish, " and k-hat ", weights["khat", 1])
+# With --also, the draws of an earlier pilot of the same proposal count too
+# (here the same pilot again: twice the draws, the same Kish ESS per draw).
+r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+                                       "--also", pilot, "--refit", file.path(dir, "refit_t")))
+both <- read.table(file.path(pilot, "weights"), sep = "\t", row.names = 1, stringsAsFactors = FALSE)
+check(r$status == 0 && both["draws", 1] == "600" && abs(as.numeric(both["kish", 1]) - kish) < 0.01,
+      "weigh --also: ", paste(both[, 1], collapse = " "), r$stderr)
 # Weighed as the pilot of a refit: its even weights say use it.
 writeLines(c("khat\t0.2", "kish\t0.99", "draws\t300", "decision\trefit"), file.path(dir, "first_weights"))
 r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
                                        "--against", file.path(dir, "first_weights")))
 check(r$status == 0 && trimws(r$stdout) == "second", "weigh --against: ", r$stdout, r$stderr)
+# With --refit as well, the t is refitted once more to these draws: their
+# weighted mean (4 SE: about 240 effective draws) and covariance.
+second_refit <- file.path(dir, "second_refit_t")
+r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+                                       "--against", file.path(dir, "first_weights"), "--refit", second_refit))
+check(r$status == 0 && trimws(r$stdout) == "second" && file.exists(second_refit), "weigh --against --refit: ",
+      r$stdout, r$stderr)
+if (file.exists(second_refit)) {
+  again <- read_proposal_t(second_refit)
+  same(again$location - post_mean, rep(0, 4), "the second refit's location less the posterior mean", 4 * sqrt(0.3 / 240))
+  as_expected(diag(again$scale), 1.2 * diag(post_cov), "the second refit's scale", 0.4)
+}
 # The same posterior with a normal prior on BETA: the command adds it.
 writeLines(c("BETASTART\t0.9", "PRIOR_BETA\tnormal\t0.9\t0.01"), parameters)
 r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,

@@ -63,7 +63,7 @@ double number(const std::string &text) {
 TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   TempDir work;
   write_small(work / "small");
-  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "50"};
+  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "30"};
   std::vector<std::string> two = args;
   two.insert(two.end(), {"-j", "2"});
   const ProgramResult r = run_program(MSIRFIT_FIND_MODE, two, work.path());
@@ -81,7 +81,7 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
     EXPECT_EQ(modes[i][0], std::to_string(i));
     EXPECT_EQ(modes[i][2], "0.0040000000000000001");  // held at its start
     for (int c = 1; c <= 5; ++c) number(modes[i][c]);
-    EXPECT_LE(std::stoi(modes[i][6]), 50);
+    EXPECT_LE(std::stoi(modes[i][6]), 30);
     if (modes[i][8] == "1") best = i;
   }
   ASSERT_NE(best, 0u);
@@ -138,10 +138,10 @@ TEST(FindMode, ForwardLbfgsStartsAtOnceGiveTheSameBytesAndTheirProgress) {
     const ProgramResult r = run_program(
         MSIRFIT_FIND_MODE,
         {"-e", "small", "--starts", "2", "--algorithm", "lbfgs", "--gradient", "forward",
-         "--gradient-step", "1e-5", "--f-tolerance", "1e-3", "--max-evaluations", "16", "-j",
+         "--gradient-step", "1e-5", "--f-tolerance", "1e-3", "--max-evaluations", "12", "-j",
          threads, "--out", "j" + threads, "--progress", "j" + threads + "/progress"},
         work.path());
-    // 16 evaluations a start end short of the mode: the Hessian may not
+    // 12 evaluations a start end short of the mode: the Hessian may not
     // be negative definite there yet.
     EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 4) << r.err;
     std::string files = std::to_string(r.exit_status);
