@@ -231,7 +231,7 @@ while IFS='|' read -r plant says; do
   rm -rf "$work/fallback" && near_mode "$work/fallback"
   f=$work/fallback/posterior
   mkdir -p "$f" && echo 0.001 > "$f/seconds_per_run" && echo 1000 > "$f/seconds_per_iteration"
-  FIND_MODE=$stub MODE_STUB=$plant "$script" $independence --warmup 4 --tuning 4 --block 8 "$work/fallback" 2> "$work/log"; status=$?
+  FIND_MODE=$stub MODE_STUB=$plant "$script" $independence --pilot 40 --warmup 4 --tuning 4 --block 8 "$work/fallback" 2> "$work/log"; status=$?
   [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "fallback ($plant): exit status $status"
   grep -q "falling back to random-walk chains from the mode: $says" "$work/log" &&
     grep -q "; sampler random-walk from the mode, fallen back from independence: $says" "$f/verdict" ||
