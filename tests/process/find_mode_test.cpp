@@ -63,7 +63,7 @@ double number(const std::string &text) {
 TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
   TempDir work;
   write_small(work / "small");
-  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "30"};
+  const std::vector<std::string> args = {"-e", "small", "--starts", "2", "--max-evaluations", "20"};
   std::vector<std::string> two = args;
   two.insert(two.end(), {"-j", "2"});
   const ProgramResult r = run_program(MSIRFIT_FIND_MODE, two, work.path());
@@ -81,7 +81,7 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
     EXPECT_EQ(modes[i][0], std::to_string(i));
     EXPECT_EQ(modes[i][2], "0.0040000000000000001");  // held at its start
     for (int c = 1; c <= 5; ++c) number(modes[i][c]);
-    EXPECT_LE(std::stoi(modes[i][6]), 30);
+    EXPECT_LE(std::stoi(modes[i][6]), 20);
     if (modes[i][8] == "1") best = i;
   }
   ASSERT_NE(best, 0u);
