@@ -362,9 +362,10 @@ main <- function(argv) {
       # first's (measured: the refit from them halves the distance to the
       # posterior's moments): where they weigh evenly enough for a covariance,
       # the t is refitted to them once more.
-      if (better_proposal(w$khat) == "second" && decision == "refit" && !is.null(args$refit))
-        write_proposal_t(refit_proposal(proposal, pilot$y, w$weights), need("refit"))
+      refits_again <- decision == "refit" && !is.null(args$refit)
       decision <- better_proposal(w$khat)
+      if (decision == "second" && refits_again)
+        write_proposal_t(refit_proposal(proposal, pilot$y, w$weights), need("refit"))
     } else if (decision == "refit") {
       write_proposal_t(refit_proposal(proposal, pilot$y, w$weights), need("refit"))
     }

@@ -655,7 +655,7 @@ independence_proposal() {
       rm -f "$out/pilot-refit/refit_t"
       decision=$(run_pilot "$out/pilot-refit" "$out/pilot/refit_t" $((seed + 1)) --against "$first/weights" \
                    --refit "$out/pilot-refit/refit_t") || exit 1
-      echo "posterior: the refitted proposal's importance weights: Pareto k-hat $(weight_of khat "$out/pilot-refit"), Kish ESS $(weight_of kish "$out/pilot-refit") per draw: the $decision is used$( [ -f "$out/pilot-refit/refit_t" ] && [ "$decision" = second ] && echo ', refitted once more to these draws')" >&2
+      echo "posterior: the refitted proposal's importance weights: Pareto k-hat $(weight_of khat "$out/pilot-refit"), Kish ESS $(weight_of kish "$out/pilot-refit") per draw: the $decision is used$( [ ! -f "$out/pilot-refit/refit_t" ] || echo ', refitted once more to these draws')" >&2
       if [ "$decision" != second ]; then put "$out/mode/proposal_t" "$out/proposal_t"
       elif [ -f "$out/pilot-refit/refit_t" ]; then put "$out/pilot-refit/refit_t" "$out/proposal_t"
       else put "$out/pilot/refit_t" "$out/proposal_t"; fi ;;

@@ -99,12 +99,7 @@ struct Options {
   double df = 5.0;
   double scale = 1.2;
   std::string out;
-  LocalAlgorithm algorithm = LocalAlgorithm::NELDER_MEAD;
-  int max_evaluations = 3000;
-  GradientRule gradient = GradientRule::CENTRAL;
-  double gradient_step = LocalSearch{}.gradient_step;
-  double f_tolerance = LocalSearch{}.f_tolerance;
-  double x_tolerance = LocalSearch{}.x_tolerance;
+  LocalSearch search;  // --algorithm, --max-evaluations, --gradient*, --*-tolerance
   std::string progress;
 };
 
@@ -190,23 +185,23 @@ Options read_options(int argc, char **argv) {
       o.out = value;
       if (o.out.empty()) fail("--out takes a directory, not ''");
     } else if (flag == "--algorithm") {
-      if (!read_algorithm(value, o.algorithm))
+      if (!read_algorithm(value, o.search.algorithm))
         fail(std::string("--algorithm takes sbplx, bobyqa, neldermead or lbfgs, not '") + value + "'");
     } else if (flag == "--max-evaluations") {
-      o.max_evaluations = whole("--max-evaluations", value, 1, 1000000);
+      o.search.max_evaluations = whole("--max-evaluations", value, 1, 1000000);
     } else if (flag == "--gradient") {
       if (std::strcmp(value, "central") == 0)
-        o.gradient = GradientRule::CENTRAL;
+        o.search.gradient = GradientRule::CENTRAL;
       else if (std::strcmp(value, "forward") == 0)
-        o.gradient = GradientRule::FORWARD;
+        o.search.gradient = GradientRule::FORWARD;
       else
         fail(std::string("--gradient takes central or forward, not '") + value + "'");
     } else if (flag == "--gradient-step") {
-      o.gradient_step = positive_real("--gradient-step", value, false);
+      o.search.gradient_step = positive_real("--gradient-step", value, false);
     } else if (flag == "--f-tolerance") {
-      o.f_tolerance = positive_real("--f-tolerance", value, true);
+      o.search.f_tolerance = positive_real("--f-tolerance", value, true);
     } else if (flag == "--x-tolerance") {
-      o.x_tolerance = positive_real("--x-tolerance", value, true);
+      o.search.x_tolerance = positive_real("--x-tolerance", value, true);
     } else if (flag == "--progress") {
       o.progress = value;
       if (o.progress.empty()) fail("--progress takes a file, not ''");
@@ -388,14 +383,7 @@ int find_mode(int argc, char **argv) {
         "there; start elsewhere");
 
   const auto began = std::chrono::steady_clock::now();
-  LocalSearch search;
-  search.algorithm = o.algorithm;
-  search.max_evaluations = o.max_evaluations;
-  search.gradient = o.gradient;
-  search.gradient_step = o.gradient_step;
-  search.f_tolerance = o.f_tolerance;
-  search.x_tolerance = o.x_tolerance;
-  const std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, search, threads);
+  const std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, o.search, threads);
   if (!o.progress.empty() && !replace_file(o.progress, progress_text(posterior, ends), Durability::ON_DISK))
     fail("cannot write " + o.progress);
   std::vector<ChainPoint> points;
