@@ -27,8 +27,9 @@
 #                     exact rule with that proposal, from the
 #                     second round's states, extended in blocks (-resume 1
 #                     with a larger NSIM) until the verdict says converged or
-#                     the time is out; the first tenth of the first block is
-#                     not kept
+#                     the time is out; the first tenth of the first block
+#                     (independence chains: its first 10 iterations) is not
+#                     kept
 #   draws.csv, summary.csv, verdict   from analysis/convergence.R (the verdict's
 #                     first line says converged or not; one line per parameter
 #                     follows naming its prior, then any warning of a posterior
@@ -194,9 +195,19 @@ first_block() { # SAMPLER
 }
 block_given=$block
 [ -n "$block" ] || block=$(first_block "$sampler")
-# The first iterations of a sampling chain are not kept: it starts from a
-# tuning chain's state, but with the pooled proposal.
-cut=$((block / 10))
+# The first iterations of a sampling chain are not kept. A random-walk chain
+# starts from a tuning chain's state, but with the pooled proposal, and moves
+# by small steps: the first tenth of its first block. An independence chain's
+# candidates do not depend on its state: it leaves its start at its first
+# accepted candidate (within 4 iterations in each of 32 chains measured), so
+# 10 iterations (at most half the block).
+warmup_cut() { # SAMPLER
+  local c=10
+  [ "$1" = independence ] || c=$((block / 10))
+  [ "$c" -le $((block / 2)) ] || c=$((block / 2))
+  echo "$c"
+}
+cut=$(warmup_cut "$sampler")
 workers=$((cores / chains)); [ "$workers" -ge 1 ] || workers=1
 sampling_workers=$((cores / sampling_chains)); [ "$sampling_workers" -ge 1 ] || sampling_workers=1
 out=$start/posterior; [ "$quick" -eq 0 ] || out=$start/posterior-quick
@@ -800,7 +811,7 @@ else
   read -r b0 a0 o0 u0 _ < <(Rscript "$steps" mode --modes "$out/mode/modes.tsv") ||
     { echo "posterior.sh: cannot read the mode from $out/mode/modes.tsv" >&2; exit 1; }
   block=${block_given:-$(first_block random-walk)}
-  cut=$((block / 10))
+  cut=$(warmup_cut random-walk)
   random_walk_budget
 fi
 random_walk_chains

@@ -177,7 +177,7 @@ echo "changed inputs: refused with chains kept, laid out afresh without"
 # ---- The independence sampler ----
 # From near the small example's mode, a --quick trial (2 starts of the mode
 # search cut to 60 model runs each, a pilot of 60 draws, 12 iterations a
-# chain): the mode's files, the pilot's weights, two independence chains
+# chain, half of them kept): the mode's files, the pilot's weights, two independence chains
 # each from its own start, and a verdict that names the sampler, its
 # acceptance and the proposal's k-hat.
 near_mode() { # DIR
@@ -204,6 +204,8 @@ grep -q '^SAMPLER	independence' "$q/chains/chain_1/input_files/parameters" || fa
 grep -qE "; sampler independence \(acceptance 0\.[0-9]{4}, the proposal's Pareto k-hat -?[0-9]+\.[0-9]{4}(, refitted to the pilot)?\); a --quick trial" \
   "$q/verdict" || fail "the verdict does not name the sampler: $(cat "$q/verdict")"
 grep -q "; sampler independence" "$work/log" || fail "the verdict is not on standard error"
+# An independence chain's burn-in: 10 iterations, at most half the block.
+[ "$(grep -c '^1,' "$q/draws.csv")" -eq 6 ] || fail "draws kept of independence chain 1: $(grep -c '^1,' "$q/draws.csv")"
 # Run again: the mode search, the pilot and the chains are not made again.
 made=$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)
 FIND_MODE=$work/short-find-mode "$script" $independence --quick "$work/independence" 2> "$work/log"
