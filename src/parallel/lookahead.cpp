@@ -21,22 +21,6 @@ namespace {
 // chain from its burn-in to its stationary rate.
 constexpr size_t RATE_WINDOW = 100;
 
-// An owned copy of a generator's state.
-class Rng {
- public:
-  explicit Rng(const gsl_rng *from) : r_(gsl_rng_clone(from)) {}
-  Rng(const Rng &other) : Rng(other.r_) {}
-  Rng &operator=(const Rng &other) {
-    gsl_rng_memcpy(r_, other.r_);
-    return *this;
-  }
-  ~Rng() { gsl_rng_free(r_); }
-  gsl_rng *get() const { return r_; }
-
- private:
-  gsl_rng *r_;
-};
-
 bool same_run(const RunJob &a, const RunJob &b) {
   return a.isim == b.isim && std::memcmp(a.point.data(), b.point.data(), sizeof a.point) == 0 &&
          a.seeds == b.seeds;
@@ -56,6 +40,22 @@ constexpr long double NEVER_TAKEN = 0.0L;
 // iteration isim and the generator before that iteration's proposal, or, for
 // the iteration the chain is at, its run as drawn and the generator after it.
 struct Lookahead::Node {
+  // An owned copy of a generator's state.
+  class Rng {
+   public:
+    explicit Rng(const gsl_rng *from) : r_(gsl_rng_clone(from)) {}
+    Rng(const Rng &other) : Rng(other.r_) {}
+    Rng &operator=(const Rng &other) {
+      gsl_rng_memcpy(r_, other.r_);
+      return *this;
+    }
+    ~Rng() { gsl_rng_free(r_); }
+    gsl_rng *get() const { return r_; }
+
+   private:
+    gsl_rng *r_;
+  };
+
   int isim;
   Chain chain;
   bool likelihood_known;  // the chain's likelihood is that of its state, not a stand-in
@@ -125,7 +125,7 @@ std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
     std::pop_heap(open.begin(), open.end(), later);
     Node n = std::move(open.back());
     open.pop_back();
-    Rng rng = n.rng;
+    Node::Rng rng = n.rng;
     RunJob job = n.job;
     if (!n.drawn) job.point = n.chain.propose(rng.get());
     const ChainPoint &candidate = job.point;
@@ -245,7 +245,7 @@ void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, g
   note_decision(isim, chain);
   forget_before(isim);
   const RunJob job{isim, candidate, set_initial_conditions(isim, rng)};
-  const Node root{isim, chain, true, Rng(rng), true, job, 1.0, 0};
+  const Node root{isim, chain, true, Node::Rng(rng), true, job, 1.0, 0};
 
   collect(Wait::NO);
   const Entry *e = find(job);
