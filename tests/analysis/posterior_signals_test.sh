@@ -18,11 +18,12 @@ set -u
 set -m
 msirfit=$1 src=$2 work=$3/posterior_signals
 command -v Rscript > /dev/null 2>&1 || { echo "Rscript not found: skipping"; exit 77; }
-Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || exit 77
+# Installed is enough here (loading it would cost a second): the scripts load it.
+Rscript -e 'quit(status = !nzchar(system.file(package = "posterior")))' || exit 77
 rm -rf "$work" && mkdir -p "$work" && cp -r "$src/r/inst/extdata/small" "$work/start" || exit 1
 export MSIRFIT=$msirfit
 script=$src/scripts/posterior.sh
-options=(--sampler random-walk --quick --chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup 30 --tuning 12 --block 10 --progress 1)
+options=(--sampler random-walk --quick --chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup 16 --tuning 6 --block 6 --progress 1)
 out=$work/start/posterior-quick
 fail() { echo "FAIL: $*"; cat "$work/log" 2> /dev/null; exit 1; }
 lines() { [ -f "$1" ] && wc -l < "$1" || echo 0; }
@@ -103,7 +104,7 @@ none_left "| head" "$work/start"
 "$script" "${options[@]}" "$work/start" > "$work/log" 2>&1; status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "the run after the signals: exit status $status"
 grep -q 'resumed at iteration' "$out/warmup/chain_1/msirfit.log" || fail "warm-up chain 1 was not resumed"
-[ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -eq 30 ] || fail "warm-up chain 1's length"
+[ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -eq 16 ] || fail "warm-up chain 1's length"
 # A --quick trial (its phases given here) says so in its verdict.
 grep -q '; a --quick trial: its phases are too short for inference, run without --quick for a posterior$' \
   "$out/verdict" || fail "the verdict of a --quick trial does not say it is one: $(cat "$out/verdict")"
