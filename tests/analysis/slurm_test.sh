@@ -95,9 +95,9 @@ grep -q -E "chain 1 failed|have problems \(above\)" "$bad/chains/slurm-${array}_
 
 # A chain stopped by the batch signal in its run and requeued: the second
 # segment resumes it, and the chain ends as the same seed run without a stop.
-# Stopped once it has 2 iterations done, it has 22 more to go (5 s or so),
-# so that the stop comes in the middle; "midway" matches 2..23.
-nsim=24 midway='\([2-9]\|1[0-9]\|2[0-3]\)'
+# Stopped once it has 2 iterations done, it has 14 more to go (3 s or so),
+# so that the stop comes in the middle; "midway" matches 2..15.
+nsim=16 midway='\([2-9]\|1[0-5]\)'
 stopped=$(start_dir stopped)
 straight=$(start_dir straight)
 "$src/scripts/run-chains.sh" --progress 0 --chain 1 1 "$straight" "$nsim" > "$dir/straight.out" 2>&1 &

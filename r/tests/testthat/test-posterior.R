@@ -16,7 +16,7 @@ held <- function(chain) {
 
 tiny <- function(dir) {
   msirfit_posterior(dir, cores = 2, chains = 2, seed = 3, max_hours = 1, rhat = 100, ess = 1,
-                    warmup = 8, tuning = 12, block = 10, quiet = TRUE)
+                    warmup = 4, tuning = 12, block = 10, quiet = TRUE)
 }
 
 dir <- NULL
@@ -47,7 +47,7 @@ test_that("an interrupt stops the whole run, and the same call goes on where it 
   expect_length(chains, 4)
   Sys.sleep(0.5)
   for (c in chains) expect_false(held(c), label = c)
-  expect_equal(trace_lines(file.path(out, "warmup", "chain_1")), 8)
+  expect_equal(trace_lines(file.path(out, "warmup", "chain_1")), 4)
   stopped_at <- trace_lines(tuning1)
   expect_lt(stopped_at, 12)
   traces <- function(round) digests(file.path(out, round))[grep("mcmcprogress$", names(digests(file.path(out, round))))]
