@@ -18,11 +18,13 @@ set -u
 set -m
 msirfit=$1 src=$2 work=$3/posterior_signals
 command -v Rscript > /dev/null 2>&1 || { echo "Rscript not found: skipping"; exit 77; }
-Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || exit 77
+# Installed is enough here (loading it would cost a second): the scripts load it.
+Rscript -e 'quit(status = !nzchar(system.file(package = "posterior")))' || exit 77
 rm -rf "$work" && mkdir -p "$work" && cp -r "$src/r/inst/extdata/small" "$work/start" || exit 1
 export MSIRFIT=$msirfit
 script=$src/scripts/posterior.sh
-options=(--sampler random-walk --quick --chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup 30 --tuning 12 --block 10 --progress 1)
+warmup=16
+options=(--sampler random-walk --quick --chains 2 --cores 4 --rhat 100 --ess 1 --max-hours 0.1 --seed 5 --warmup "$warmup" --tuning 6 --block 6 --progress 1)
 out=$work/start/posterior-quick
 fail() { echo "FAIL: $*"; cat "$work/log" 2> /dev/null; exit 1; }
 lines() { [ -f "$1" ] && wc -l < "$1" || echo 0; }
@@ -41,10 +43,12 @@ none_left() { # WHAT START_DIR
     sleep 0.1; waited=$((waited + 1))
   done
 }
-# Waits for the first warm-up chain to have N trace lines.
+# Waits for the first warm-up chain to have N trace lines (or all of its
+# lines: a row that finds the warm-up done stops a chain of the next phase).
 until_lines() { # N PID
-  local waited=0
-  until [ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -ge "$1" ]; do
+  local waited=0 n=$1
+  [ "$n" -le "$warmup" ] || n=$warmup
+  until [ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -ge "$n" ]; do
     kill -0 "$2" 2> /dev/null || fail "the command ended before its warm-up"
     [ "$waited" -lt 1200 ] || { kill -KILL "$2"; fail "no warm-up after 120 s"; }
     sleep 0.1; waited=$((waited + 1))
@@ -103,7 +107,7 @@ none_left "| head" "$work/start"
 "$script" "${options[@]}" "$work/start" > "$work/log" 2>&1; status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "the run after the signals: exit status $status"
 grep -q 'resumed at iteration' "$out/warmup/chain_1/msirfit.log" || fail "warm-up chain 1 was not resumed"
-[ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -eq 30 ] || fail "warm-up chain 1's length"
+[ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -eq "$warmup" ] || fail "warm-up chain 1's length"
 # A --quick trial (its phases given here) says so in its verdict.
 grep -q '; a --quick trial: its phases are too short for inference, run without --quick for a posterior$' \
   "$out/verdict" || fail "the verdict of a --quick trial does not say it is one: $(cat "$out/verdict")"

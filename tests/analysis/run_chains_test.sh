@@ -42,11 +42,45 @@ lists_chains() {
               quit(status = !(nrow(d) == a[2] && all(d$length == a[3])))' "$@"
 }
 
+# The summary: analysis/summarise.R where its content is checked
+# (--summarise-only, NSIM given); in the other runs (PATH=$stub:...) a
+# stand-in, as an R start-up with the posterior package costs a second and a
+# half a call. The stand-in notes its arguments in $dir/summarised, fails as
+# summarise.R does on a trace that is missing or that the burn-in leaves
+# nothing of, and writes the two files.
+stub=$dir/stub_r
+mkdir -p "$stub"
+cat > "$stub/Rscript" << STUB
+#!/bin/bash
+[ "\${1##*/}" = summarise.R ] || exec "$(command -v Rscript)" "\$@"
+shift
+burnin=0 out=""
+while [ \$# -gt 0 ]; do
+  case \$1 in --burnin) burnin=\$2; shift 2 ;; --out) out=\$2; shift 2 ;; *) break ;; esac
+done
+echo "\$burnin \$*" > "$dir/summarised"
+for t; do
+  [ -f "\$t" ] && [ "\$(wc -l < "\$t")" -gt "\$burnin" ] || { echo "summarise.R: no draws in \$t" >&2; exit 1; }
+done
+[ -z "\$out" ] || { echo stand-in > "\$out" && echo stand-in > "\${out%.csv}_chains.csv"; }
+STUB
+chmod +x "$stub/Rscript"
+# summarised START N BURNIN: the last summary was of chains 1..N of START,
+# in that order, after a burn-in of BURNIN (the stand-in's note is cleared).
+summarised() {
+  local k want=$3
+  for k in $(seq 1 "$2"); do want="$want $1/chains/chain_$k/output_files/mcmcprogress"; done
+  [ "$(cat "$dir/summarised" 2> /dev/null)" = "$want" ] ||
+    fail "summary of $1: summarise.R was given '$(cat "$dir/summarised" 2> /dev/null)', not '$want'"
+  rm -f "$dir/summarised"
+}
+
 # The NSIM of the shared parameters: input_files is one link.
 a=$(start_dir shared_nsim 2)
-MSIRFIT=$bin "$run" 1 "$a" > "$dir/a.out" 2>&1 ||
+MSIRFIT=$bin PATH=$stub:$PATH "$run" 1 "$a" > "$dir/a.out" 2>&1 ||
   fail "1 chain, shared NSIM: exit status $? ($(tail -n 3 "$dir/a.out"))"
 expect_chain "$a" 1 2
+summarised "$a" 1 0
 [ "$(readlink "$a/chains/chain_1/input_files")" = ../../input_files ] ||
   fail "chain_1/input_files is not a link to ../../input_files"
 
@@ -126,16 +160,18 @@ esac
 exec "$bin" "\$@"
 EOF
 chmod +x "$waiting"
-MSIRFIT=$waiting "$run" --resume --progress 1 2 "$d" > "$dir/d2.out" 2>&1 ||
+MSIRFIT=$waiting PATH=$stub:$PATH "$run" --resume --progress 1 2 "$d" > "$dir/d2.out" 2>&1 ||
   fail "--resume: exit status $? ($(tail -n 3 "$dir/d2.out"))"
+summarised "$d" 2 0
 expect_chain "$d" 1 4
 expect_chain "$d" 2 4
 [ "$(grep -c '^seed=1' "$d/chains/chain_1/msirfit.log")" -eq 2 ] ||
   fail "--resume: chain 1's log does not hold both of its runs"
 grep -Eq '^run-chains.sh: slowest chain [12]: [0-4]/4 iterations, ' "$dir/d2.out" ||
   fail "--progress 1: no progress line of the slowest chain in $(cat "$dir/d2.out")"
-MSIRFIT=$bin "$run" --resume --progress 0 2 "$d" > "$dir/d3.out" 2>&1 ||
+MSIRFIT=$bin PATH=$stub:$PATH "$run" --resume --progress 0 2 "$d" > "$dir/d3.out" 2>&1 ||
   fail "--resume of finished chains: exit status $?"
+summarised "$d" 2 0
 expect_chain "$d" 1 4
 grep -q 'has finished: 4 of 4' "$d/chains/chain_2/msirfit.log" ||
   fail "--resume of a finished chain: its log does not say it has finished"
@@ -183,10 +219,12 @@ grep -q 'resumed at iteration' "$s/chains/chain_1/msirfit.log" || fail "chain 1 
 
 # Finished chains resumed with a larger NSIM are extended, to the traces of
 # chains run straight to that length.
-MSIRFIT=$bin "$run" --resume --progress 0 2 "$d" 6 > "$dir/d4.out" 2>&1 ||
+MSIRFIT=$bin PATH=$stub:$PATH "$run" --resume --progress 0 2 "$d" 6 > "$dir/d4.out" 2>&1 ||
   fail "--resume with NSIM 6: exit status $? ($(tail -n 3 "$dir/d4.out"))"
+summarised "$d" 2 0
 s=$(start_dir straight 6)
-MSIRFIT=$bin "$run" --progress 0 2 "$s" > "$dir/s.out" 2>&1 || fail "straight chains: exit status $?"
+MSIRFIT=$bin PATH=$stub:$PATH "$run" --progress 0 2 "$s" > "$dir/s.out" 2>&1 || fail "straight chains: exit status $?"
+summarised "$s" 2 0
 for k in 1 2; do
   cmp -s "$d/chains/chain_$k/output_files/mcmcprogress" "$s/chains/chain_$k/output_files/mcmcprogress" ||
     fail "chain $k extended to NSIM 6 is not the chain run straight to 6"
@@ -246,7 +284,7 @@ rm -f "$dir"/gate_* "$dir"/pid_*
 # chain ends intact. (Its progress watcher sleeps 5 s at a time: it must not
 # hold the chain after the run has ended.)
 h=$(start_dir held 3)
-MSIRFIT=$gated "$run" --progress 5 1 "$h" > "$dir/h.out" 2>&1 &
+MSIRFIT=$gated PATH=$stub:$PATH "$run" --progress 5 1 "$h" > "$dir/h.out" 2>&1 &
 first=$!
 wait_until test -e "$dir/pid_1" || fail "held: the first run did not start its chain"
 expect_error "chain 1 is in use by run-chains.sh, process $first on " env MSIRFIT="$bin" "$run" --force 1 "$h"
@@ -260,7 +298,7 @@ kill -CONT "$(cat "$dir/pid_1")"
 wait "$first" || fail "held: the first run failed ($(tail -n 3 "$dir/h.out"))"
 expect_chain "$h" 1 3
 [ "$(grep -c '^seed=1' "$h/chains/chain_1/msirfit.log")" -eq 1 ] || fail "held: the chain's log holds another run"
-[ -s "$h/chains/summary.csv" ] || fail "held: the first run did not summarise"
+summarised "$h" 1 0
 
 # finished: kept without --force (a stale file left in it shows it was not
 # cleared), replaced with it.
@@ -268,7 +306,8 @@ touch "$h/chains/chain_1/output_files/CumInfByAge_99"
 expect_error "chain 1 has finished (3 of 3 iterations); --force replaces it" env MSIRFIT="$bin" "$run" 1 "$h"
 [ -e "$h/chains/chain_1/output_files/CumInfByAge_99" ] || fail "finished: the chain was touched without --force"
 expect_chain "$h" 1 3
-MSIRFIT=$bin "$run" --force --progress 0 1 "$h" > "$dir/h2.out" 2>&1 || fail "finished, --force: exit status $?"
+MSIRFIT=$bin PATH=$stub:$PATH "$run" --force --progress 0 1 "$h" > "$dir/h2.out" 2>&1 || fail "finished, --force: exit status $?"
+summarised "$h" 1 0
 [ -e "$h/chains/chain_1/output_files/CumInfByAge_99" ] && fail "finished, --force: the old chain was not cleared"
 expect_chain "$h" 1 3
 
@@ -277,7 +316,7 @@ expect_chain "$h" 1 3
 # and the summary runs.
 rm -f "$dir"/gate_* "$dir"/pid_*
 e=$(start_dir by_hand 3)
-MSIRFIT=$gated "$run" --jobs 1 --progress 0 2 "$e" > "$dir/e.out" 2>&1 &
+MSIRFIT=$gated PATH=$stub:$PATH "$run" --jobs 1 --progress 0 2 "$e" > "$dir/e.out" 2>&1 &
 first=$!
 wait_until test -e "$dir/pid_1" || fail "by hand: the run did not start chain 1"
 "$bin" -s 2 -e "$e/chains/chain_2" >> "$e/chains/chain_2/msirfit.log" 2>&1 || fail "by hand: chain 2 failed"
@@ -293,7 +332,7 @@ grep -q "chain 1's run here ended with status .*, but the chain has finished" "$
 grep -q 'has finished: 3 of 3' "$e/chains/chain_2/msirfit.log" || fail "by hand: chain 2 was run again"
 expect_chain "$e" 1 3
 expect_chain "$e" 2 3
-[ -s "$e/chains/summary.csv" ] || fail "by hand: no summary"
+summarised "$e" 2 0
 expect_error "not built" env MSIRFIT="$dir/nothing" "$run" 1 "$a"
 expect_error "positive whole number" env MSIRFIT="$bin" "$run" 0 "$a"
 expect_error "NSIM must be" env MSIRFIT="$bin" "$run" 1 "$a" 2x

@@ -41,13 +41,11 @@ else
 fi
 failed=0
 fail() { echo "FAILED: $*" >&2; failed=1; }
-# start_dir NAME [SOURCE]: a start directory with the inputs of SOURCE
-# (default: the small directory of the R package, a third of the example's
-# run time; the stopped chain below needs the example's longer runs to be
-# stopped in the middle).
+# start_dir NAME: a start directory with the inputs of the small directory
+# of the R package (a model run in a fifth of the example's time).
 start_dir() {
   mkdir -p "$dir/$1"
-  cp -r "$src/${2:-r/inst/extdata/small}/input_files" "$dir/$1/"
+  cp -r "$src/r/inst/extdata/small/input_files" "$dir/$1/"
   echo "$dir/$1"
 }
 # Job ids of a submit.sh line "chains: job array A (...); summary: job S, ...".
@@ -97,9 +95,11 @@ grep -q -E "chain 1 failed|have problems \(above\)" "$bad/chains/slurm-${array}_
 
 # A chain stopped by the batch signal in its run and requeued: the second
 # segment resumes it, and the chain ends as the same seed run without a stop.
-nsim=8
-stopped=$(start_dir stopped examples/france)
-straight=$(start_dir straight examples/france)
+# Stopped once it has 2 iterations done, it has 14 more to go (3 s or so),
+# so that the stop comes in the middle; "midway" matches 2..15.
+nsim=16 midway='\([2-9]\|1[0-5]\)'
+stopped=$(start_dir stopped)
+straight=$(start_dir straight)
 "$src/scripts/run-chains.sh" --progress 0 --chain 1 1 "$straight" "$nsim" > "$dir/straight.out" 2>&1 &
 straight_run=$!
 read -r array summary < <(submit 1 "$stopped" "$nsim" 1)
@@ -130,7 +130,7 @@ scontrol show job "$task" 2> /dev/null | grep -q 'JobState=COMPLETED ' ||
 scontrol show job "$task" 2> /dev/null | grep -q 'Restarts=1 ' || fail "task $task was not restarted once"
 log="$stopped/chains/slurm-${task}.out"
 for line in "segment 1, .*chain 1, no checkpoint yet" "stopping chain 1 (segment 1)" "requeueing $task" \
-  "segment 2, .*chain 1, [2-7] of $nsim iterations done"; do
+  "segment 2, .*chain 1, $midway of $nsim iterations done"; do
   grep -q "chains.sbatch: .*$line" "$log" 2> /dev/null || fail "the Slurm log of $task has no line '$line'"
 done
 # The trace and every result file, byte for byte (the checkpoint and progress
@@ -164,7 +164,7 @@ else
   tail -n "$after" "$dir/stopped.report" | cmp -s - <(tail -n "$after" "$dir/straight.report") ||
     fail "the second segment's output is not the end of the uninterrupted run's"
   # It resumed: its first iteration is one the checkpoint did not yet count.
-  sed -n "$((second + 1))p" "$dir/stopped.report" | grep -Eq '^evaluating isim=[2-7]$' ||
+  sed -n "$((second + 1))p" "$dir/stopped.report" | grep -q "^evaluating isim=$midway\$" ||
     fail "the second segment does not resume the chain: it starts with $(sed -n "$((second + 1))p" "$dir/stopped.report")"
   [ $((before + after)) -ge "$total" ] ||
     fail "the two segments' output leaves out lines of the uninterrupted run's ($before + $after < $total)"

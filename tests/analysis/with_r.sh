@@ -6,8 +6,10 @@ if ! command -v Rscript > /dev/null 2>&1; then
   echo "Rscript not found: skipping" >&2
   exit 77
 fi
+# Installed is enough (loading the three would take a second, for every
+# test): the scripts load them, and a package that does not load fails there.
 if ! Rscript -e 'p <- c("posterior", "bayesplot", "ggplot2")
-                 ok <- vapply(p, requireNamespace, logical(1), quietly = TRUE)
+                 ok <- nzchar(vapply(p, function(x) system.file(package = x), ""))
                  if (!all(ok)) message("missing R packages: ", paste(p[!ok], collapse = " "))
                  quit(status = !all(ok))'; then
   echo "skipping" >&2

@@ -28,7 +28,9 @@ test_that("the example round-trips byte for byte and gives the same run", {
   copy <- file.path(tempfile(), "original")
   dir.create(copy, recursive = TRUE)
   file.copy(file.path(example, "input_files"), copy, recursive = TRUE)
-  expect_identical(run_trace(out), run_trace(copy))
+  # The bytes are the same, so one iteration of the example's slow runs shows
+  # that the program reads the copy as it reads the example.
+  expect_identical(run_trace(out, nsim = 1), run_trace(copy, nsim = 1))
 })
 
 test_that("values the example's layout cannot hold are written so that the run is the same", {

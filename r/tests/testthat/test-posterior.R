@@ -16,7 +16,7 @@ held <- function(chain) {
 
 tiny <- function(dir) {
   msirfit_posterior(dir, cores = 2, chains = 2, seed = 3, max_hours = 1, rhat = 100, ess = 1,
-                    warmup = 16, tuning = 20, block = 12, quiet = TRUE)
+                    warmup = 4, tuning = 12, block = 10, quiet = TRUE)
 }
 
 dir <- NULL
@@ -47,9 +47,9 @@ test_that("an interrupt stops the whole run, and the same call goes on where it 
   expect_length(chains, 4)
   Sys.sleep(0.5)
   for (c in chains) expect_false(held(c), label = c)
-  expect_equal(trace_lines(file.path(out, "warmup", "chain_1")), 16)
+  expect_equal(trace_lines(file.path(out, "warmup", "chain_1")), 4)
   stopped_at <- trace_lines(tuning1)
-  expect_lt(stopped_at, 20)
+  expect_lt(stopped_at, 12)
   traces <- function(round) digests(file.path(out, round))[grep("mcmcprogress$", names(digests(file.path(out, round))))]
   warm <- traces("warmup")
   tune_head <- readLines(file.path(tuning1, "output_files", "mcmcprogress"))[1:3]
@@ -59,8 +59,8 @@ test_that("an interrupt stops the whole run, and the same call goes on where it 
   expect_identical(traces("warmup"), warm)
   expect_identical(readLines(file.path(tuning1, "output_files", "mcmcprogress"))[1:3], tune_head)
   expect_match(paste(readLines(file.path(tuning1, "msirfit.log")), collapse = "\n"), "resumed at iteration")
-  expect_equal(trace_lines(tuning1), 20)
-  expect_equal(trace_lines(file.path(out, "chains", "chain_2")), 12)
+  expect_equal(trace_lines(tuning1), 12)
+  expect_equal(trace_lines(file.path(out, "chains", "chain_2")), 10)
   # The fit plot of fitted years within one decade.
   expect_false(any(grepl("the plots failed", readLines(file.path(out, "console.log")))))
   expect_gt(file.size(file.path(out, "plots", "fit.png")), 0)
@@ -77,7 +77,7 @@ test_that("the draws, summary and verdict are those of the files they come from"
   expect_identical(msirfit_draws(file.path(dir, "posterior")), d)
   csv <- utils::read.csv(file.path(dir, "posterior", "draws.csv"))
   expect_equal(posterior::nchains(d), 2)
-  expect_equal(posterior::niterations(d), 11)
+  expect_equal(posterior::niterations(d), 9)
   expect_identical(d$.chain, csv$chain)
   for (p in c("BETA", "ALPHA", "OVERDISP", "UNDERREP", "log10_likelihood")) expect_identical(d[[p]], csv[[p]])
   # Each draw is the line of its chain's trace that draws.csv names.
@@ -87,7 +87,7 @@ test_that("the draws, summary and verdict are those of the files they come from"
     rows <- csv[csv$chain == k, ]
     expect_identical(unname(as.matrix(t[rows$iteration + 1, 2:5])),
                      unname(as.matrix(as.data.frame(d)[d$.chain == k, 1:4])))
-    expect_identical(d$.iteration[d$.chain == k], seq_len(11))
+    expect_identical(d$.iteration[d$.chain == k], seq_len(9))
   }
   s <- msirfit_summary(fit)
   expect_identical(s, utils::read.csv(file.path(dir, "posterior", "summary.csv")))
@@ -106,12 +106,12 @@ test_that("msirfit_chains reads chain directories as one draws_df that posterior
   chains <- file.path(dir, "posterior", "chains", c("chain_2", "chain_1"))
   d <- msirfit_chains(chains, burnin = 2)
   expect_equal(posterior::nchains(d), 2)
-  expect_equal(posterior::niterations(d), 10)
+  expect_equal(posterior::niterations(d), 8)
   t2 <- read.delim(file.path(chains[1], "output_files", "mcmcprogress"), header = FALSE)
   # Chain 1 of the result is the first directory given.
-  expect_identical(d$BETA[d$.chain == 1], t2$V2[3:12])
-  expect_identical(d$log10_likelihood[d$.chain == 1], t2$V7[3:12])
-  expect_identical(d$.iteration[d$.chain == 2], 1:10)
+  expect_identical(d$BETA[d$.chain == 1], t2$V2[3:10])
+  expect_identical(d$log10_likelihood[d$.chain == 1], t2$V7[3:10])
+  expect_identical(d$.iteration[d$.chain == 2], 1:8)
   s <- posterior::summarise_draws(d)
   expect_identical(s$variable, posterior::variables(d))
   expect_s3_class(bayesplot::mcmc_trace(d, pars = c("BETA", "ALPHA")), "ggplot")
@@ -119,10 +119,10 @@ test_that("msirfit_chains reads chain directories as one draws_df that posterior
   layout <- file.path(tempfile(), "run")
   dir.create(file.path(layout, "chains"), recursive = TRUE)
   for (k in 1:2) file.copy(chains[3 - k], file.path(layout, "chains"), recursive = TRUE)
-  writeLines(readLines(file.path(layout, "chains", "chain_1", "output_files", "mcmcprogress"))[1:8],
+  writeLines(readLines(file.path(layout, "chains", "chain_1", "output_files", "mcmcprogress"))[1:6],
              file.path(layout, "chains", "chain_1", "output_files", "mcmcprogress"))
-  expect_warning(short <- msirfit_chains(layout), "first 8")
-  expect_equal(posterior::niterations(short), 8)
+  expect_warning(short <- msirfit_chains(layout), "first 6")
+  expect_equal(posterior::niterations(short), 6)
 })
 
 test_that("msirfit_chains reads what scripts/run-chains.sh leaves, chains in the order of K", {
@@ -134,15 +134,15 @@ test_that("msirfit_chains reads what scripts/run-chains.sh leaves, chains in the
   }
   start <- small_start("chains")
   # 10 chains, so that chain_10 sorts before chain_2 as text.
-  run <- processx::run(file.path(root, "scripts", "run-chains.sh"), c("--progress", "0", "10", start, "4"),
+  run <- processx::run(file.path(root, "scripts", "run-chains.sh"), c("--progress", "0", "10", start, "3"),
                        env = c("current", MSIRFIT = program), error_on_status = FALSE)
   expect_equal(run$status, 0, info = run$stderr)
   d <- msirfit_chains(start, burnin = 1)
   expect_equal(posterior::nchains(d), 10)
-  expect_equal(posterior::niterations(d), 3)
+  expect_equal(posterior::niterations(d), 2)
   for (k in c(2, 10)) {
     t <- read.delim(file.path(start, "chains", paste0("chain_", k), "output_files", "mcmcprogress"), header = FALSE)
-    expect_identical(unname(as.matrix(as.data.frame(d)[d$.chain == k, 1:5])), unname(as.matrix(t[2:4, c(2:5, 7)])))
+    expect_identical(unname(as.matrix(as.data.frame(d)[d$.chain == k, 1:5])), unname(as.matrix(t[2:3, c(2:5, 7)])))
   }
   expect_s3_class(bayesplot::mcmc_trace(d), "ggplot")
 })
