@@ -6,16 +6,13 @@
 # must attach the ones it uses itself), commandArgs() giving the script's
 # path and arguments; quit() ends the script with its status, an uncaught
 # error with status 1 and the error on stderr, as Rscript does. The tests
-# still run some cases with the real Rscript (run_script of helpers.R).
+# still run some cases with the real Rscript (run_script of helpers.R). The
+# script is sourced, so one that runs its main part only when
+# sys.nframe() == 0 (posterior_steps.R) would not run it here.
 # Source after helpers.R.
 
-# Loads the packages' namespaces (without attaching them) and runs `warm`, if
-# given, so that what every run would do first is done once, here.
-preload <- function(packages, warm = NULL) {
-  for (p in packages) loadNamespace(p)
-  if (!is.null(warm)) warm()
-  invisible()
-}
+# Loads the packages' namespaces, without attaching them, once for every run.
+preload <- function(packages) invisible(lapply(packages, loadNamespace))
 
 FRESH_SEARCH <- c(".GlobalEnv", paste0("package:", c("stats", "graphics", "grDevices", "utils", "datasets",
                                                      "methods")), "Autoloads", "package:base")
