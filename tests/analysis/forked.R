@@ -11,8 +11,16 @@
 # sys.nframe() == 0 (posterior_steps.R) would not run it here.
 # Source after helpers.R.
 
-# Loads the packages' namespaces, without attaching them, once for every run.
-preload <- function(packages) invisible(lapply(packages, loadNamespace))
+# Loads the packages' namespaces, without attaching them, and every object of
+# every loaded namespace (R reads a package's functions from disk as they are
+# first used), once for all the runs instead of in each.
+preload <- function(packages) {
+  for (p in packages) loadNamespace(p)
+  for (ns in loadedNamespaces()) {
+    e <- asNamespace(ns)
+    for (n in ls(e, all.names = TRUE)) tryCatch(invisible(get(n, envir = e)), error = function(x) NULL)
+  }
+}
 
 FRESH_SEARCH <- c(".GlobalEnv", paste0("package:", c("stats", "graphics", "grDevices", "utils", "datasets",
                                                      "methods")), "Autoloads", "package:base")
