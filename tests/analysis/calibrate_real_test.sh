@@ -1,8 +1,9 @@
 #!/bin/bash
-# scripts/calibrate.sh for real, tiny: two fits of posterior.sh, side by side,
-# on the small start directory with the smallest phases and budget. It checks
-# the files and their columns only: two fits this short show nothing
-# statistical. (The stand-in fits of calibrate_test.R wait for a free core.)
+# scripts/calibrate.sh for real, tiny: two fits of posterior.sh, one after the
+# other, on the small start directory with the smallest phases and budget. It
+# checks the files and their columns only: two fits this short show nothing
+# statistical. One at a time, a fit shares the two cores of the suite with one
+# other test only, so that its timed model run stays well within the budget.
 # Usage: calibrate_real_test.sh MSIRFIT MAKE_CASES SOURCE_DIR WORK
 set -u
 export MSIRFIT=$1 MSIRFIT_MAKE_CASES=$2
@@ -18,7 +19,7 @@ cp -R "$src/r/inst/extdata/small/input_files" "$work/start/"
 # UNDERREP alone moves: its flat prior on [0, 1] is proper.
 sed -i 's/^SD_\(BETA\|ALPHA\|OVERDISP\)\t.*/SD_\1\t0/' "$work/start/input_files/parameters"
 out=$work/start/calibration
-"$src/scripts/calibrate.sh" --fits 2 --cores 2 --cores-per-fit 1 --chains 2 --warmup 2 --tuning 4 --block 7 \
+"$src/scripts/calibrate.sh" --fits 2 --cores 1 --cores-per-fit 1 --chains 2 --warmup 2 --tuning 4 --block 7 \
   --max-hours 0.003 --draws 9 --include-unconverged "$work/start" > "$work/log" 2>&1 ||
   { tail -n 20 "$work/log" >&2; fail "calibrate.sh failed"; }
 header() { head -1 "$out/$1"; }
