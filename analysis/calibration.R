@@ -69,6 +69,7 @@
 self <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(normalizePath(self[1])), "common.R"))
 script_name <- "calibration.R"
+without_jit()
 
 usage <- paste0("Usage: Rscript analysis/calibration.R truths --parameters FILE --fits K --seed S --out FILE\n",
                 "       Rscript analysis/calibration.R report --dir DIR [--draws L] [--seed S] ",

@@ -5,6 +5,12 @@
 
 PARAMETERS <- c("BETA", "ALPHA", "OVERDISP", "UNDERREP")
 
+# For the scripts that draw with ggplot2: run once and ended, they would spend
+# more compiling its code as it first runs (R's just-in-time compiler) than the
+# compiled code saves, about a fifth of their time. The images and numbers are
+# the same either way.
+without_jit <- function() invisible(compiler::enableJIT(0))
+
 # Errors and warnings go to stderr prefixed with the script's name; an error
 # ends the script with exit status 1.
 script_name <- "analysis"

@@ -51,6 +51,7 @@
 self <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(normalizePath(self[1])), "common.R"))
 script_name <- "plots.R"
+without_jit()
 
 usage <- paste0("Usage: Rscript analysis/plots.R [--burnin N] [--width PX] [--height PX] ",
                 "[--truth FILE] --outdir DIR CHAIN [CHAIN ...]\n")

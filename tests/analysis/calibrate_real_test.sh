@@ -1,7 +1,9 @@
 #!/bin/bash
-# scripts/calibrate.sh for real, tiny: three fits of posterior.sh on the small
-# start directory with the smallest phases and budget. It checks the files and
-# their columns only: three fits this short show nothing statistical.
+# scripts/calibrate.sh for real, tiny: two fits of posterior.sh, one after the
+# other, on the small start directory with the smallest phases and budget. It
+# checks the files and their columns only: two fits this short show nothing
+# statistical. One at a time, a fit shares the two cores of the suite with one
+# other test only, so that its timed model run stays well within the budget.
 # Usage: calibrate_real_test.sh MSIRFIT MAKE_CASES SOURCE_DIR WORK
 set -u
 export MSIRFIT=$1 MSIRFIT_MAKE_CASES=$2
@@ -17,7 +19,7 @@ cp -R "$src/r/inst/extdata/small/input_files" "$work/start/"
 # UNDERREP alone moves: its flat prior on [0, 1] is proper.
 sed -i 's/^SD_\(BETA\|ALPHA\|OVERDISP\)\t.*/SD_\1\t0/' "$work/start/input_files/parameters"
 out=$work/start/calibration
-"$src/scripts/calibrate.sh" --fits 3 --cores 2 --cores-per-fit 1 --chains 2 --warmup 2 --tuning 4 --block 7 \
+"$src/scripts/calibrate.sh" --fits 2 --cores 1 --cores-per-fit 1 --chains 2 --warmup 2 --tuning 4 --block 7 \
   --max-hours 0.003 --draws 9 --include-unconverged "$work/start" > "$work/log" 2>&1 ||
   { tail -n 20 "$work/log" >&2; fail "calibrate.sh failed"; }
 header() { head -1 "$out/$1"; }
@@ -29,10 +31,10 @@ header() { head -1 "$out/$1"; }
   fail "coverage.csv rows: $(cat "$out/coverage.csv")"
 [ "$(header failures.csv)" = '"fit","status","exit_status","counted","reason"' ] ||
   fail "failures.csv header: $(header failures.csv)"
-grep -qE '^3 fits: [0-3] converged, [0-3] not converged \(the time ran out\), [0-3] failed, 0 not run$' "$out/report" ||
+grep -qE '^2 fits: [0-2] converged, [0-2] not converged \(the time ran out\), [0-2] failed, 0 not run$' "$out/report" ||
   fail "report: $(head -1 "$out/report")"
 # Every fit ended, on a data set of its own simulated at its truth.
-for k in 1 2 3; do
+for k in 1 2; do
   [ -f "$out/fit_$k/status" ] || fail "fit $k has no status"
   [ -f "$out/fit_$k/input_files/var_inc_2015" ] && [ ! -L "$out/fit_$k/input_files/var_inc_2015" ] ||
     fail "fit $k has no simulated var_inc_2015"
@@ -44,5 +46,5 @@ done
 # machine is very busy: some fit has draws, and their ranks lie in 0..9.
 [ "$(wc -l < "$out/ranks.csv")" -gt 1 ] || fail "no fit was ranked: $(cut -d, -f1-3,5 "$out/failures.csv" | tr '\n' ' ')"
 awk -F, 'NR > 1 && ($4 < 0 || $4 > 9 || $5 != 9) { exit 1 }' "$out/ranks.csv" || fail "a rank outside 0..9"
-[ "$failed" -eq 0 ] && echo "calibrate.sh, 3 real fits: $(head -1 "$out/report")"
+[ "$failed" -eq 0 ] && echo "calibrate.sh, 2 real fits: $(head -1 "$out/report")"
 exit "$failed"

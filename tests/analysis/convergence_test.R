@@ -4,9 +4,11 @@
 # kept draws line for line against the traces, the summary against posterior,
 # the verdict's form and the exit status, and the thresholds at their edges.
 # Usage: Rscript convergence_test.R SOURCE_DIR WORK
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
-                 "helpers.R"))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
+source(file.path(here, "helpers.R"))
+source(file.path(here, "forked.R"))
 suppressPackageStartupMessages(library(posterior))
+preload("posterior")
 
 PARAMS <- c("BETA", "ALPHA", "OVERDISP", "UNDERREP")
 dir <- file.path(WORK, "convergence")
@@ -81,11 +83,12 @@ exact <- function(x) sprintf("%.17g", x)
 
 # args: those of convergence.R besides --outdir; first/n/numbers/dirs: the
 # draws it must keep; short: the parameters that must fall short (NULL:
-# converged); held: those held.
+# converged); held: those held. Cases with rscript (here and among the
+# errors) run the script with Rscript itself, the others in a fork (forked.R).
 cases <- list(
   list(name = "converged", args = c("--warmup", "100", "--runs", "2400", "--wall", "61.5", runs$converged),
        dirs = cdirs, first = rep(100, 4), n = 500, short = NULL,
-       facts = ", 2000 draws kept \\(4 chains x 500\\), 2400 model runs, wall time 61.5 s$"),
+       facts = ", 2000 draws kept \\(4 chains x 500\\), 2400 model runs, wall time 61.5 s$", rscript = TRUE),
   list(name = "held parameter", args = c("--warmup", "100", runs$held),
        dirs = chain_dir(runs$held, 1:4), first = rep(100, 4), n = 500, short = NULL, held = "OVERDISP",
        facts = ", 2000 draws kept \\(4 chains x 500\\)$"),
@@ -138,7 +141,8 @@ verdict_form <- paste0("^(converged|not converged): max R-hat ([0-9.]+|[0-9.]+e[
 for (case in cases) {
   what <- function(...) paste0(case$name, ": ", ...)
   out <- at("out", gsub("[^a-z0-9]+", "_", case$name))
-  r <- run_script("convergence.R", c("--outdir", out, case$args))
+  run <- if (isTRUE(case$rscript)) run_script else run_forked
+  r <- run("convergence.R", c("--outdir", out, case$args))
   converged <- is.null(case$short)
   check(r$status == if (converged) 0 else 3, what("exit status ", r$status, ": ", r$stderr))
   if (!is.null(case$stderr))
@@ -232,11 +236,12 @@ errors <- list(
   list(name = "no trace", args = c(no_trace), error = "neither output_files/mcmcprogress"),
   list(name = "not named chain_K", args = c(misnamed), error = "named chain_K"),
   list(name = "two chains 1", args = c(chain_dir(runs$converged, 1), twin), error = "two chains are numbered 1"),
-  list(name = "no --outdir", args = c(runs$converged), outdir = FALSE, error = "--outdir")
+  list(name = "no --outdir", args = c(runs$converged), outdir = FALSE, error = "--outdir", rscript = TRUE)
 )
 for (case in errors) {
   out <- at("errors", gsub("[^a-z0-9]+", "_", case$name))
-  r <- run_script("convergence.R", c(if (!isFALSE(case$outdir)) c("--outdir", out), case$args))
+  run <- if (isTRUE(case$rscript)) run_script else run_forked
+  r <- run("convergence.R", c(if (!isFALSE(case$outdir)) c("--outdir", out), case$args))
   check(r$status == 1, case$name, ": exit status ", r$status, ", expected 1")
   check(grepl(case$error, r$stderr), case$name, ": message '", r$stderr, "' lacks '", case$error, "'")
   check(!dir.exists(out), case$name, ": wrote into ", out)

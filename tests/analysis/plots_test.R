@@ -4,8 +4,10 @@
 # files, also when some CumInfByAge files are missing; its predictive band is
 # the negative binomial around them; the warnings and the true values.
 # Usage: Rscript plots_test.R SOURCE_DIR WORK
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
-                 "helpers.R"))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
+source(file.path(here, "helpers.R"))
+source(file.path(here, "forked.R"))
+preload(c("posterior", "ggplot2", "bayesplot"))
 
 chains <- file.path(WORK, c("chain_1", "chain_2"))
 dir <- file.path(WORK, "plots")
@@ -195,6 +197,8 @@ truth <- function(name, lines) {
   at(name)
 }
 
+# Cases with rscript run the script with Rscript itself, the others in a fork
+# (forked.R).
 cases <- list(
   list(name = "one chain", args = c("--burnin", "1", chains[2]),
        images = c("trace", "density", "fit"), fit = reference_fit(chains[2], 1)),
@@ -208,7 +212,7 @@ cases <- list(
   list(name = "no CumInfByAge file", args = c(bare), images = c("trace", "density"),
        absent = "fit", stderr = "RUN_FILES none keeps none\\): fit.png not written"),
   list(name = "two chains", args = c("--burnin", "1", chains), images = c("trace", "density", "fit"),
-       fit = reference_fit(chains, 1),
+       fit = reference_fit(chains, 1), rscript = TRUE,
        stderr = "not converged .*not yet trustworthy.*\nplots.R: warning: chains chain_1, chain_2 used the default rule"),
   list(name = "one state, many iterations", args = c(one_state$dir), images = c("trace", "fit"),
        predictive = "negative binomial", overdisp = one_state$trace$OVERDISP[1]),
@@ -233,14 +237,15 @@ cases <- list(
        images = c("trace", "fit"), absent = "density", fit = reference_fit(still, 0),
        stderr = "no density for BETA, ALPHA, OVERDISP, UNDERREP"),
   list(name = "no --outdir", args = chains, outdir = FALSE, error = "--outdir"),
-  list(name = "not a chain", args = c(dir), error = "neither output_files/mcmcprogress"),
+  list(name = "not a chain", args = c(dir), error = "neither output_files/mcmcprogress", rscript = TRUE),
   list(name = "burn-in of the whole chain", args = c("--burnin", "4", chains), error = "burn-in of 4")
 )
 
 for (case in cases) {
   out <- at(paste0("out_", gsub("[^a-z0-9]+", "_", case$name)))
   args <- if (isFALSE(case$outdir)) case$args else c("--outdir", out, case$args)
-  r <- run_script("plots.R", args)
+  run <- if (isTRUE(case$rscript)) run_script else run_forked
+  r <- run("plots.R", args)
   what <- function(...) paste0(case$name, ": ", ...)
   if (!is.null(case$error)) {
     check(r$status == 1, what("exit status ", r$status, ", expected 1"))

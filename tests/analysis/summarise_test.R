@@ -1,9 +1,11 @@
 # analysis/summarise.R against summaries computed here from the raw traces of
 # two real chains (made by make_chains.sh) and near-copies of them.
 # Usage: Rscript summarise_test.R SOURCE_DIR WORK
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
-                 "helpers.R"))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
+source(file.path(here, "helpers.R"))
+source(file.path(here, "forked.R"))
 suppressPackageStartupMessages(library(posterior))
+preload("posterior")
 
 PARAMS <- c("BETA", "ALPHA", "OVERDISP", "UNDERREP")
 real <- file.path(WORK, c("chain_1", "chain_2"), "output_files", "mcmcprogress")
@@ -38,8 +40,11 @@ files <- list(
 
 # used: the rows of each chain the summary must be computed over;
 # iterations: the lines of each file. Error cases give the message instead.
+# Cases with rscript run the script with Rscript itself, the others in a fork
+# (forked.R).
 cases <- list(
-  list(name = "two chains", files = real, burnin = "0", used = list(t1, t2), iterations = c(4, 4)),
+  list(name = "two chains", files = real, burnin = "0", used = list(t1, t2), iterations = c(4, 4),
+       rscript = TRUE),
   list(name = "burn-in", files = real, burnin = "1", used = list(t1[2:4, ], t2[2:4, ]),
        iterations = c(4, 4)),
   list(name = "one chain, split for R-hat", files = real[2], burnin = "0", used = list(t2),
@@ -61,13 +66,14 @@ cases <- list(
   list(name = "empty file", files = at("empty"), burnin = "0", error = "empty"),
   list(name = "a line of 7 fields", files = at("seven_fields"), burnin = "0", error = "line 2 .*7"),
   list(name = "iterations out of order", files = files$unnumbered, burnin = "0", error = "line 3"),
-  list(name = "burn-in not a number", files = real, burnin = "x", error = "--burnin")
+  list(name = "burn-in not a number", files = real, burnin = "x", error = "--burnin", rscript = TRUE)
 )
 
 for (case in cases) {
   out <- at(paste0(gsub("[^a-z0-9]+", "_", case$name), ".csv"))
   chains_out <- sub("\\.csv$", "_chains.csv", out)
-  r <- run_script("summarise.R", c("--burnin", case$burnin, "--out", out, case$files))
+  run <- if (isTRUE(case$rscript)) run_script else run_forked
+  r <- run("summarise.R", c("--burnin", case$burnin, "--out", out, case$files))
   what <- function(...) paste0(case$name, ": ", ...)
   if (!is.null(case$error)) {
     check(r$status == 1, what("exit status ", r$status, ", expected 1"))
@@ -136,7 +142,7 @@ rules <- list(
   list(file = sampled("no_sigmas", NULL), rule = NA, proposal = NA)
 )
 out <- at("rules.csv")
-r <- run_script("summarise.R", c("--out", out, vapply(rules, function(x) x$file, "")))
+r <- run_forked("summarise.R", c("--out", out, vapply(rules, function(x) x$file, "")))
 check(r$status == 0, "rules: exit status ", r$status, ": ", r$stderr)
 chains <- read.csv(at("rules_chains.csv"), stringsAsFactors = FALSE)
 for (k in seq_along(rules)) {
@@ -170,7 +176,7 @@ notes <- list(
        note = "rhat and ESS are NA for BETA, ALPHA, OVERDISP, UNDERREP: constant after the burn-in")
 )
 for (case in notes) {
-  r <- run_script("summarise.R", c("--burnin", case$burnin, case$file))
+  r <- run_forked("summarise.R", c("--burnin", case$burnin, case$file))
   check(r$status == 0, sprintf("%s: exit status %d", case$heading, r$status))
   check(startsWith(r$stdout, case$heading), sprintf("heading is not '%s': %s", case$heading, r$stdout))
   if (is.null(case$note)) {
@@ -202,7 +208,7 @@ warned <- list(
 )
 for (case in warned) {
   out <- at(paste0("warned_", gsub("[^a-z0-9]+", "_", case$name), ".csv"))
-  r <- run_script("summarise.R", c("--out", out, case$files))
+  r <- run_forked("summarise.R", c("--out", out, case$files))
   check(r$status == 0, case$name, ": exit status ", r$status, ": ", r$stderr)
   if (length(case$has) == 0) check(r$stderr == "", case$name, ": stderr '", r$stderr, "'")
   for (pattern in case$has) check(grepl(pattern, r$stderr), case$name, ": stderr '", r$stderr, "' lacks ", pattern)
