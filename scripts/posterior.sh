@@ -37,12 +37,20 @@
 #   plots/            from analysis/plots.R
 #   inputs, settings  the digests of input_files/* and the phases' settings
 #                     the chains were made with
+#   finished          written once the verdict and plots of a run that ended
+#                     are made: the digest of its command line and sampling
+#                     chains, and its exit status
 # The first block has about 4,800 draws in all; each later one is as long as
 # the smallest ESS says is needed (at least a quarter, at most the chains'
 # length again) and no longer than the time left, from the measured wall
 # seconds per iteration; with too little time left for a tenth more, the
 # command stops, and its verdict ends with the command that continues.
 #
+# Run again once it has ended (converged, out of time, a --quick trial done),
+# the same command with the same chains prints the verdict and exits as it
+# did, analysing nothing again; another command line (a larger --max-hours,
+# another --rhat) has the chains analysed again, and so does removing the
+# verdict or plots/.
 # Killed at any point, the same command goes on where it stopped; stopped by
 # a signal (Ctrl-C, a closed terminal, a closed pipe, kill), it ends its
 # chains first and prints that command. An input file changed since the
@@ -58,6 +66,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 msirfit=${MSIRFIT:-$here/build/msirfit}
 find_mode=${FIND_MODE:-$here/build/find_mode}
 steps=$here/analysis/posterior_steps.R
+# The analyses but the plots use R's base, stats and utils only: started
+# without its other default packages (methods, graphics, grDevices,
+# datasets), each of their dozens of runs takes about 0.1 s of processor
+# time less.
+r_step() { Rscript --default-packages=stats,utils "$@"; }
 invoked=("$0" "$@")
 
 # The options, the one list that --help and the table of docs/options.md
@@ -494,7 +507,7 @@ start_keys() { # CHAIN ITERATION
     "$1/output_files/mcmcprogress"
 }
 # "K FROM LEVEL" for each of the chains given: the chain each goes on from.
-sources() { Rscript "$steps" sources "$@" 2> "$out/steps.log" || { cat "$out/steps.log" >&2; exit 1; }; }
+sources() { r_step "$steps" sources "$@" 2> "$out/steps.log" || { cat "$out/steps.log" >&2; exit 1; }; }
 
 # ---- The random-walk path ----
 # The climb and the second round, run; the pooled proposal and the sampling
@@ -505,7 +518,7 @@ warm=()
 for k in $(seq 1 "$chains"); do
   d=$out/warmup/chain_$k; warm+=("$d")
   [ -f "$d/input_files/parameters" ] && continue
-  starts=$(Rscript "$steps" starts --chain "$k" --start "$b0 $a0 $o0 $u0" --widths "$sb $sa $so $su") || exit 1
+  starts=$(r_step "$steps" starts --chain "$k" --start "$b0 $a0 $o0 $u0" --widths "$sb $sa $so $su") || exit 1
   lay_out "$d" "$base
 $starts
 NSIM	$climb
@@ -557,7 +570,7 @@ if [ ! -f "$out/proposal" ]; then
   # The covariance of the good chains' states from the first quarter of the
   # round on, each chain about its own mean, with the best one's frozen
   # proposal worth a few states.
-  Rscript "$here/analysis/pool_proposal.R" --out "$out/proposal.new" --from $((tune / 4)) \
+  r_step "$here/analysis/pool_proposal.R" --out "$out/proposal.new" --from $((tune / 4)) \
     --prior "$out/tuning/chain_$best/output_files/proposal" "${good[@]}" \
     2> "$out/pool.log" || { cat "$out/pool.log" >&2; echo "posterior.sh: pooling the proposal failed" >&2; exit 1; }
   mv "$out/proposal.new" "$out/proposal"
@@ -615,7 +628,7 @@ mode_search() {
 run_pilot() { # DIR PROPOSAL SEED [WEIGH-ARGUMENTS...]
   local dir=$1 proposal=$2 pseed=$3; shift 3
   mkdir -p "$dir"
-  [ -f "$dir/points.tsv" ] || Rscript "$steps" pilot-points --proposal "$proposal" --start "$b0 $a0 $o0 $u0" \
+  [ -f "$dir/points.tsv" ] || r_step "$steps" pilot-points --proposal "$proposal" --start "$b0 $a0 $o0 $u0" \
     --n "$pilot" --seed "$pseed" --out "$dir/points.tsv" 2> "$out/steps.log" || { cat "$out/steps.log" >&2; exit 1; }
   local k=0 b a o u todo=()
   while IFS=$'\t' read -r b a o u; do
@@ -634,7 +647,7 @@ run_pilot() { # DIR PROPOSAL SEED [WEIGH-ARGUMENTS...]
     running=()
     save_time
   fi
-  Rscript "$steps" weigh --proposal "$proposal" --pilot "$dir" --parameters "$p" "$@" 2> "$out/steps.log" ||
+  r_step "$steps" weigh --proposal "$proposal" --pilot "$dir" --parameters "$p" "$@" 2> "$out/steps.log" ||
     { cat "$out/steps.log" >&2; exit 1; }
 }
 weight_of() { value "$1" "$2/weights"; } # KEY PILOT-DIR
@@ -687,7 +700,7 @@ independence_chains() {
   for k in $(seq 1 "$sampling_chains"); do
     d=$out/chains/chain_$k; samp+=("$d")
     [ -f "$d/input_files/parameters" ] && continue
-    starts=$(Rscript "$steps" chain-starts --proposal "$out/proposal_t" --start "$b0 $a0 $o0 $u0" \
+    starts=$(r_step "$steps" chain-starts --proposal "$out/proposal_t" --start "$b0 $a0 $o0 $u0" \
       --chains "$sampling_chains" --chain "$k" --seed "$seed" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
     lay_out "$d" "$base
 $starts
@@ -709,7 +722,7 @@ fall_back() { # REASON
 # search's, the pilots' and those of independence chains fallen back from.
 other_runs() {
   local n=0 d
-  [ -s "$out/mode/modes.tsv" ] && n=$(Rscript "$steps" mode --modes "$out/mode/modes.tsv" --log "$out/mode/find_mode.log" | cut -f5)
+  [ -s "$out/mode/modes.tsv" ] && n=$(r_step "$steps" mode --modes "$out/mode/modes.tsv" --log "$out/mode/find_mode.log" | cut -f5)
   for d in "$out"/pilot*/point_*; do [ -d "$d" ] && n=$((n + $(lines_of "$d/output_files/mcmcprogress"))); done
   for d in "$out"/chains-independence/chain_*; do [ -d "$d" ] && n=$((n + $(done_of "$d"))); done
   echo "$n"
@@ -737,7 +750,7 @@ sample_blocks() { # SAMPLER
     ran=$(( $(done_of "${samp[0]}") - before ))
     [ "$ran" -ge 20 ] && awk -v s=$(( $(elapsed) - t0 )) -v n="$ran" 'BEGIN { printf "%.3f\n", s / n }' > "$out/seconds_per_iteration"
     if [ "$1" = independence ]; then
-      rate=$(Rscript "$steps" acceptance --cut "$cut" "${samp[@]}" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
+      rate=$(r_step "$steps" acceptance --cut "$cut" "${samp[@]}" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
       if [ "${rate#*$'\t'}" = fallback ]; then
         fall_back "the independence chains accepted $(awk -v r="${rate%%$'\t'*}" 'BEGIN { printf "%.1f", 100 * r }')% of their candidates, less than 15%"
         return 2
@@ -750,7 +763,7 @@ sample_blocks() { # SAMPLER
     fi
     runs=$(other_runs)
     for d in ${warm[@]+"${warm[@]}"} ${tuning[@]+"${tuning[@]}"} "${samp[@]}"; do runs=$((runs + $(done_of "$d"))); done
-    Rscript "$here/analysis/convergence.R" --outdir "$out" --warmup "$cut" --rhat "$rhat" \
+    r_step "$here/analysis/convergence.R" --outdir "$out" --warmup "$cut" --rhat "$rhat" \
       --ess "$ess" --runs "$runs" --wall "$(elapsed)" "${samp[@]}" > "$out/.verdict_out" 2> "$out/convergence.log"
     status=$?
     [ "$status" -eq 1 ] && { cat "$out/convergence.log" >&2; echo "posterior.sh: convergence.R failed" >&2; exit 1; }
@@ -763,7 +776,7 @@ sample_blocks() { # SAMPLER
           awk -v t="$per_run" -v w="$sampling_workers" -v c="$sampling_chains" -v n="$cores" 'BEGIN { u = c * w > n ? c * w / n : 1; printf "%.3f", t * u / w }')
     if [ "$status" -ne 0 ]; then
       fit=$(awk -v b="$budget" -v e="$(elapsed)" -v p="$per" 'BEGIN { f = (b - e) / p; printf "%d", (f > 0 ? f : 0) }')
-      next=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
+      next=$(r_step "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
                --fit "$fit" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
     fi
     if [ "$next" -eq "$nsim" ]; then
@@ -771,14 +784,17 @@ sample_blocks() { # SAMPLER
         add_to_verdict "; a --quick trial: its phases are too short for inference, run without --quick for a posterior"
       elif [ "$status" -ne 0 ]; then
         # How to go on: the block the ESS asks for, in a budget that holds it.
-        want=$(Rscript "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
+        want=$(r_step "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
                  2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
         hours=$(awk -v e="$(elapsed)" -v n="$((want - nsim))" -v p="$per" 'BEGIN { h = (e + 1.25 * n * p) / 3600; printf "%g", int(h * 10 + 0.999999) / 10 }')
         add_to_verdict "; to continue: $(continue_command "$hours")"
       fi
       cat "$out/verdict" >&2
-      Rscript "$here/analysis/plots.R" --burnin "$cut" --outdir "$out/plots" "${samp[@]}" \
-        > "$out/plots.log" 2>&1 || echo "posterior.sh: the plots failed (see $out/plots.log)" >&2
+      if Rscript "$here/analysis/plots.R" --burnin "$cut" --outdir "$out/plots" "${samp[@]}" > "$out/plots.log" 2>&1
+      then write "$out/finished" "$(finished_key)
+$status
+"
+      else echo "posterior.sh: the plots failed (see $out/plots.log)" >&2; fi
       save_time
       exit "$status"
     fi
@@ -786,6 +802,26 @@ sample_blocks() { # SAMPLER
     nsim=$next
   done
 }
+
+# ---- A finished run, asked again ----
+# A run that ended (converged, out of time, or a --quick trial done) with its
+# verdict and plots made keeps in `finished` what it was made by: the command
+# line and the sampling chains' traces. The same command again, with those
+# chains unchanged, would only analyse the same draws again and reach the same
+# end: it prints the verdict and exits as that run did. Another command line
+# (a larger --max-hours, another --rhat or --ess), chains that changed, or a
+# verdict or plots/ removed, and the chains are analysed again.
+finished_key() {
+  { printf '%s\n' "${invoked[@]:1}" | grep -vx -- --fresh
+    cat "$out"/chains/chain_*/output_files/mcmcprogress 2> /dev/null; } | cksum
+}
+if [ -s "$out/finished" ] && [ -s "$out/verdict" ] && [ -d "$out/plots" ] &&
+   [ "$(head -1 "$out/finished")" = "$(finished_key)" ]; then
+  echo "posterior: $out was finished by this command from these chains; its verdict (remove $out/verdict to have it and the plots made again):" >&2
+  cat "$out/verdict" >&2
+  save_time
+  exit "$(sed -n 2p "$out/finished")"
+fi
 
 # ---- The path taken ----
 warm=() tuning=() samp=()
@@ -808,7 +844,7 @@ else
     rm -rf "$out/chains-independence" && mv "$out/chains" "$out/chains-independence" && rm -f "$out/seconds_per_iteration"
   fi
   mkdir -p "$out/warmup" "$out/tuning" "$out/chains"
-  read -r b0 a0 o0 u0 _ < <(Rscript "$steps" mode --modes "$out/mode/modes.tsv") ||
+  read -r b0 a0 o0 u0 _ < <(r_step "$steps" mode --modes "$out/mode/modes.tsv") ||
     { echo "posterior.sh: cannot read the mode from $out/mode/modes.tsv" >&2; exit 1; }
   block=${block_given:-$(first_block random-walk)}
   cut=$(warmup_cut random-walk)

@@ -12,6 +12,18 @@ dir <- file.path(WORK, "posterior_steps")
 unlink(dir, recursive = TRUE)
 dir.create(dir)
 
+# The questions posterior.sh asks, answered by the script's main() in this
+# session, as run_script returns a run of the command: what it printed, and
+# status 1 with the message where it failed (its error ends the command). One
+# run of the command itself (a refused --start, below) checks the way in.
+ask <- function(argv) {
+  real_fail <- fail
+  on.exit(fail <<- real_fail)
+  fail <<- function(...) stop(sprintf(...), call. = FALSE)
+  tryCatch(list(status = 0, stdout = paste(capture.output(main(argv)), collapse = "\n"), stderr = ""),
+           error = function(e) list(status = 1, stdout = "", stderr = conditionMessage(e)))
+}
+
 # ---- A chain more than 10 log10 units below the best goes on from the best ----
 # Each row: the chains' last log10 likelihoods and the chain each goes on from.
 sources_cases <- list(
@@ -35,7 +47,7 @@ level_chain <- function(name, level) {
 }
 chains <- c(level_chain("a", "-1003"), level_chain("b", "-inf"), level_chain("c", "-1000.25"),
             level_chain("d", "-1012"))
-r <- run_script("posterior_steps.R", c("sources", chains))
+r <- ask(c("sources", chains))
 check(r$status == 0, "sources: exit status ", r$status, ": ", r$stderr)
 rows <- read.table(text = r$stdout, sep = "\t", col.names = c("chain", "from", "level"))
 same(rows$chain, 1:4, "sources: chain numbers")
@@ -65,7 +77,7 @@ check(!anyDuplicated(as.data.frame(corners)), "chains 2 to 8 share a corner")
 # A width of 0 holds its parameter; UNDERREP 1 (held on its bound) is kept.
 held <- spread_starts(c(0.9, 0.004, 8, 1), c(0, 0.004, 8, 0), 2)
 same(held[c(1, 4)], c(0.9, 1), "held parameters keep their start")
-r <- run_script("posterior_steps.R", c("starts", "--chain", "2", "--start", "0.9 0.004 8 0.5",
+r <- ask(c("starts", "--chain", "2", "--start", "0.9 0.004 8 0.5",
                                        "--widths", "0.9 0.004 8 0.5"))
 check(r$status == 0, "starts: exit status ", r$status, ": ", r$stderr)
 check(identical(r$stdout, paste(sprintf("%sSTART\t%s", PARAMETERS, sprintf("%.6g", spread_starts(start, wide, 2))),
@@ -91,13 +103,13 @@ summary <- file.path(dir, "summary.csv")
 writeLines(c("parameter,mean,sd,q2.5,q50,q97.5,rhat,ess_bulk,ess_tail,status",
              "BETA,1,1,1,1,1,1.02,250,300,\"R-hat\"", "ALPHA,1,1,1,1,1,1.0,500,600,\"ok\"",
              "OVERDISP,8,0,8,8,8,NA,NA,NA,\"held\"", "UNDERREP,1,1,1,1,1,1.0,900,260,\"ok\""), summary)
-r <- run_script("posterior_steps.R", c("next", "--summary", summary, "--nsim", "1200", "--cut", "120",
+r <- ask(c("next", "--summary", summary, "--nsim", "1200", "--cut", "120",
                                        "--ess", "400", "--fit", "100000"))
 check(r$status == 0 && trimws(r$stdout) == as.character(floor(120 + 1080 * 1.15 * 400 / 250)),
       "next from a summary: ", r$stdout, r$stderr)
 # Without a time limit (how long to continue a run that stopped), at least a
 # block worth its check, though the ESS asks for less.
-r <- run_script("posterior_steps.R", c("next", "--summary", summary, "--nsim", "12", "--cut", "1", "--ess", "1"))
+r <- ask(c("next", "--summary", summary, "--nsim", "12", "--cut", "1", "--ess", "1"))
 check(r$status == 0 && trimws(r$stdout) == "22", "next without --fit: ", r$stdout, r$stderr)
 
 # ---- The pooled proposal ----
@@ -262,7 +274,7 @@ write_proposal_t(list(df = 5, location = post_mean, scale = 1.2 * post_cov, movi
 same(unlist(read_proposal_t(t_file)[c("df", "location")]), c(5, post_mean), "proposal file read back")
 pilot <- file.path(dir, "pilot")
 dir.create(pilot)
-r <- run_script("posterior_steps.R", c("pilot-points", "--proposal", t_file, "--start", "0.9 0.004 8 0.3",
+r <- ask(c("pilot-points", "--proposal", t_file, "--start", "0.9 0.004 8 0.3",
                                        "--n", "300", "--seed", "4", "--out", file.path(pilot, "points.tsv")))
 check(r$status == 0, "pilot-points: ", r$stderr)
 points <- as.matrix(read.table(file.path(pilot, "points.tsv")))
@@ -277,7 +289,7 @@ for (k in seq_len(nrow(points))) {
 }
 parameters <- file.path(dir, "parameters")
 writeLines(c("BETASTART\t0.9", "NSIM\t1"), parameters)
-r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+r <- ask(c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
                                        "--refit", file.path(dir, "refit_t")))
 weights <- read.table(file.path(pilot, "weights"), sep = "\t", row.names = 1, stringsAsFactors = FALSE)
 check(r$status == 0 && trimws(r$stdout) == "refit" && weights["decision", 1] == "refit" &&
@@ -287,20 +299,20 @@ check(kish > 0.65 && kish < 0.95 && as.numeric(weights["khat", 1]) < 0.5,
       "weigh: the t against its Gaussian has Kish ESS ", kish, " and k-hat ", weights["khat", 1])
 # With --also, the draws of an earlier pilot of the same proposal count too
 # (here the same pilot again: twice the draws, the same Kish ESS per draw).
-r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+r <- ask(c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
                                        "--also", pilot, "--refit", file.path(dir, "refit_t")))
 both <- read.table(file.path(pilot, "weights"), sep = "\t", row.names = 1, stringsAsFactors = FALSE)
 check(r$status == 0 && both["draws", 1] == "600" && abs(as.numeric(both["kish", 1]) - kish) < 0.01,
       "weigh --also: ", paste(both[, 1], collapse = " "), r$stderr)
 # Weighed as the pilot of a refit: its even weights say use it.
 writeLines(c("khat\t0.2", "kish\t0.99", "draws\t300", "decision\trefit"), file.path(dir, "first_weights"))
-r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+r <- ask(c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
                                        "--against", file.path(dir, "first_weights")))
 check(r$status == 0 && trimws(r$stdout) == "second", "weigh --against: ", r$stdout, r$stderr)
 # With --refit as well, the t is refitted once more to these draws: their
 # weighted mean (4 SE: about 240 effective draws) and covariance.
 second_refit <- file.path(dir, "second_refit_t")
-r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+r <- ask(c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
                                        "--against", file.path(dir, "first_weights"), "--refit", second_refit))
 check(r$status == 0 && trimws(r$stdout) == "second" && file.exists(second_refit), "weigh --against --refit: ",
       r$stdout, r$stderr)
@@ -311,7 +323,7 @@ if (file.exists(second_refit)) {
 }
 # The same posterior with a normal prior on BETA: the command adds it.
 writeLines(c("BETASTART\t0.9", "PRIOR_BETA\tnormal\t0.9\t0.01"), parameters)
-r <- run_script("posterior_steps.R", c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
+r <- ask(c("weigh", "--proposal", t_file, "--pilot", pilot, "--parameters", parameters,
                                        "--refit", file.path(dir, "refit_t")))
 weights <- read.table(file.path(pilot, "weights"), sep = "\t", row.names = 1, stringsAsFactors = FALSE)
 check(r$status == 0 && as.numeric(weights["kish", 1]) < 0.3,
@@ -319,7 +331,7 @@ check(r$status == 0 && as.numeric(weights["kish", 1]) < 0.3,
 # The chains' starts: their own draws, 4 times the scale matrix, the same
 # for the same seed.
 starts <- function(k, seed = "6") {
-  r <- run_script("posterior_steps.R", c("chain-starts", "--proposal", t_file, "--start", "0.9 0.004 8 0.3",
+  r <- ask(c("chain-starts", "--proposal", t_file, "--start", "0.9 0.004 8 0.3",
                                          "--chains", "4", "--chain", k, "--seed", seed))
   check(r$status == 0, "chain-starts: ", r$stderr)
   r$stdout
@@ -328,8 +340,8 @@ check(grepl("^BETASTART\t[0-9.e-]+\nALPHASTART\t[0-9.e-]+\nOVERDISPSTART\t[0-9.e
       "chain-starts prints the start keys: ", starts("1"))
 check(starts("1") != starts("2") && starts("2") == starts("2"), "chain-starts: each chain its own, repeatable")
 set.seed(6)
-same(as.numeric(sub(".*\t", "", strsplit(starts("3"), "\n")[[1]])),
-     overdispersed_starts(4, read_proposal_t(t_file), c(0.9, 0.004, 8, 0.3))[3, ], "chain 3's start")
+expected <- overdispersed_starts(4, read_proposal_t(t_file), c(0.9, 0.004, 8, 0.3))[3, ]
+same(as.numeric(sub(".*\t", "", strsplit(starts("3"), "\n")[[1]])), expected, "chain 3's start")
 # The acceptance of two traces, and the mode search's best point.
 acc <- file.path(dir, c("acc_1", "acc_2"))
 for (k in 1:2) {
@@ -337,21 +349,21 @@ for (k in 1:2) {
   id <- if (k == 1) c(0, 0, 2, 3, 3, 3) else c(0, 0, 0, 0, 0, 0)
   writeLines(sprintf("%d\t0.9\t0.004\t8\t0.5\t1e-1000\t-1000\t%d", 0:5, id), file.path(acc[k], "output_files", "mcmcprogress"))
 }
-r <- run_script("posterior_steps.R", c("acceptance", "--cut", "1", acc))
+r <- ask(c("acceptance", "--cut", "1", acc))
 check(r$status == 0 && r$stdout == "0.2000\tkeep", "acceptance command: ", r$stdout, r$stderr)
-r <- run_script("posterior_steps.R", c("acceptance", "--cut", "1", acc[2]))
+r <- ask(c("acceptance", "--cut", "1", acc[2]))
 check(r$status == 0 && r$stdout == "0.0000\tfallback", "acceptance command, none taken: ", r$stdout, r$stderr)
 modes <- file.path(dir, "modes.tsv")
 writeLines(c("start\tBETA\tALPHA\tOVERDISP\tUNDERREP\tlog_posterior\tevaluations\tstatus\tmode_id",
              "1\t0.9\t0.004\t8\t0.3\t-2100.5\t210\tok\t2", "2\t0.95\t0.005\t9\t0.35\t-2000.25\t190\tok\t1",
              "3\t0.5\t0.001\t2\t0.1\t-inf\t40\tfailed\t3"), modes)
-r <- run_script("posterior_steps.R", c("mode", "--modes", modes))
+r <- ask(c("mode", "--modes", modes))
 check(r$status == 0 && r$stdout == "0.94999999999999996\t0.0050000000000000001\t9\t0.34999999999999998\t440",
       "mode: ", r$stdout, r$stderr)
 # With the search's log, its own count (the Hessian's runs too).
 writeLines(c("find_mode: mode 1 of 1: log posterior -2000.25", "find_mode: 481 model runs (search 440, Hessian 41) in 2 s"),
            file.path(dir, "find_mode.log"))
-r <- run_script("posterior_steps.R", c("mode", "--modes", modes, "--log", file.path(dir, "find_mode.log")))
+r <- ask(c("mode", "--modes", modes, "--log", file.path(dir, "find_mode.log")))
 check(r$status == 0 && endsWith(r$stdout, "\t481"), "mode with its log: ", r$stdout, r$stderr)
 
 finish()

@@ -7,17 +7,19 @@
 # starts nothing and exits 3, naming a budget that would; the options table
 # of docs/options.md is the script's own.
 #
-# One short run: 2 chains of a 16-iteration climb, a 12-iteration second
-# round and a 12-iteration block, thresholds that any moving chains meet, and
+# One short run: 2 chains of an 8-iteration climb, a 12-iteration second
+# round and a 10-iteration block, thresholds that any moving chains meet, and
 # a budget that ends it after the first block when they do not (from stored
 # measurements of a model run and of a sampling iteration). The run is killed (the whole process group, with SIGKILL, as a
 # crash would) once the second round has begun, and the same command run
 # again must finish it: the chains that were done or under way are
 # continued, not started again. It must leave the whole result layout and a
 # verdict that agrees with its exit status; run once more, it changes no
-# chain. An input changed after that is refused, naming the file and
-# --fresh; changed when the chains had failed at their start (a program that
-# fails), the chains are laid out afresh from it. Skips (77) without R.
+# chain and, finished, only prints its verdict again (another command line
+# has the chains analysed again). An input changed after that is refused,
+# naming the file and --fresh; changed when the chains had failed at their
+# start (a program that fails), the chains are laid out afresh from it.
+# Skips (77) without R.
 # Usage: posterior_test.sh MSIRFIT SOURCE_DIR WORK_DIR
 set -u
 msirfit=$1 src=$2 work=$3/posterior
@@ -27,7 +29,7 @@ Rscript -e 'quit(status = !requireNamespace("posterior", quietly = TRUE))' || ex
 rm -rf "$work" && mkdir -p "$work" && cp -r "$src/r/inst/extdata/small" "$work/start" || exit 1
 export MSIRFIT=$msirfit
 script=$src/scripts/posterior.sh
-options="--sampler random-walk --chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.1 --seed 3 --warmup 16 --tuning 12 --block 12 --progress 1"
+options="--sampler random-walk --chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.1 --seed 3 --warmup 8 --tuning 12 --block 10 --progress 1"
 run() { "$script" $options "$work/start"; }
 fail() { echo "FAIL: $*"; cat "$work/log"; exit 1; }
 out=$work/start/posterior
@@ -100,7 +102,7 @@ wait "$group" 2> /dev/null
 sleep 1
 warm_before=$(cat "$out"/warmup/chain_*/output_files/mcmcprogress | cksum)
 tune_head=$(head -3 "$out/tuning/chain_1/output_files/mcmcprogress" | cksum)
-[ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -eq 16 ] || fail "the climb was not done when killed"
+[ "$(lines "$out/warmup/chain_1/output_files/mcmcprogress")" -eq 8 ] || fail "the climb was not done when killed"
 
 # The same command again: it finishes what the killed one began.
 run 2>> "$work/log"; status=$?
@@ -133,16 +135,23 @@ echo 'prior of UNDERREP: flat on [0, 1]' >> "$work/priors"
 sed -n 2,5p "$out/verdict" | diff "$work/priors" - > /dev/null || fail "the verdict's prior lines: $(sed 1d "$out/verdict")"
 [ "$(sed -n '6,$p' "$out/verdict" | grep -c '^warning: .* set PRIOR_\(BETA\|ALPHA\|OVERDISP\) to a proper prior$')" -eq 3 ] ||
   fail "the verdict does not warn of BETA, ALPHA and OVERDISP's flat priors: $(sed 1d "$out/verdict")"
-# The sampling chains: 12 iterations, the first one (a tenth) not kept.
-[ "$(lines "$out/chains/chain_1/output_files/mcmcprogress")" -eq 12 ] || fail "chain length"
-[ "$(grep -c '^1,' "$out/draws.csv")" -eq 11 ] || fail "draws kept of chain 1"
-# Run again: nothing is started afresh.
+# The sampling chains: 10 iterations, the first one (a tenth) not kept.
+[ "$(lines "$out/chains/chain_1/output_files/mcmcprogress")" -eq 10 ] || fail "chain length"
+[ "$(grep -c '^1,' "$out/draws.csv")" -eq 9 ] || fail "draws kept of chain 1"
+# Run again: nothing is started afresh, and the finished run's verdict is
+# printed and its status given without the chains analysed or plotted again
+# (their files dated 1970 before, they still are).
 before=$(cat "$out"/warmup/chain_*/output_files/mcmcprogress "$out"/tuning/chain_*/output_files/mcmcprogress | cksum)
 head12=$(cat "$out"/chains/chain_*/output_files/mcmcprogress | cksum)
-run 2>> "$work/log"
+touch -d @0 "$out/verdict" "$out/summary.csv" "$out/plots/trace.png"
+run 2> "$work/again"; again=$?
+cat "$work/again" >> "$work/log"
 [ "$(cat "$out"/warmup/chain_*/output_files/mcmcprogress "$out"/tuning/chain_*/output_files/mcmcprogress | cksum)" = "$before" ] ||
   fail "warm-up rerun"
 [ "$(cat "$out"/chains/chain_*/output_files/mcmcprogress | cksum)" = "$head12" ] || fail "sampling restarted"
+[ "$again" -eq "$status" ] && [ "$(stat -c %Y "$out/verdict" "$out/summary.csv" "$out/plots/trace.png" | sort -u)" = 0 ] &&
+  tail -n "$(wc -l < "$out/verdict")" "$work/again" | cmp -s - "$out/verdict" ||
+  fail "a finished run asked again: exit $again (was $status), verdict, summary and plots dated $(stat -c %Y "$out/verdict" "$out/summary.csv" "$out/plots/trace.png" | tr '\n' ' ')"
 echo "posterior.sh: exit $status, $(cat "$out/verdict")"
 
 # ---- Changed inputs ----
@@ -151,7 +160,7 @@ everything=$(find "$out" -type f ! -name wall_seconds | sort | xargs cat | cksum
 sed -i 's/^SD_BETA\t.*/SD_BETA\t0.02/' "$work/start/input_files/parameters"
 "$script" $options --warmup 20 "$work/start" 2> "$work/refused"; status=$?
 [ "$status" -eq 1 ] || { cat "$work/refused"; fail "a changed input with chains kept: status $status"; }
-grep -q "input_files/parameters changed; the settings differ: --warmup 20 (was 16) since $out was begun" "$work/refused" &&
+grep -q "input_files/parameters changed; the settings differ: --warmup 20 (was 8) since $out was begun" "$work/refused" &&
   grep -q -- "--fresh\$" "$work/refused" || { cat "$work/refused"; fail "the refusal of a changed input"; }
 [ "$(find "$out" -type f ! -name wall_seconds | sort | xargs cat | cksum)" = "$everything" ] ||
   fail "a refused run changed the run's files"
@@ -176,8 +185,9 @@ echo "changed inputs: refused with chains kept, laid out afresh without"
 
 # ---- The independence sampler ----
 # From near the small example's mode, a --quick trial (2 starts of the mode
-# search cut to 60 model runs each, a pilot of 60 draws, 12 iterations a
-# chain, half of them kept): the mode's files, the pilot's weights, two independence chains
+# search cut to 10 model runs each, a pilot of 50 draws, 12 iterations a
+# chain, half of them kept): the mode's files, the pilot's weights, two
+# independence chains
 # each from its own start, and a verdict that names the sampler, its
 # acceptance and the proposal's k-hat.
 near_mode() { # DIR
@@ -185,10 +195,10 @@ near_mode() { # DIR
   sed -i -e 's/^BETASTART\t.*/BETASTART\t0.87/' -e 's/^ALPHASTART\t.*/ALPHASTART\t0.0116/' \
     -e 's/^OVERDISPSTART\t.*/OVERDISPSTART\t4.94/' -e 's/^UNDERREPSTART\t.*/UNDERREPSTART\t0.42/' "$1/input_files/parameters"
 }
-independence="--sampler independence --chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.2 --seed 3 --pilot 60 --block 12 --progress 1"
+independence="--sampler independence --chains 2 --cores 2 --rhat 100 --ess 1 --max-hours 0.2 --seed 3 --pilot 50 --block 12 --progress 1"
 near_mode "$work/independence"
 # The real find_mode, its searches shorter (its last --max-evaluations holds).
-printf '#!/bin/sh\nexec %s "$@" --max-evaluations 60\n' "$(dirname "$msirfit")/find_mode" > "$work/short-find-mode"
+printf '#!/bin/sh\nexec %s "$@" --max-evaluations 10\n' "$(dirname "$msirfit")/find_mode" > "$work/short-find-mode"
 chmod +x "$work/short-find-mode"
 FIND_MODE=$work/short-find-mode "$script" $independence --quick "$work/independence" 2> "$work/log"; status=$?
 q=$work/independence/posterior-quick
@@ -206,17 +216,22 @@ grep -qE "; sampler independence \(acceptance 0\.[0-9]{4}, the proposal's Pareto
 grep -q "; sampler independence" "$work/log" || fail "the verdict is not on standard error"
 # An independence chain's burn-in: 10 iterations, at most half the block.
 [ "$(grep -c '^1,' "$q/draws.csv")" -eq 6 ] || fail "draws kept of independence chain 1: $(grep -c '^1,' "$q/draws.csv")"
-# Run again: the mode search, the pilot and the chains are not made again.
+# Run again with another --rhat: the mode search, the pilot and the chains
+# are not made again, but the chains are analysed and plotted again.
 made=$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)
-FIND_MODE=$work/short-find-mode "$script" $independence --quick "$work/independence" 2> "$work/log"
+touch -d @0 "$q/verdict" "$q/plots/trace.png"
+FIND_MODE=$work/short-find-mode "$script" ${independence/--rhat 100/--rhat 50} --quick "$work/independence" 2> "$work/log"
 [ "$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)" = "$made" ] ||
   fail "the independence path was run again"
+[ "$(stat -c %Y "$q/verdict")" -gt 0 ] && [ "$(stat -c %Y "$q/plots/trace.png")" -gt 0 ] ||
+  fail "another --rhat: the finished run was not analysed and plotted again"
 echo "independence: exit $status, $(cat "$q/verdict")"
 
 # The fallback to random-walk chains from the mode. A stand-in for
 # find_mode writes its table at a mode of its own, then exits 4 (the Hessian
 # not positive definite) or plants a proposal far from the posterior (a
-# Pareto k-hat of 0.7 or more). Each row: what it does, what the fallback says.
+# Pareto k-hat of 0.7 or more: at BETA 0.05, where every model run is quick
+# and has likelihood 0). Each row: what it does, what the fallback says.
 stub=$work/find-mode-stub
 cat > "$stub" <<'STUB'
 #!/bin/sh
@@ -227,19 +242,19 @@ printf 'start\tBETA\tALPHA\tOVERDISP\tUNDERREP\tlog_posterior\tevaluations\tstat
 cp "$MODE_STUB" "$out/proposal_t"
 STUB
 chmod +x "$stub"
-printf 'df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\nlocation\t0.8\t-4.45\t1.6\t-0.33\n' > "$work/far_t"
+printf 'df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\nlocation\t-3\t-4.45\t1.6\t-0.33\n' > "$work/far_t"
 printf 'log(BETA)\t1e-4\t0\t0\t0\nlog(ALPHA)\t0\t1e-4\t0\t0\nlog(OVERDISP)\t0\t0\t1e-4\t0\nlogit(UNDERREP)\t0\t0\t0\t1e-4\n' >> "$work/far_t"
 while IFS='|' read -r plant says; do
   rm -rf "$work/fallback" && near_mode "$work/fallback"
   f=$work/fallback/posterior
   mkdir -p "$f" && echo 0.001 > "$f/seconds_per_run" && echo 1000 > "$f/seconds_per_iteration"
-  FIND_MODE=$stub MODE_STUB=$plant "$script" $independence --pilot 40 --warmup 4 --tuning 4 --block 8 "$work/fallback" 2> "$work/log"; status=$?
+  FIND_MODE=$stub MODE_STUB=$plant "$script" $independence --pilot 40 --warmup 2 --tuning 4 --block 6 "$work/fallback" 2> "$work/log"; status=$?
   [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "fallback ($plant): exit status $status"
   grep -q "falling back to random-walk chains from the mode: $says" "$work/log" &&
     grep -q "; sampler random-walk from the mode, fallen back from independence: $says" "$f/verdict" ||
     fail "fallback ($plant): $(cat "$f/verdict")"
   grep -qx 'BETASTART	0.875' "$f/warmup/chain_1/input_files/parameters" || fail "fallback ($plant): the climb does not start from the mode"
-  [ "$(lines "$f/chains/chain_1/output_files/mcmcprogress")" -eq 8 ] && ! grep -q '^SAMPLER' "$f/chains/chain_1/input_files/parameters" ||
+  [ "$(lines "$f/chains/chain_1/output_files/mcmcprogress")" -eq 6 ] && ! grep -q '^SAMPLER' "$f/chains/chain_1/input_files/parameters" ||
     fail "fallback ($plant): no random-walk sampling chains"
 done <<CASES
 exit4|find_mode found the Hessian at the mode not positive definite
