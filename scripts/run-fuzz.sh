@@ -4,7 +4,8 @@
 # fuzz/corpus does not grow. As many targets run at once as there are cores
 # (MSIRFIT_FUZZ_JOBS to choose). Prints one line per target; fails when any
 # target finds a crash, a timeout or an out-of-memory input, whose path it
-# prints (kept under build-fuzz/findings/<target>/).
+# prints (kept under build-fuzz/findings/<target>/), and on any compiler
+# warning in its build.
 # Usage: scripts/run-fuzz.sh [SECONDS]
 set -eu
 
@@ -26,7 +27,7 @@ trap 'exit 130' INT TERM
 
 if ! { cmake -S "$root" -B "$build" -DMSIRFIT_FUZZ=ON -DMSIRFIT_BUILD_TESTS=OFF \
          -DMSIRFIT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang &&
+         -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_COMPILE_WARNING_AS_ERROR=ON &&
        cmake --build "$build" --target fuzz_targets -j "$jobs"; } >"$tmp/build.log" 2>&1; then
   cat "$tmp/build.log" >&2
   echo "run-fuzz: build failed" >&2

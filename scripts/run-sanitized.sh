@@ -5,7 +5,8 @@
 # line tables only, -g1, which is what a report's stack needs), runs
 # the unit tests there and beside them one short fit of the French example
 # (a single sampler iteration). Fails on any test failure, a non-zero
-# exit, any sanitizer report or an empty trace.
+# exit, any sanitizer report or an empty trace, and on any compiler warning
+# (its build log is shown only when it fails).
 # Usage: scripts/run-sanitized.sh
 set -eu
 
@@ -21,7 +22,7 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 if ! { cmake -S "$root" -B "$build" -DMSIRFIT_SANITIZE=ON -DMSIRFIT_BUILD_TESTS=ON -DMSIRFIT_BUILD_BENCH=OFF \
-         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" &&
+         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON &&
        cmake --build "$build" -j "$jobs" --target msirfit input_tests model_tests; } >"$tmp/build.log" 2>&1; then
   cat "$tmp/build.log" >&2
   echo "run-sanitized: build failed" >&2
