@@ -212,7 +212,7 @@ block_given=$block
 # starts from a tuning chain's state, but with the pooled proposal, and moves
 # by small steps: the first tenth of its first block. An independence chain's
 # candidates do not depend on its state: it leaves its start at its first
-# accepted candidate (within 4 iterations in each of 32 chains measured), so
+# accepted candidate (within 4 iterations in each of 36 chains measured), so
 # 10 iterations (at most half the block).
 warmup_cut() { # SAMPLER
   local c=10
@@ -741,7 +741,7 @@ add_to_verdict() {
 # time left allows, from the measured wall seconds per iteration. Returns 2
 # when independence chains accept too seldom (out/fallback says why).
 sample_blocks() { # SAMPLER
-  local nsim before t0 ran runs d status next per fit want hours rate clause
+  local nsim before t0 ran runs d status next per fit want hours rate clause chosen
   nsim=$(value NSIM "${samp[0]}/input_files/parameters")
   while :; do
     before=$(done_of "${samp[0]}"); t0=$(elapsed)
@@ -755,7 +755,8 @@ sample_blocks() { # SAMPLER
         fall_back "the independence chains accepted $(awk -v r="${rate%%$'\t'*}" 'BEGIN { printf "%.1f", 100 * r }')% of their candidates, less than 15%"
         return 2
       fi
-      clause="sampler independence (acceptance ${rate%%$'\t'*}, the proposal's Pareto k-hat $(weight_of khat "$(chosen_pilot)")$( [ "$(chosen_pilot)" != "$out/pilot-refit" ] || echo ', refitted to the pilot'))"
+      chosen=$(chosen_pilot)
+      clause="sampler independence (acceptance ${rate%%$'\t'*}, the proposal's Pareto k-hat $(weight_of khat "$chosen")$( [ "$chosen" != "$out/pilot-refit" ] || echo ', refitted to the pilot'))"
     elif [ -f "$out/fallback" ]; then
       clause="sampler random-walk from the mode, fallen back from independence: $(cat "$out/fallback")"
     else

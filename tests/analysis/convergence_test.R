@@ -141,8 +141,7 @@ verdict_form <- paste0("^(converged|not converged): max R-hat ([0-9.]+|[0-9.]+e[
 for (case in cases) {
   what <- function(...) paste0(case$name, ": ", ...)
   out <- at("out", gsub("[^a-z0-9]+", "_", case$name))
-  run <- if (isTRUE(case$rscript)) run_script else run_forked
-  r <- run("convergence.R", c("--outdir", out, case$args))
+  r <- run_case(case, "convergence.R", c("--outdir", out, case$args))
   converged <- is.null(case$short)
   check(r$status == if (converged) 0 else 3, what("exit status ", r$status, ": ", r$stderr))
   if (!is.null(case$stderr))
@@ -240,8 +239,7 @@ errors <- list(
 )
 for (case in errors) {
   out <- at("errors", gsub("[^a-z0-9]+", "_", case$name))
-  run <- if (isTRUE(case$rscript)) run_script else run_forked
-  r <- run("convergence.R", c(if (!isFALSE(case$outdir)) c("--outdir", out), case$args))
+  r <- run_case(case, "convergence.R", c(if (!isFALSE(case$outdir)) c("--outdir", out), case$args))
   check(r$status == 1, case$name, ": exit status ", r$status, ", expected 1")
   check(grepl(case$error, r$stderr), case$name, ": message '", r$stderr, "' lacks '", case$error, "'")
   check(!dir.exists(out), case$name, ": wrote into ", out)

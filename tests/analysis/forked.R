@@ -1,8 +1,9 @@
 # Runs an analysis script as `Rscript analysis/NAME ARGS` would, but in a fork
 # of the test's own R session whose packages are already loaded: a run then
 # costs a fork rather than an R start-up and the loading of posterior,
-# ggplot2 and bayesplot. The fork starts from what a fresh Rscript has: an
-# empty global environment, only R's default packages attached (the script
+# ggplot2 and bayesplot. The fork starts from what a fresh Rscript has: a
+# global environment holding only the stand-ins for commandArgs() and quit(),
+# only R's default packages attached (the script
 # must attach the ones it uses itself), commandArgs() giving the script's
 # path and arguments; quit() ends the script with its status, an uncaught
 # error with status 1 and the error on stderr, as Rscript does. The tests
@@ -74,3 +75,9 @@ run_forked <- function(name, script_args) {
   unlink(c(out, err))
   result
 }
+
+# A test case's run: with Rscript itself when the case says rscript = TRUE
+# (which also runs the script's own start-up, which a fork skips), otherwise
+# in a fork.
+run_case <- function(case, name, script_args)
+  if (isTRUE(case$rscript)) run_script(name, script_args) else run_forked(name, script_args)

@@ -244,8 +244,7 @@ cases <- list(
 for (case in cases) {
   out <- at(paste0("out_", gsub("[^a-z0-9]+", "_", case$name)))
   args <- if (isFALSE(case$outdir)) case$args else c("--outdir", out, case$args)
-  run <- if (isTRUE(case$rscript)) run_script else run_forked
-  r <- run("plots.R", args)
+  r <- run_case(case, "plots.R", args)
   what <- function(...) paste0(case$name, ": ", ...)
   if (!is.null(case$error)) {
     check(r$status == 1, what("exit status ", r$status, ", expected 1"))

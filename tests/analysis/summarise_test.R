@@ -72,8 +72,7 @@ cases <- list(
 for (case in cases) {
   out <- at(paste0(gsub("[^a-z0-9]+", "_", case$name), ".csv"))
   chains_out <- sub("\\.csv$", "_chains.csv", out)
-  run <- if (isTRUE(case$rscript)) run_script else run_forked
-  r <- run("summarise.R", c("--burnin", case$burnin, "--out", out, case$files))
+  r <- run_case(case, "summarise.R", c("--burnin", case$burnin, "--out", out, case$files))
   what <- function(...) paste0(case$name, ": ", ...)
   if (!is.null(case$error)) {
     check(r$status == 1, what("exit status ", r$status, ", expected 1"))
