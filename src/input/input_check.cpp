@@ -158,8 +158,14 @@ void check_case_file(std::vector<InputProblem> &all, const RunOptions &options, 
     int values[4];
     for (size_t k = 0; k < 4; ++k)
       if (!read_whole_number(fields[k].c_str(), values[k])) {
-        problems.add(number,
-                     ordinal_field(k) + " '" + fields[k] + "' is not a whole number in digits");
+        // "-5" is whole: what is wrong with it is its sign.
+        int magnitude = 0;
+        const bool negative =
+            fields[k][0] == '-' && read_whole_number(fields[k].c_str() + 1, magnitude);
+        problems.add(number, ordinal_field(k) + " '" + fields[k] +
+                                 (negative ? "' is negative: ages, cases and populations are 0 "
+                                             "or more"
+                                           : "' is not a whole number in digits"));
         return;
       }
     if (values[1] > NAGES - 1 || values[0] > values[1])

@@ -315,6 +315,10 @@ const CheckCase CASES[] = {
       "s//input_files/var_inc_2000:4: band from age 10 to age 95 is not within 0 to 89 with the "
       "first age not above the last",
       "s//input_files/var_inc_2000: has 13 lines, at most 12 (one per age band)"}},
+    {"case file: a negative count", "var_inc_2001",
+     [](std::string t) { return with_field(t, 3, 3, "-5"); },
+     {"s//input_files/var_inc_2001:3: field 3 '-5' is negative: ages, cases and populations "
+      "are 0 or more"}},
     {"case file: cases without a reference population", "var_inc_1995",
      [](std::string t) { return with_field(t, 1, 4, "0"); },
      {"s//input_files/var_inc_1995:1: has cases but a reference population of 0: no cases are "
