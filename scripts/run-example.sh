@@ -1,7 +1,7 @@
 #!/bin/sh
-# Quick start: installs what is missing, builds, and fits the bundled example
-# (examples/france, synthetic France-like data) with a short chain of 20
-# iterations. It installs only what the build and this fit need; at its end it
+# Quick start: installs what is missing, builds, and fits a copy of the
+# bundled example (examples/france, synthetic France-like data, copied to
+# runs/example) with a short chain of 20 iterations. It installs only what the build and this fit need; at its end it
 # says whether the later steps of README.md (several chains, a posterior,
 # summaries and plots) will find GNU parallel and R with posterior, bayesplot
 # and ggplot2, and how to install what is missing.
@@ -10,8 +10,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" build
 "$root/scripts/build.sh" msirfit
 
-example="$root/examples/france"
-echo "fitting $example (20 iterations; the log goes to $example/fit.log) ..."
+# The fit runs in a copy, so that examples/france stays as shipped for
+# whoever copies it later.
+example="$root/runs/example"
+rm -rf "$example" && mkdir -p "$example"
+cp -R "$root/examples/france/input_files" "$root/examples/france/true_values" "$example/"
+echo "fitting a copy of examples/france in $example (20 iterations; the log goes to $example/fit.log) ..."
 "$root/build/msirfit" -s 1 -e "$example" > "$example/fit.log" 2>&1
 out="$example/output_files"
 cat <<MSG
