@@ -50,7 +50,7 @@ struct Control {
   // Most evaluations of the derivatives that one interval may take before the
   // stepper gives up on it (Rk8pd::integrate). GSL's evolution has no such
   // limit, and none is the default; the week integration sets one from the
-  // largest counts measured in runs that end (docs/decisions-tests.md).
+  // largest counts measured in runs that end (docs/decisions/tests.md).
   long max_evaluations = std::numeric_limits<long>::max();
 };
 
