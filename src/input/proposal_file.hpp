@@ -91,8 +91,6 @@ bool read_t_proposal_quietly(const char *path, TDistribution &t);
 // as a t proposal file is, and all holding the same parameters (rows and
 // columns of zeros in the same places). A t proposal file without the
 // components line reads as one component of weight 1.
-inline constexpr int MAX_MIXTURE_COMPONENTS = 1000;
-
 // Writes the mixture (weights with 17 significant digits, as given), whole
 // or not at all, as write_t_proposal_file does. False when it cannot be
 // written or the mixture has no component or weights and components differ

@@ -42,6 +42,21 @@ struct TMixture {
   std::vector<TDistribution> components;
 };
 
+// The most components a mixture holds: one per mode of the posterior, each
+// costing a density at every iteration.
+inline constexpr int MAX_MIXTURE_COMPONENTS = 1000;
+
+// The scale matrix of the first component, whose rows of zeros are the
+// parameters the whole mixture holds (every component holds the same); a
+// matrix of zeros, holding every parameter, when there is no component.
+inline const ChainMatrix &moving_scale(const TMixture &mixture) {
+  static const ChainMatrix none{};
+  return mixture.components.empty() ? none : mixture.components[0].scale;
+}
+
+// The mixture of the one t `t`.
+inline TMixture single_component(const TDistribution &t) { return {{1.0}, {t}}; }
+
 // The lower Cholesky factor of `covariance` over the parameters whose
 // variance is positive (GSL's gsl_linalg_cholesky_decomp1); the rows and
 // columns of the others are zero in both. Returns false, leaving `factor`

@@ -862,9 +862,12 @@ TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
   } cases[] = {
       {"forgetting",
        {.exact = true, .adapt_iterations = 300, .forgetting = true, .unconstrained = true}},
-      {"independence", {.exact = true, .independence = true, .t_proposal = skewed_t_proposal()}},
+      {"independence",
+       {.exact = true, .independence = true, .t_proposal = single_component(skewed_t_proposal())}},
       {"independence, UNDERREP held",
-       {.exact = true, .independence = true, .t_proposal = skewed_t_proposal(true)}},
+       {.exact = true,
+        .independence = true,
+        .t_proposal = single_component(skewed_t_proposal(true))}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -900,7 +903,8 @@ TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
       EXPECT_EQ(chain.frozen_at(), 300);
     }
     EXPECT_EQ(saved(restored), saved(chain));
-    if (c.options.t_proposal.scale[P_UNDERREP][P_UNDERREP] == 0.0 && c.options.independence) {
+    if (moving_scale(c.options.t_proposal)[P_UNDERREP][P_UNDERREP] == 0.0 &&
+        c.options.independence) {
       for (const ChainPoint &p : a) EXPECT_EQ(p[P_UNDERREP], 0.3);
     }
   }
@@ -920,7 +924,7 @@ TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
        {.exact = true, .adapt_iterations = 50},
        {"chain_exact 2", "chain_joint -1", "chain_states -4"}},
       {"independence",
-       {.exact = true, .independence = true, .t_proposal = skewed_t_proposal()},
+       {.exact = true, .independence = true, .t_proposal = single_component(skewed_t_proposal())},
        {"chain_exact 0", "chain_sampler random-walk", "chain_t_df -1", "chain_t_scale_1 -1"}},
   };
   for (const auto &c : cases) {
@@ -1338,7 +1342,8 @@ TEST(IndependenceSampler, SamplesACorrelatedGaussianOnTheLogScale) {
   const auto f = [&](const ChainPoint &x) { return target.log_density(x); };
   auto rng = make_rng(51);
   const TDistribution t = off_t_proposal(target);
-  const SamplerOptions options{.exact = true, .independence = true, .t_proposal = t};
+  const SamplerOptions options{
+      .exact = true, .independence = true, .t_proposal = single_component(t)};
   // Widths are not used by an independence chain; the t moves every parameter.
   const ChainPoint start = target.transform.from_unconstrained(target.mean);
   Chain chain(start, ChainPoint{}, options);
@@ -1378,29 +1383,50 @@ TEST(IndependenceSampler, SamplesACorrelatedGaussianOnTheLogScale) {
 }
 
 // An independence chain is built only as the parameter file's checks let
-// one through: the exact rule, no adaptation, a t that is one. Anything else
-// is a FitError for the application to report.
+// one through: the exact rule, no adaptation, a t mixture that is one.
+// Anything else is a FitError for the application to report.
 TEST(IndependenceSampler, RefusedWithoutItsConditions) {
   const TDistribution t = skewed_t_proposal();
-  TDistribution no_df = t, infinite_df = t, not_positive = t;
+  TDistribution no_df = t, infinite_df = t, not_positive = t, held = skewed_t_proposal(true);
   no_df.df = 0.0;
   infinite_df.df = HUGE_VAL;
   not_positive.scale[P_BETA][P_OVERDISP] = not_positive.scale[P_OVERDISP][P_BETA] = 0.6;
+  const auto independent = [](const TMixture &mixture) {
+    return SamplerOptions{.exact = true, .independence = true, .t_proposal = mixture};
+  };
+  const char *const bad_weight =
+      "sampler: a weight of the t mixture is not a finite number above 0\n";
   const struct {
     const char *name;
     SamplerOptions options;
     const char *message;
   } cases[] = {
-      {"the default rule", {.independence = true, .t_proposal = t},
+      {"the default rule", {.independence = true, .t_proposal = single_component(t)},
        "sampler: the independence proposal needs the exact rule\n"},
-      {"an adaptation", {.exact = true, .adapt_iterations = 10, .independence = true, .t_proposal = t},
+      {"an adaptation",
+       {.exact = true,
+        .adapt_iterations = 10,
+        .independence = true,
+        .t_proposal = single_component(t)},
        "sampler: the independence proposal does not adapt\n"},
-      {"df 0", {.exact = true, .independence = true, .t_proposal = no_df},
+      {"df 0", independent(single_component(no_df)),
        "sampler: the t proposal's degrees of freedom are not a number above 0\n"},
-      {"df infinite", {.exact = true, .independence = true, .t_proposal = infinite_df},
+      {"df infinite", independent(single_component(infinite_df)),
        "sampler: the t proposal's degrees of freedom are not a number above 0\n"},
-      {"not positive definite", {.exact = true, .independence = true, .t_proposal = not_positive},
+      {"not positive definite", independent(single_component(not_positive)),
        "sampler: the t proposal's scale matrix is not positive definite\n"},
+      {"no component", independent({}),
+       "sampler: the t mixture has no components, or not one weight for each\n"},
+      {"a weight missing", independent({{1.0}, {t, t}}),
+       "sampler: the t mixture has no components, or not one weight for each\n"},
+      {"a weight of 0", independent({{1.0, 0.0}, {t, t}}), bad_weight},
+      {"a weight not a number", independent({{NAN, 1.0}, {t, t}}), bad_weight},
+      {"weights whose sum is infinite", independent({{1e308, 1e308}, {t, t}}),
+       "sampler: the weights of the t mixture do not sum to a finite number\n"},
+      {"a second component not positive definite", independent({{1.0, 1.0}, {t, not_positive}}),
+       "sampler: the t proposal's scale matrix is not positive definite\n"},
+      {"components moving different parameters", independent({{1.0, 1.0}, {t, held}}),
+       "sampler: the components of the t mixture move different parameters\n"},
   };
   for (const auto &c : cases) {
     std::string what = "accepted";
