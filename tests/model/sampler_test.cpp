@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/mixture_proposal.hpp"
 #include "chain/state_record.hpp"
 #include "common/fit_error.hpp"
 
@@ -850,10 +851,21 @@ TDistribution skewed_t_proposal(bool held = false) {
   return t;
 }
 
+// Two t's for SkewedTarget: skewed_t_proposal(held) and a narrower one of
+// other degrees of freedom a little above it in BETA and ALPHA, weighted 3 : 2.
+TMixture skewed_t_mixture(bool held = false) {
+  TDistribution upper = skewed_t_proposal(held);
+  upper.df = 7.0;
+  upper.location[P_BETA] += 0.4;
+  upper.location[P_ALPHA] += 0.3;
+  for (int k = 0; k < NPARAMS; ++k) upper.scale[k][k] *= 0.5;
+  return {{3.0, 2.0}, {skewed_t_proposal(held), upper}};
+}
+
 // A copy or a restored chain goes on as the chain does: that of the
 // forgetting adaptation on the unconstrained scale, window and scale
-// included, and an independence chain, its t included (with a parameter
-// held).
+// included, and an independence chain, its t or t mixture included (with a
+// parameter held).
 TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
   const SkewedTarget target;
   const struct {
@@ -868,6 +880,10 @@ TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
        {.exact = true,
         .independence = true,
         .t_proposal = single_component(skewed_t_proposal(true))}},
+      {"independence, a mixture",
+       {.exact = true, .independence = true, .t_proposal = skewed_t_mixture()}},
+      {"independence, a mixture with UNDERREP held",
+       {.exact = true, .independence = true, .t_proposal = skewed_t_mixture(true)}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -1286,6 +1302,124 @@ TEST(TProposal, DensityIsThatOfItsDraws) {
       if (c.held[k]) location[k] = 0.0;
     expect_moments(moments(draws, 0, 50), location, cov);
   }
+}
+
+namespace {
+
+// Two t's far apart in log(BETA) (ten scale widths and more), correlated
+// within, UNDERREP held in both; weights 1 : 3, as a file may hold them
+// before they are divided by their sum.
+TMixture two_mode_mixture() {
+  TDistribution a{.df = 6.0, .location = {0.0, -5.0, 1.0, 0.0}};
+  a.scale[P_BETA][P_BETA] = 0.01;
+  a.scale[P_ALPHA][P_ALPHA] = 0.09;
+  a.scale[P_OVERDISP][P_OVERDISP] = 0.04;
+  a.scale[P_BETA][P_ALPHA] = a.scale[P_ALPHA][P_BETA] = 0.015;
+  TDistribution b{.df = 8.0, .location = {10.0, -4.0, 2.0, 0.0}};
+  b.scale[P_BETA][P_BETA] = 0.04;
+  b.scale[P_ALPHA][P_ALPHA] = 0.01;
+  b.scale[P_OVERDISP][P_OVERDISP] = 0.25;
+  b.scale[P_ALPHA][P_OVERDISP] = b.scale[P_OVERDISP][P_ALPHA] = -0.02;
+  return {{1.0, 3.0}, {a, b}};
+}
+
+}  // namespace
+
+// The mixture's log density is log(sum_k w_k q_k(y)) with the weights
+// divided by their sum: near either mode and between them, where the sum can
+// be taken as it stands, and far from both (a component of many degrees of
+// freedom, nearly Gaussian), where exp(log q_k) is 0 even in extended
+// precision and only a sum from the largest term keeps the density.
+TEST(TMixtureProposal, DensityIsTheWeightedSumOfItsComponents) {
+  TMixture mixture = two_mode_mixture();
+  const TMixtureProposal q(mixture);
+  const TProposal a(mixture.components[0]), b(mixture.components[1]);
+  const auto direct = [&](const ChainPoint &y) {
+    return logl(0.25L * expl(a.log_density(y)) + 0.75L * expl(b.log_density(y)));
+  };
+  const ChainPoint points[] = {{0.0, -5.0, 1.0, 7.0},
+                               {10.0, -4.0, 2.0, 7.0},
+                               {5.0, -4.5, 1.5, 7.0},
+                               {0.3, -5.2, 0.6, 7.0},
+                               {9.5, -3.9, 2.8, 7.0}};
+  for (const ChainPoint &y : points)
+    EXPECT_NEAR(static_cast<double>(q.log_density(y)), static_cast<double>(direct(y)), 1e-13)
+        << y[0];
+
+  mixture.components[0].df = mixture.components[1].df = 1e7;
+  const TMixtureProposal gaussian_like(mixture);
+  const TProposal ga(mixture.components[0]), gb(mixture.components[1]);
+  const ChainPoint far = {-300.0, -5.0, 1.0, 0.0};
+  const long double la = logl(0.25L) + ga.log_density(far), lb = logl(0.75L) + gb.log_density(far);
+  ASSERT_LT(la, -20000.0L);  // beyond where expl gives anything but 0
+  ASSERT_EQ(expl(la), 0.0L);
+  const long double expected = std::max(la, lb) + log1pl(expl(std::min(la, lb) - std::max(la, lb)));
+  EXPECT_NEAR(static_cast<double>(gaussian_like.log_density(far)),
+              static_cast<double>(expected), 1e-9);
+}
+
+// Draws pick each component with its weight and have the mixture's moments:
+// the mean sum_k w_k m_k and the covariance sum_k w_k (df_k / (df_k - 2) S_k
+// + m_k m_k') - mean mean'; held parameters keep the current value. The seed
+// is fixed and the tolerances are 4.5 standard errors of 40000 draws.
+TEST(TMixtureProposal, DrawsFollowTheWeights) {
+  const TMixture mixture = two_mode_mixture();
+  const TMixtureProposal q(mixture);
+  const double w[] = {0.25, 0.75};
+  ChainPoint mean{};
+  ChainMatrix cov{};
+  for (int c = 0; c < 2; ++c) {
+    const TDistribution &t = mixture.components[c];
+    for (int i = 0; i < NPARAMS; ++i) {
+      mean[i] += w[c] * t.location[i];
+      for (int j = 0; j < NPARAMS; ++j)
+        cov[i][j] += w[c] * (t.df / (t.df - 2.0) * t.scale[i][j] + t.location[i] * t.location[j]);
+    }
+  }
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j) cov[i][j] -= mean[i] * mean[j];
+  const ChainPoint current = {-1.0, -2.0, -3.0, 0.0};
+  auto rng = make_rng(61);
+  const int n = 40000;
+  std::vector<ChainPoint> draws;
+  int second = 0;
+  for (int i = 0; i < n; ++i) {
+    const ChainPoint y = q.draw(current, rng.get());
+    ASSERT_EQ(y[P_UNDERREP], current[P_UNDERREP]);
+    second += y[P_BETA] > 5.0;
+    draws.push_back(y);
+  }
+  const double share = static_cast<double>(second) / n;
+  EXPECT_NEAR(share, 0.75, 4.5 * std::sqrt(0.75 * 0.25 / n));
+  expect_moments(moments(draws, 0, 50), mean, cov);
+}
+
+// The variates a draw takes: with one component exactly those of its t (a
+// chain of one t draws as it always has), with more one uniform variate
+// and then the drawn component's, whichever component it is. The same
+// generator state gives the same candidate and leaves the same state behind.
+TEST(TMixtureProposal, DrawsOneUniformThenTheComponentsVariates) {
+  const TMixture mixture = two_mode_mixture();
+  const ChainPoint current = {-1.0, -2.0, -3.0, 0.5};
+  const TProposal t(mixture.components[1]);
+  const TMixtureProposal one(single_component(mixture.components[1]));
+  auto r1 = make_rng(62), r2 = make_rng(62);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(one.draw(current, r1.get()), t.draw(current, r2.get()));
+    ASSERT_EQ(gsl_rng_get(r1.get()), gsl_rng_get(r2.get()));
+  }
+  const TMixtureProposal q(mixture);
+  const TProposal components[] = {TProposal(mixture.components[0]), t};
+  int drawn[2] = {};
+  for (int i = 0; i < 200; ++i) {
+    const ChainPoint y = q.draw(current, r1.get());
+    const int c = gsl_rng_uniform(r2.get()) < 0.25 ? 0 : 1;
+    ++drawn[c];
+    ASSERT_EQ(y, components[c].draw(current, r2.get())) << i;
+    ASSERT_EQ(gsl_rng_get(r1.get()), gsl_rng_get(r2.get())) << i;
+  }
+  EXPECT_GT(drawn[0], 20);
+  EXPECT_GT(drawn[1], 20);
 }
 
 namespace {
