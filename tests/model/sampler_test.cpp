@@ -1516,6 +1516,92 @@ TEST(IndependenceSampler, SamplesACorrelatedGaussianOnTheLogScale) {
   EXPECT_GT(accepted, 0.3 * n);
 }
 
+namespace {
+
+// Two Gaussians on the log / logit scale, diagonal, weighted 0.3 : 0.7, five
+// standard deviations apart in log(BETA) and log(ALPHA): a posterior with two
+// modes, which one t covers badly.
+struct TwoModeTarget {
+  ChainPoint lower{std::log(0.5), std::log(0.01), std::log(5.0), 0.0};
+  ChainPoint upper{std::log(0.5) + 1.0, std::log(0.01) + 1.0, std::log(5.0), 0.0};
+  ChainPoint sd{0.2, 0.2, 0.3, 0.3};
+  double upper_weight = 0.7;
+  ParameterTransform transform{std::array<bool, NPARAMS>{true, true, true, true}};
+
+  // The mixture's mean and covariance on the log / logit scale.
+  void moments(ChainPoint &mean, ChainMatrix &cov) const {
+    const double w[] = {1.0 - upper_weight, upper_weight};
+    const ChainPoint *m[] = {&lower, &upper};
+    mean = {};
+    cov = {};
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < NPARAMS; ++i) {
+        mean[i] += w[c] * (*m[c])[i];
+        for (int j = 0; j < NPARAMS; ++j)
+          cov[i][j] += w[c] * ((i == j ? sd[i] * sd[i] : 0.0) + (*m[c])[i] * (*m[c])[j]);
+      }
+    for (int i = 0; i < NPARAMS; ++i)
+      for (int j = 0; j < NPARAMS; ++j) cov[i][j] -= mean[i] * mean[j];
+  }
+  // log of the mixture density of y(x) less log J(x), up to a constant.
+  long double log_density(const ChainPoint &x) const {
+    if (!within_bounds(x) || x[P_UNDERREP] <= 0.0 || x[P_UNDERREP] >= 1.0) return -HUGE_VALL;
+    for (int k = 0; k < 3; ++k)
+      if (x[k] <= 0.0) return -HUGE_VALL;
+    const ChainPoint y = transform.to_unconstrained(x);
+    long double q_lower = 0.0L, q_upper = 0.0L;
+    for (int k = 0; k < NPARAMS; ++k) {
+      q_lower += std::pow((y[k] - lower[k]) / sd[k], 2);
+      q_upper += std::pow((y[k] - upper[k]) / sd[k], 2);
+    }
+    long double log_j = 0.0L;
+    for (int k = 0; k < 3; ++k) log_j += logl(x[k]);
+    log_j += logl(x[P_UNDERREP]) + log1pl(-static_cast<long double>(x[P_UNDERREP]));
+    return logl((1.0L - upper_weight) * expl(-0.5L * q_lower) +
+                upper_weight * expl(-0.5L * q_upper)) -
+           log_j;
+  }
+};
+
+}  // namespace
+
+// An independence chain from a t mixture with a component on each mode,
+// weighted 1 : 1 where the posterior weighs them 3 : 7, samples the
+// posterior: its states' means and covariances (which the modes' weights
+// move: a weight off by 0.05 shifts the mean of log BETA by 0.05) lie within
+// 4.5 batch-means standard errors of the target's.
+TEST(IndependenceSampler, SamplesTwoModesFromATMixture) {
+  const TwoModeTarget target;
+  TMixture mixture{{1.0, 1.0}, {}};
+  for (const ChainPoint *mode : {&target.lower, &target.upper}) {
+    TDistribution t{.df = 5.0, .location = *mode};
+    for (int k = 0; k < NPARAMS; ++k) t.scale[k][k] = std::pow(1.2 * target.sd[k], 2);
+    mixture.components.push_back(t);
+  }
+  const SamplerOptions options{.exact = true, .independence = true, .t_proposal = mixture};
+  const ChainPoint start = target.transform.from_unconstrained(target.lower);
+  Chain chain(start, ChainPoint{}, options);
+  const auto f = [&](const ChainPoint &x) { return target.log_density(x); };
+  chain.start(expl(f(start)), f(start));
+  auto rng = make_rng(71);
+  const int n = 200000;
+  std::vector<ChainPoint> y;
+  int accepted = 0;
+  for (int isim = 1; isim < n; ++isim) {
+    const ChainPoint c = chain.propose(rng.get());
+    const long double l = f(c);
+    accepted += chain.decide(isim, c, expl(l), l, rng.get());
+    y.push_back(target.transform.to_unconstrained(chain.current()));
+  }
+  ChainPoint mean;
+  ChainMatrix cov;
+  target.moments(mean, cov);
+  const Moments m = moments(y, 0, 50);
+  expect_moments(m, mean, cov);
+  EXPECT_LT(4.5 * m.mean_se[P_BETA], 0.05);  // the check has teeth
+  EXPECT_GT(accepted, 0.4 * n);
+}
+
 // An independence chain is built only as the parameter file's checks let
 // one through: the exact rule, no adaptation, a t mixture that is one.
 // Anything else is a FitError for the application to report.
