@@ -190,20 +190,6 @@ const char *scale_complaint(const TDistribution &t) {
   return nullptr;
 }
 
-bool read_t_checked(const char *path, TDistribution &t, ProposalProblem &problem) {
-  TDistribution read;
-  const auto line = [&](int index, const std::vector<std::string> &fields) {
-    return read_t_line(index, fields, read);
-  };
-  if (!read_lines(path, T_LINES, line, problem)) return false;
-  if (const char *complaint = scale_complaint(read)) {
-    problem = {0, std::string("holds ") + complaint, ProposalProblem::WHOLE};
-    return false;
-  }
-  t = read;
-  return true;
-}
-
 // The lines of one component of a t-mixture file: its weight, then its t.
 constexpr int COMPONENT_LINES = T_LINES + 1;
 
@@ -359,55 +345,19 @@ bool write_t_mixture_file(const char *path, const TMixture &mixture) {
   return replace_file(path, text, Durability::ON_DISK);
 }
 
-namespace {
-
-// The three ways of reading a file that `checked` reads: reporting the
-// problem on standard error, only finding it, or taking the value quietly.
-template <class Value>
-using CheckedRead = bool (*)(const char *path, Value &value, ProposalProblem &problem);
-
-template <class Value>
-int read_reporting(const char *path, Value &value, CheckedRead<Value> checked) {
+int read_t_mixture_file(const char *path, TMixture &mixture) {
   ProposalProblem problem;
-  if (checked(path, value, problem)) return 0;
+  if (read_mixture_checked(path, mixture, problem)) return 0;
   report(path, problem);
   return 1;
 }
 
-template <class Value>
-bool find_problem(const char *path, ProposalProblem &problem, CheckedRead<Value> checked) {
-  Value value;
-  return !checked(path, value, problem);
-}
-
-template <class Value>
-bool read_quietly(const char *path, Value &value, CheckedRead<Value> checked) {
-  ProposalProblem problem;
-  return checked(path, value, problem);
-}
-
-}  // namespace
-
-int read_t_mixture_file(const char *path, TMixture &mixture) {
-  return read_reporting(path, mixture, read_mixture_checked);
-}
-
 bool t_mixture_file_problem(const char *path, ProposalProblem &problem) {
-  return find_problem(path, problem, read_mixture_checked);
+  TMixture mixture;
+  return !read_mixture_checked(path, mixture, problem);
 }
 
 bool read_t_mixture_quietly(const char *path, TMixture &mixture) {
-  return read_quietly(path, mixture, read_mixture_checked);
-}
-
-int read_t_proposal_file(const char *path, TDistribution &t) {
-  return read_reporting(path, t, read_t_checked);
-}
-
-bool t_proposal_file_problem(const char *path, ProposalProblem &problem) {
-  return find_problem(path, problem, read_t_checked);
-}
-
-bool read_t_proposal_quietly(const char *path, TDistribution &t) {
-  return read_quietly(path, t, read_t_checked);
+  ProposalProblem problem;
+  return read_mixture_checked(path, mixture, problem);
 }

@@ -56,23 +56,9 @@ bool proposal_file_problem(const char *path, ProposalProblem &problem);
 // definite over the parameters it moves, a row and column of zeros holding a
 // parameter at its start (its location is then a finite number, ignored).
 // Written whole or not at all, as t_proposal_writer.hpp writes it (held
-// parameters with a location of 0).
+// parameters with a location of 0). read_t_mixture_file below reads it, as
+// a mixture of one.
 bool write_t_proposal_file(const char *path, const TDistribution &t);
-
-// Reads a t proposal file into `t`. Returns 0, or 1 after a message on
-// standard error naming the file (and the line) when it cannot be read, is
-// not laid out as above (a header of the parameters' own names included),
-// holds a number that is not finite, degrees of freedom not above 0, or a
-// scale matrix that is not symmetric or not positive definite.
-int read_t_proposal_file(const char *path, TDistribution &t);
-
-// True, with the problem, when read_t_proposal_file would refuse `path`.
-// Prints nothing.
-bool t_proposal_file_problem(const char *path, ProposalProblem &problem);
-
-// Reads the file into `t` as read_t_proposal_file does, printing nothing;
-// false, `t` left as it was, when it would refuse it.
-bool read_t_proposal_quietly(const char *path, TDistribution &t);
 
 // The t-mixture proposal file of an independence chain: the number of
 // components, then for each its weight and its t, laid out as in the t
@@ -99,7 +85,11 @@ bool write_t_mixture_file(const char *path, const TMixture &mixture);
 
 // Reads a t-mixture (or a t proposal) file into `mixture`. Returns 0, or 1
 // after a message on standard error naming the file (and the line) when it
-// would be refused as above.
+// cannot be read or would be refused as above: a layout other than above (a
+// header of the parameters' own names included), a number that is not
+// finite, degrees of freedom or a weight not above 0, a scale matrix that is
+// not symmetric or not positive definite, components holding different
+// parameters, weights whose sum is not finite.
 int read_t_mixture_file(const char *path, TMixture &mixture);
 
 // True, with the problem, when read_t_mixture_file would refuse `path`.

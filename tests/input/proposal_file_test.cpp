@@ -153,11 +153,18 @@ struct ReadT {
   TDistribution t{};
 };
 
+// A t proposal file, read as the mixture of one it is.
 ReadT read_t(const std::string &path) {
   ReadT r;
+  TMixture mixture;
   testing::internal::CaptureStderr();
-  r.status = read_t_proposal_file(path.c_str(), r.t);
+  r.status = read_t_mixture_file(path.c_str(), mixture);
   r.err = testing::internal::GetCapturedStderr();
+  if (r.status == 0) {
+    EXPECT_EQ(mixture.weights, std::vector<double>{1.0});
+    EXPECT_EQ(mixture.components.size(), 1u);
+    r.t = mixture.components.at(0);
+  }
   return r;
 }
 
@@ -268,13 +275,13 @@ TEST(TProposalFile, RefusesWhatItCannotUse) {
   for (const Refusal &c : cases) {
     write_file(path, c.content);
     ProposalProblem problem;
-    EXPECT_TRUE(t_proposal_file_problem(path.c_str(), problem)) << c.name;
+    EXPECT_TRUE(t_mixture_file_problem(path.c_str(), problem)) << c.name;
   }
   write_file(path, T_HEAD + T_ROWS);
   const ReadT r = read_t(path);
   EXPECT_EQ(r.status, 0) << r.err;
   ProposalProblem problem;
-  EXPECT_FALSE(t_proposal_file_problem(path.c_str(), problem));
+  EXPECT_FALSE(t_mixture_file_problem(path.c_str(), problem));
 }
 
 struct ReadMixture {
@@ -342,20 +349,6 @@ TEST(TMixtureFile, WeightsAreDividedByTheirSum) {
   EXPECT_EQ(r.mixture.weights, (std::vector<double>{0.125, 0.375, 0.5}));
 }
 
-// A t proposal file is a mixture of one, its t read as the t reader reads it.
-TEST(TMixtureFile, ATProposalFileIsOneComponent) {
-  TempDir dir;
-  const std::string path = dir / "proposal_t";
-  ASSERT_TRUE(write_t_proposal_file(path.c_str(), T));
-  const ReadMixture r = read_mixture(path);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.mixture.weights, std::vector<double>{1.0});
-  ASSERT_EQ(r.mixture.components.size(), 1u);
-  EXPECT_EQ(r.mixture.components[0].df, T.df);
-  EXPECT_EQ(r.mixture.components[0].location, T.location);
-  EXPECT_EQ(r.mixture.components[0].scale, T.scale);
-}
-
 TEST(TMixtureFile, RefusesWhatItCannotUse) {
   const std::string one = T_HEAD + T_ROWS;
   const std::string two = "components\t2\nweight\t1\n" + one + "weight\t2\n";
@@ -394,9 +387,6 @@ TEST(TMixtureFile, RefusesWhatItCannotUse) {
       {"components holding other parameters", two + held_overdisp,
        "file <file> holds in component 2 a t that moves other parameters than component 1 "
        "(every component holds the same parameters, with rows and columns of zeros)"},
-      {"a t proposal file not symmetric", t_with_line(4, "log(BETA)\t1\t0.5\t0\t0"),
-       "file <file> holds a scale matrix that is not symmetric"},
-      {"a t proposal file short", T_HEAD, "file <file> has 3 lines, 7 expected"},
   };
   TempDir dir;
   const std::string path = dir / "mixture";
