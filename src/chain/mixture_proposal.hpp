@@ -34,7 +34,8 @@ class TMixtureProposal {
   // The mixture as given, its weights as they were (so that a restored
   // proposal divides the same numbers by the same sum).
   const TMixture &mixture() const { return mixture_; }
-  // Whether the components move parameter k (they all move the same).
+  // Whether the components move parameter k (they all move the same); not
+  // for a proposal made without a mixture.
   bool moves(int k) const { return mixture_.components[0].scale[k][k] > 0.0; }
 
   // One component under the keys of TProposal::save with `prefix`; more as

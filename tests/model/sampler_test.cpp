@@ -21,6 +21,7 @@
 #include "chain/mixture_proposal.hpp"
 #include "chain/state_record.hpp"
 #include "common/fit_error.hpp"
+#include "reference/two_mode_target.hpp"
 
 namespace {
 
@@ -1518,50 +1519,14 @@ TEST(IndependenceSampler, SamplesACorrelatedGaussianOnTheLogScale) {
 
 namespace {
 
-// Two Gaussians on the log / logit scale, diagonal, weighted 0.3 : 0.7, five
-// standard deviations apart in log(BETA) and log(ALPHA): a posterior with two
-// modes, which one t covers badly.
-struct TwoModeTarget {
-  ChainPoint lower{std::log(0.5), std::log(0.01), std::log(5.0), 0.0};
-  ChainPoint upper{std::log(0.5) + 1.0, std::log(0.01) + 1.0, std::log(5.0), 0.0};
-  ChainPoint sd{0.2, 0.2, 0.3, 0.3};
-  double upper_weight = 0.7;
-  ParameterTransform transform{std::array<bool, NPARAMS>{true, true, true, true}};
-
-  // The mixture's mean and covariance on the log / logit scale.
-  void moments(ChainPoint &mean, ChainMatrix &cov) const {
-    const double w[] = {1.0 - upper_weight, upper_weight};
-    const ChainPoint *m[] = {&lower, &upper};
-    mean = {};
-    cov = {};
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < NPARAMS; ++i) {
-        mean[i] += w[c] * (*m[c])[i];
-        for (int j = 0; j < NPARAMS; ++j)
-          cov[i][j] += w[c] * ((i == j ? sd[i] * sd[i] : 0.0) + (*m[c])[i] * (*m[c])[j]);
-      }
-    for (int i = 0; i < NPARAMS; ++i)
-      for (int j = 0; j < NPARAMS; ++j) cov[i][j] -= mean[i] * mean[j];
-  }
-  // log of the mixture density of y(x) less log J(x), up to a constant.
-  long double log_density(const ChainPoint &x) const {
-    if (!within_bounds(x) || x[P_UNDERREP] <= 0.0 || x[P_UNDERREP] >= 1.0) return -HUGE_VALL;
-    for (int k = 0; k < 3; ++k)
-      if (x[k] <= 0.0) return -HUGE_VALL;
-    const ChainPoint y = transform.to_unconstrained(x);
-    long double q_lower = 0.0L, q_upper = 0.0L;
-    for (int k = 0; k < NPARAMS; ++k) {
-      q_lower += std::pow((y[k] - lower[k]) / sd[k], 2);
-      q_upper += std::pow((y[k] - upper[k]) / sd[k], 2);
-    }
-    long double log_j = 0.0L;
-    for (int k = 0; k < 3; ++k) log_j += logl(x[k]);
-    log_j += logl(x[P_UNDERREP]) + log1pl(-static_cast<long double>(x[P_UNDERREP]));
-    return logl((1.0L - upper_weight) * expl(-0.5L * q_lower) +
-                upper_weight * expl(-0.5L * q_upper)) -
-           log_j;
-  }
-};
+// Weighted 0.3 : 0.7, five standard deviations apart in log(BETA) and
+// log(ALPHA): a posterior with two modes, which one t covers badly.
+TwoModeTarget two_modes() {
+  return {.lower = {std::log(0.5), std::log(0.01), std::log(5.0), 0.0},
+          .upper = {std::log(0.5) + 1.0, std::log(0.01) + 1.0, std::log(5.0), 0.0},
+          .sd = {0.2, 0.2, 0.3, 0.3},
+          .upper_weight = 0.7};
+}
 
 }  // namespace
 
@@ -1571,7 +1536,7 @@ struct TwoModeTarget {
 // move: a weight off by 0.05 shifts the mean of log BETA by 0.05) lie within
 // 4.5 batch-means standard errors of the target's.
 TEST(IndependenceSampler, SamplesTwoModesFromATMixture) {
-  const TwoModeTarget target;
+  const TwoModeTarget target = two_modes();
   TMixture mixture{{1.0, 1.0}, {}};
   for (const ChainPoint *mode : {&target.lower, &target.upper}) {
     TDistribution t{.df = 5.0, .location = *mode};
