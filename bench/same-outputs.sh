@@ -19,11 +19,24 @@ status=0
 
 . "$root/bench/example-start.sh"
 
-# start DIR [KEY VALUE]...: the example with NSIM and the given keys.
+# A t proposal file near the example's start (SAMPLER independence), wide
+# enough that its chains take some candidates and refuse others.
+t_proposal='df	5
+parameter	log(BETA)	log(ALPHA)	log(OVERDISP)	logit(UNDERREP)
+location	0.178	-5.298	1.609	-0.847
+log(BETA)	6e-05	0	0	0
+log(ALPHA)	0	0.04	0	0
+log(OVERDISP)	0	0	0.01	0
+logit(UNDERREP)	0	0	0	0.009
+'
+
+# start DIR [KEY VALUE]...: the example with NSIM and the given keys, and
+# the t proposal file as DIR/t.
 start() {
   dir=$1
   shift
   example_start "$dir" "$nsim"
+  printf '%b' "$t_proposal" > "$dir/t"
   while [ "$#" -ge 2 ]; do
     printf '%s\t%s\n' "$1" "$2" >> "$dir/input_files/parameters"
     shift 2
@@ -94,6 +107,8 @@ cases() {
   case_ exact_adapt "" "-s 5" EXACT_METROPOLIS 1 ADAPT_ITERATIONS 2
   case_ forgetting_log "" "-s 5" EXACT_METROPOLIS 1 ADAPT_ITERATIONS 2 ADAPTATION forgetting \
     PROPOSAL_SCALE log
+  case_ independence "" "-s 5" EXACT_METROPOLIS 1 SAMPLER independence PROPOSAL_FILE t
+  case_ independence_j4 "" "-s 5 -j 4" EXACT_METROPOLIS 1 SAMPLER independence PROPOSAL_FILE t
   case_ accepted "" "-s 9" RUN_FILES accepted
   case_ bad_start "" "-s 1" OVERDISPSTART 0
   case_ failed_run "" "-s 1" FIRST_YEAR_POPULATION 1e12

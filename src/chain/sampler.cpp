@@ -9,7 +9,7 @@
 namespace {
 
 std::array<bool, NPARAMS> moving(const ChainPoint &widths, const SamplerOptions &options) {
-  return moving_parameters(widths, options.independence      ? &options.t_proposal.scale
+  return moving_parameters(widths, options.independence      ? &moving_scale(options.t_proposal)
                                    : options.from_covariance ? &options.start_covariance
                                                              : nullptr);
 }
@@ -43,13 +43,13 @@ std::variant<HaarioAdaptation, ForgettingAdaptation> start_adaptation(
   return ForgettingAdaptation(settings, start_covariance);
 }
 
-TProposal start_t_proposal(const SamplerOptions &options) {
-  if (!options.independence) return TProposal();
+TMixtureProposal start_t_proposal(const SamplerOptions &options) {
+  if (!options.independence) return TMixtureProposal();
   if (!options.exact)
     throw FitError("sampler: the independence proposal needs the exact rule\n");
   if (options.adapt_iterations > 0 || options.forgetting)
     throw FitError("sampler: the independence proposal does not adapt\n");
-  return TProposal(options.t_proposal);
+  return TMixtureProposal(options.t_proposal);
 }
 
 }  // namespace
@@ -159,8 +159,8 @@ void Chain::save(StateRecord &record) const {
   // The log likelihood the exact rule decides on, which the likelihood
   // cannot give back where it underflowed.
   if (exact_ == 1) record.put_long_double("chain_log_likelihood", log_likelihood_);
-  // The independence sampler's t; the density at the state is taken again
-  // from it when restored, to the same bits.
+  // The independence sampler's t mixture; the density at the state is taken
+  // again from it when restored, to the same bits.
   if (independence_ == 1) {
     record.put("chain_sampler", "independence");
     t_proposal_.save(record, "chain");
@@ -207,19 +207,19 @@ bool Chain::restore(const StateRecord &record) {
   read.exact_ = static_cast<int>(exact);
   // An independence chain has all of its entries, or it is damaged.
   bool independence = false;
-  for (const char *key : {"chain_sampler", "chain_t_df", "chain_t_location", "chain_t_scale_0"})
+  for (const char *key : {"chain_sampler", "chain_t_df", "chain_t_location", "chain_t_scale_0",
+                          "chain_t_components"})
     independence = independence || record.get(key, &text);
   read.independence_ = 0;
-  read.t_proposal_ = TProposal();
+  read.t_proposal_ = TMixtureProposal();
   read.log_proposal_current_ = 0.0L;
   if (independence) {
     if (!record.get("chain_sampler", &text) || text != "independence" || read.exact_ != 1 ||
         !read.t_proposal_.restore(record, "chain"))
       return false;
-    // The t moves exactly the parameters the transform carries.
+    // The mixture moves exactly the parameters the transform carries.
     for (int k = 0; k < NPARAMS; ++k)
-      if (read.transform_.transformed(k) != (read.t_proposal_.distribution().scale[k][k] > 0.0))
-        return false;
+      if (read.transform_.transformed(k) != read.t_proposal_.moves(k)) return false;
     read.independence_ = 1;
     read.log_proposal_current_ =
         read.t_proposal_.log_density(read.transform_.to_unconstrained(read.current_));

@@ -14,6 +14,7 @@
 #include "common/global.hpp"
 #include "chain/acceptance.hpp"
 #include "chain/adaptation.hpp"
+#include "chain/mixture_proposal.hpp"
 #include "chain/proposal.hpp"
 #include "chain/state_record.hpp"
 #include "chain/transform.hpp"
@@ -45,13 +46,14 @@ struct SamplerOptions {
   // (on the parameters' own scale; the default rule has none but the flat
   // one on the box).
   Priors priors{};
-  // Candidates drawn from the multivariate t `t_proposal` on the
-  // unconstrained scale whatever the state (an independence sampler), with
+  // Candidates drawn from the mixture of multivariate t's `t_proposal` (one
+  // t or several) on the unconstrained scale whatever the state (an
+  // independence sampler), with
   // the exact rule and without adaptation; the parameters the t holds keep
   // their start values, the others are stepped on the unconstrained scale
   // (`unconstrained` is implied).
   bool independence = false;
-  TDistribution t_proposal{};
+  TMixture t_proposal{};
 };
 
 // A value type: copying a chain copies everything its later steps depend on
@@ -66,7 +68,7 @@ class Chain {
   // 0 stays at its start value. The start covariance must be positive
   // definite over the parameters it moves (the proposal file's reader checks
   // it); FitError is thrown when it is not, and when an independence chain
-  // has a t that is not one, no exact rule, or an adaptation.
+  // has a t mixture that is not one, no exact rule, or an adaptation.
   Chain(const ChainPoint &start, const ChainPoint &widths, const SamplerOptions &options = {});
 
   // Records the likelihood of the start, the state of iteration 0, and its
@@ -79,7 +81,7 @@ class Chain {
   // rule each parameter in turn takes steps g * width from its current value,
   // redrawn until the value lies within its bounds (a joint step is redrawn
   // whole); with the exact rule the one draw is returned, inside or not. An
-  // independence chain draws from its t, whatever its state.
+  // independence chain draws from its t mixture, whatever its state.
   ChainPoint propose(gsl_rng *rng) const;
 
   // Whether the candidate needs a model run: one outside the bounds, or
@@ -152,9 +154,10 @@ class Chain {
   ParameterTransform transform_;
   GaussianProposal proposal_;
   std::variant<HaarioAdaptation, ForgettingAdaptation> adaptation_;
-  // The independence sampler: its t, and the t's log density at the
-  // current state (taken once for each candidate, kept when it is accepted).
+  // The independence sampler: its t mixture, and the mixture's log density
+  // at the current state (taken once for each candidate, kept when it is
+  // accepted).
   int independence_ = 0;  // 1: candidates from t_proposal_
-  TProposal t_proposal_;
+  TMixtureProposal t_proposal_;
   long double log_proposal_current_ = 0.0L;
 };

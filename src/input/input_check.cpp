@@ -254,8 +254,8 @@ KeyLines check_parameter_file(std::vector<InputProblem> &all, std::string_view d
     // The start values are checked against the t proposal the chain would
     // move them with; a file that cannot be read is reported on its own.
     if (settings.sampler_independence == 1 && !settings.proposal_file.empty())
-      read_t_proposal_quietly(named_proposal_path(settings, directory).c_str(),
-                              settings.t_proposal);
+      read_t_mixture_quietly(named_proposal_path(settings, directory).c_str(),
+                             settings.t_proposal);
     sampler_key_problems(settings, lines, problems);
     for (const KeyProblem &p : prior_key_problems(settings))
       problems.add(line_of(lines, p.key.c_str()), p.what);
@@ -313,13 +313,13 @@ CheckedInputs check_inputs(char sep, const RunOptions &options) {
   if (!settings.proposal_file.empty()) {
     const std::string path = named_proposal_path(settings, options.directory);
     ProposalProblem problem;
-    if (settings.sampler_independence == 1 ? t_proposal_file_problem(path.c_str(), problem)
+    if (settings.sampler_independence == 1 ? t_mixture_file_problem(path.c_str(), problem)
                                            : proposal_file_problem(path.c_str(), problem)) {
       all.push_back({path, problem.line, problem.line > 0 ? "the line " + problem.what
                                                           : problem.what});
     } else if (settings.sampler_independence == 1) {
       // Which parameters the chain moves; the file reads, as the check just saw.
-      read_t_proposal_quietly(path.c_str(), settings.t_proposal);
+      read_t_mixture_quietly(path.c_str(), settings.t_proposal);
     } else {
       int frozen_at = 0;
       StepScale scale = StepScale::ORIGINAL;

@@ -33,7 +33,7 @@ std::string unknown_family(const std::string &name) {
 std::array<bool, NPARAMS> moves_of(const FitSettings &settings) {
   if (settings.proposal_file.empty()) return moving_parameters(settings.widths, nullptr);
   return moving_parameters(settings.widths, settings.sampler_independence == 1
-                                                ? &settings.t_proposal.scale
+                                                ? &moving_scale(settings.t_proposal)
                                                 : &settings.proposal_covariance);
 }
 

@@ -395,10 +395,11 @@ WholeFile read_bytes(const char *path, std::string &bytes) {
 int read_named_proposal(std::string_view directory, FitSettings &settings) {
   if (settings.proposal_file.empty()) return 0;
   const std::string path = named_proposal_path(settings, directory);
-  // An independence chain's proposal is a t on the log / logit scale.
+  // An independence chain's proposal is a t, or a mixture of t's, on the
+  // log / logit scale.
   if (settings.sampler_independence == 1) {
-    TDistribution t;
-    if (read_t_proposal_file(path.c_str(), t) != 0) return 1;
+    TMixture t;
+    if (read_t_mixture_file(path.c_str(), t) != 0) return 1;
     if (read_bytes(path.c_str(), settings.proposal_text) != WholeFile::READ) {
       std::fprintf(stderr, "read_param: error reading file %s\n", path.c_str());
       return 1;
@@ -638,10 +639,10 @@ std::vector<KeyProblem> independence_key_problems(const FitSettings &settings) {
                         "SAMPLER independence draws on the log / logit scale: PROPOSAL_SCALE, "
                         "if given, must be log"});
   // log(0) and logit(1) are not numbers: a parameter the t moves must start inside the box.
-  const TDistribution &t = settings.t_proposal;
+  const ChainMatrix &scale = moving_scale(settings.t_proposal);
   const ChainPoint &starts = settings.start;
-  for (int k = 0; t.df > 0.0 && k < NPARAMS; ++k)
-    if (t.scale[k][k] > 0.0 && !(starts[k] > 0.0 && (k != P_UNDERREP || starts[k] < 1.0))) {
+  for (int k = 0; k < NPARAMS; ++k)
+    if (scale[k][k] > 0.0 && !(starts[k] > 0.0 && (k != P_UNDERREP || starts[k] < 1.0))) {
       char what[200];
       std::snprintf(what, sizeof what,
                     "with SAMPLER independence, %sSTART = %g must lie strictly inside its bounds "

@@ -41,7 +41,7 @@ struct FitSettings {
   int proposal_scale_log = 0;  // 1: steps on log (logit for UNDERREP) scale; 0: as given
   bool proposal_scale_named = false;  // the file sets PROPOSAL_SCALE
   int sampler_independence = 0;  // 1: SAMPLER independence; 0: random-walk (the default)
-  TDistribution t_proposal{};  // read from proposal_file under SAMPLER independence
+  TMixture t_proposal{};  // read from proposal_file under SAMPLER independence (one t or more)
   Priors priors{};  // PRIOR_BETA .. PRIOR_UNDERREP; flat on the box where the file sets none
   // The file sets a PRIOR_ key or SAMPLER: a run warns of an improper
   // posterior at its start (a file without them prints what it always has).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "common/global.hpp"
 
@@ -32,6 +33,29 @@ struct TDistribution {
   ChainPoint location{};
   ChainMatrix scale{};
 };
+
+// A mixture of multivariate t's over the same parameters, one component per
+// mode of the posterior: component k is drawn with probability weights[k].
+// The weights are positive and sum to 1 (within rounding).
+struct TMixture {
+  std::vector<double> weights;
+  std::vector<TDistribution> components;
+};
+
+// The most components a mixture holds: one per mode of the posterior, each
+// costing a density at every iteration.
+inline constexpr int MAX_MIXTURE_COMPONENTS = 1000;
+
+// The scale matrix of the first component, whose rows of zeros are the
+// parameters the whole mixture holds (every component holds the same); a
+// matrix of zeros, holding every parameter, when there is no component.
+inline const ChainMatrix &moving_scale(const TMixture &mixture) {
+  static const ChainMatrix none{};
+  return mixture.components.empty() ? none : mixture.components[0].scale;
+}
+
+// The mixture of the one t `t`.
+inline TMixture single_component(const TDistribution &t) { return {{1.0}, {t}}; }
 
 // The lower Cholesky factor of `covariance` over the parameters whose
 // variance is positive (GSL's gsl_linalg_cholesky_decomp1); the rows and

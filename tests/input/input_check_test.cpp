@@ -67,6 +67,13 @@ const char *const T_NOT_POSITIVE =
     "location\t0.178\t-5.3\t1.6\t-0.85\nlog(BETA)\t1e-4\t0\t0.5\t0\nlog(ALPHA)\t0\t0.04\t0\t0\n"
     "log(OVERDISP)\t0.5\t0\t0.01\t0\nlogit(UNDERREP)\t0\t0\t0\t1e-3\n";
 
+// t mixtures of two components: both holding ALPHA, and one holding it
+// beside one moving it.
+const std::string T_MIXTURE_HELD_ALPHA =
+    std::string("components\t2\nweight\t1\n") + T_HELD_ALPHA + "weight\t2\n" + T_HELD_ALPHA;
+const std::string T_MIXTURE_UNEQUAL =
+    std::string("components\t2\nweight\t1\n") + T_FILE + "weight\t2\n" + T_HELD_ALPHA;
+
 std::string no_edit(std::string t) { return t; }
 
 // The example's comma-separated line of a file: its tabs made commas.
@@ -261,6 +268,23 @@ const CheckCase CASES[] = {
      improper({"OVERDISP", "BETA"}),  // ALPHA, which the t holds, is not warned of
      "",
      T_HELD_ALPHA},
+    {"a start on a bound of a parameter the t mixture holds", "parameters",
+     [](std::string t) { return with_line(t, 4, "ALPHASTART\t0") + INDEPENDENCE; },
+     {},
+     {},
+     "s",
+     improper({"OVERDISP", "BETA"}),
+     "",
+     T_MIXTURE_HELD_ALPHA.c_str()},
+    {"a t mixture file whose components hold different parameters", "parameters",
+     [](std::string t) { return t + INDEPENDENCE; },
+     {"s//proposal_t: holds in component 2 a t that moves other parameters than component 1 "
+      "(every component holds the same parameters, with rows and columns of zeros)"},
+     {},
+     "s",
+     {},
+     "",
+     T_MIXTURE_UNEQUAL.c_str()},
     {"a t proposal file that is not positive definite", "parameters",
      [](std::string t) { return t + INDEPENDENCE; },
      {"s//proposal_t: holds a scale matrix that is not positive definite over the parameters "

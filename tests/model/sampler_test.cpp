@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "chain/mixture_proposal.hpp"
 #include "chain/state_record.hpp"
 #include "common/fit_error.hpp"
+#include "reference/two_mode_target.hpp"
 
 namespace {
 
@@ -850,10 +852,21 @@ TDistribution skewed_t_proposal(bool held = false) {
   return t;
 }
 
+// Two t's for SkewedTarget: skewed_t_proposal(held) and a narrower one of
+// other degrees of freedom a little above it in BETA and ALPHA, weighted 3 : 2.
+TMixture skewed_t_mixture(bool held = false) {
+  TDistribution upper = skewed_t_proposal(held);
+  upper.df = 7.0;
+  upper.location[P_BETA] += 0.4;
+  upper.location[P_ALPHA] += 0.3;
+  for (int k = 0; k < NPARAMS; ++k) upper.scale[k][k] *= 0.5;
+  return {{3.0, 2.0}, {skewed_t_proposal(held), upper}};
+}
+
 // A copy or a restored chain goes on as the chain does: that of the
 // forgetting adaptation on the unconstrained scale, window and scale
-// included, and an independence chain, its t included (with a parameter
-// held).
+// included, and an independence chain, its t or t mixture included (with a
+// parameter held).
 TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
   const SkewedTarget target;
   const struct {
@@ -862,9 +875,16 @@ TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
   } cases[] = {
       {"forgetting",
        {.exact = true, .adapt_iterations = 300, .forgetting = true, .unconstrained = true}},
-      {"independence", {.exact = true, .independence = true, .t_proposal = skewed_t_proposal()}},
+      {"independence",
+       {.exact = true, .independence = true, .t_proposal = single_component(skewed_t_proposal())}},
       {"independence, UNDERREP held",
-       {.exact = true, .independence = true, .t_proposal = skewed_t_proposal(true)}},
+       {.exact = true,
+        .independence = true,
+        .t_proposal = single_component(skewed_t_proposal(true))}},
+      {"independence, a mixture",
+       {.exact = true, .independence = true, .t_proposal = skewed_t_mixture()}},
+      {"independence, a mixture with UNDERREP held",
+       {.exact = true, .independence = true, .t_proposal = skewed_t_mixture(true)}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -900,7 +920,8 @@ TEST(ChainState, UnconstrainedStateContinuesTheSamePath) {
       EXPECT_EQ(chain.frozen_at(), 300);
     }
     EXPECT_EQ(saved(restored), saved(chain));
-    if (c.options.t_proposal.scale[P_UNDERREP][P_UNDERREP] == 0.0 && c.options.independence) {
+    if (moving_scale(c.options.t_proposal)[P_UNDERREP][P_UNDERREP] == 0.0 &&
+        c.options.independence) {
       for (const ChainPoint &p : a) EXPECT_EQ(p[P_UNDERREP], 0.3);
     }
   }
@@ -920,7 +941,7 @@ TEST(ChainState, IncompleteStateIsRefusedAndChangesNothing) {
        {.exact = true, .adapt_iterations = 50},
        {"chain_exact 2", "chain_joint -1", "chain_states -4"}},
       {"independence",
-       {.exact = true, .independence = true, .t_proposal = skewed_t_proposal()},
+       {.exact = true, .independence = true, .t_proposal = single_component(skewed_t_proposal())},
        {"chain_exact 0", "chain_sampler random-walk", "chain_t_df -1", "chain_t_scale_1 -1"}},
   };
   for (const auto &c : cases) {
@@ -1286,6 +1307,124 @@ TEST(TProposal, DensityIsThatOfItsDraws) {
 
 namespace {
 
+// Two t's far apart in log(BETA) (ten scale widths and more), correlated
+// within, UNDERREP held in both; weights 1 : 3, as a file may hold them
+// before they are divided by their sum.
+TMixture two_mode_mixture() {
+  TDistribution a{.df = 6.0, .location = {0.0, -5.0, 1.0, 0.0}};
+  a.scale[P_BETA][P_BETA] = 0.01;
+  a.scale[P_ALPHA][P_ALPHA] = 0.09;
+  a.scale[P_OVERDISP][P_OVERDISP] = 0.04;
+  a.scale[P_BETA][P_ALPHA] = a.scale[P_ALPHA][P_BETA] = 0.015;
+  TDistribution b{.df = 8.0, .location = {10.0, -4.0, 2.0, 0.0}};
+  b.scale[P_BETA][P_BETA] = 0.04;
+  b.scale[P_ALPHA][P_ALPHA] = 0.01;
+  b.scale[P_OVERDISP][P_OVERDISP] = 0.25;
+  b.scale[P_ALPHA][P_OVERDISP] = b.scale[P_OVERDISP][P_ALPHA] = -0.02;
+  return {{1.0, 3.0}, {a, b}};
+}
+
+}  // namespace
+
+// The mixture's log density is log(sum_k w_k q_k(y)) with the weights
+// divided by their sum: near either mode and between them, where the sum can
+// be taken as it stands, and far from both (a component of many degrees of
+// freedom, nearly Gaussian), where exp(log q_k) is 0 even in extended
+// precision and only a sum from the largest term keeps the density.
+TEST(TMixtureProposal, DensityIsTheWeightedSumOfItsComponents) {
+  TMixture mixture = two_mode_mixture();
+  const TMixtureProposal q(mixture);
+  const TProposal a(mixture.components[0]), b(mixture.components[1]);
+  const auto direct = [&](const ChainPoint &y) {
+    return logl(0.25L * expl(a.log_density(y)) + 0.75L * expl(b.log_density(y)));
+  };
+  const ChainPoint points[] = {{0.0, -5.0, 1.0, 7.0},
+                               {10.0, -4.0, 2.0, 7.0},
+                               {5.0, -4.5, 1.5, 7.0},
+                               {0.3, -5.2, 0.6, 7.0},
+                               {9.5, -3.9, 2.8, 7.0}};
+  for (const ChainPoint &y : points)
+    EXPECT_NEAR(static_cast<double>(q.log_density(y)), static_cast<double>(direct(y)), 1e-13)
+        << y[0];
+
+  mixture.components[0].df = mixture.components[1].df = 1e7;
+  const TMixtureProposal gaussian_like(mixture);
+  const TProposal ga(mixture.components[0]), gb(mixture.components[1]);
+  const ChainPoint far = {-300.0, -5.0, 1.0, 0.0};
+  const long double la = logl(0.25L) + ga.log_density(far), lb = logl(0.75L) + gb.log_density(far);
+  ASSERT_LT(la, -20000.0L);  // beyond where expl gives anything but 0
+  ASSERT_EQ(expl(la), 0.0L);
+  const long double expected = std::max(la, lb) + log1pl(expl(std::min(la, lb) - std::max(la, lb)));
+  EXPECT_NEAR(static_cast<double>(gaussian_like.log_density(far)),
+              static_cast<double>(expected), 1e-9);
+}
+
+// Draws pick each component with its weight and have the mixture's moments:
+// the mean sum_k w_k m_k and the covariance sum_k w_k (df_k / (df_k - 2) S_k
+// + m_k m_k') - mean mean'; held parameters keep the current value. The seed
+// is fixed and the tolerances are 4.5 standard errors of 40000 draws.
+TEST(TMixtureProposal, DrawsFollowTheWeights) {
+  const TMixture mixture = two_mode_mixture();
+  const TMixtureProposal q(mixture);
+  const double w[] = {0.25, 0.75};
+  ChainPoint mean{};
+  ChainMatrix cov{};
+  for (int c = 0; c < 2; ++c) {
+    const TDistribution &t = mixture.components[c];
+    for (int i = 0; i < NPARAMS; ++i) {
+      mean[i] += w[c] * t.location[i];
+      for (int j = 0; j < NPARAMS; ++j)
+        cov[i][j] += w[c] * (t.df / (t.df - 2.0) * t.scale[i][j] + t.location[i] * t.location[j]);
+    }
+  }
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j) cov[i][j] -= mean[i] * mean[j];
+  const ChainPoint current = {-1.0, -2.0, -3.0, 0.0};
+  auto rng = make_rng(61);
+  const int n = 40000;
+  std::vector<ChainPoint> draws;
+  int second = 0;
+  for (int i = 0; i < n; ++i) {
+    const ChainPoint y = q.draw(current, rng.get());
+    ASSERT_EQ(y[P_UNDERREP], current[P_UNDERREP]);
+    second += y[P_BETA] > 5.0;
+    draws.push_back(y);
+  }
+  const double share = static_cast<double>(second) / n;
+  EXPECT_NEAR(share, 0.75, 4.5 * std::sqrt(0.75 * 0.25 / n));
+  expect_moments(moments(draws, 0, 50), mean, cov);
+}
+
+// The variates a draw takes: with one component exactly those of its t (a
+// chain of one t draws as it always has), with more one uniform variate
+// and then the drawn component's, whichever component it is. The same
+// generator state gives the same candidate and leaves the same state behind.
+TEST(TMixtureProposal, DrawsOneUniformThenTheComponentsVariates) {
+  const TMixture mixture = two_mode_mixture();
+  const ChainPoint current = {-1.0, -2.0, -3.0, 0.5};
+  const TProposal t(mixture.components[1]);
+  const TMixtureProposal one(single_component(mixture.components[1]));
+  auto r1 = make_rng(62), r2 = make_rng(62);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(one.draw(current, r1.get()), t.draw(current, r2.get()));
+    ASSERT_EQ(gsl_rng_get(r1.get()), gsl_rng_get(r2.get()));
+  }
+  const TMixtureProposal q(mixture);
+  const TProposal components[] = {TProposal(mixture.components[0]), t};
+  int drawn[2] = {};
+  for (int i = 0; i < 200; ++i) {
+    const ChainPoint y = q.draw(current, r1.get());
+    const int c = gsl_rng_uniform(r2.get()) < 0.25 ? 0 : 1;
+    ++drawn[c];
+    ASSERT_EQ(y, components[c].draw(current, r2.get())) << i;
+    ASSERT_EQ(gsl_rng_get(r1.get()), gsl_rng_get(r2.get())) << i;
+  }
+  EXPECT_GT(drawn[0], 20);
+  EXPECT_GT(drawn[1], 20);
+}
+
+namespace {
+
 // The moments the independence chain would sample were the Gaussian
 // density of its t's location and scale matrix put into the ratio for the
 // t's draws: N(y) q_t(y) / q_Gauss(y), by importance weights over exact
@@ -1338,7 +1477,8 @@ TEST(IndependenceSampler, SamplesACorrelatedGaussianOnTheLogScale) {
   const auto f = [&](const ChainPoint &x) { return target.log_density(x); };
   auto rng = make_rng(51);
   const TDistribution t = off_t_proposal(target);
-  const SamplerOptions options{.exact = true, .independence = true, .t_proposal = t};
+  const SamplerOptions options{
+      .exact = true, .independence = true, .t_proposal = single_component(t)};
   // Widths are not used by an independence chain; the t moves every parameter.
   const ChainPoint start = target.transform.from_unconstrained(target.mean);
   Chain chain(start, ChainPoint{}, options);
@@ -1377,30 +1517,101 @@ TEST(IndependenceSampler, SamplesACorrelatedGaussianOnTheLogScale) {
   EXPECT_GT(accepted, 0.3 * n);
 }
 
+namespace {
+
+// Weighted 0.3 : 0.7, five standard deviations apart in log(BETA) and
+// log(ALPHA): a posterior with two modes, which one t covers badly.
+TwoModeTarget two_modes() {
+  return {.lower = {std::log(0.5), std::log(0.01), std::log(5.0), 0.0},
+          .upper = {std::log(0.5) + 1.0, std::log(0.01) + 1.0, std::log(5.0), 0.0},
+          .sd = {0.2, 0.2, 0.3, 0.3},
+          .upper_weight = 0.7};
+}
+
+}  // namespace
+
+// An independence chain from a t mixture with a component on each mode,
+// weighted 1 : 1 where the posterior weighs them 3 : 7, samples the
+// posterior: its states' means and covariances (which the modes' weights
+// move: a weight off by 0.05 shifts the mean of log BETA by 0.05) lie within
+// 4.5 batch-means standard errors of the target's.
+TEST(IndependenceSampler, SamplesTwoModesFromATMixture) {
+  const TwoModeTarget target = two_modes();
+  TMixture mixture{{1.0, 1.0}, {}};
+  for (const ChainPoint *mode : {&target.lower, &target.upper}) {
+    TDistribution t{.df = 5.0, .location = *mode};
+    for (int k = 0; k < NPARAMS; ++k) t.scale[k][k] = std::pow(1.2 * target.sd[k], 2);
+    mixture.components.push_back(t);
+  }
+  const SamplerOptions options{.exact = true, .independence = true, .t_proposal = mixture};
+  const ChainPoint start = target.transform.from_unconstrained(target.lower);
+  Chain chain(start, ChainPoint{}, options);
+  const auto f = [&](const ChainPoint &x) { return target.log_density(x); };
+  chain.start(expl(f(start)), f(start));
+  auto rng = make_rng(71);
+  const int n = 200000;
+  std::vector<ChainPoint> y;
+  int accepted = 0;
+  for (int isim = 1; isim < n; ++isim) {
+    const ChainPoint c = chain.propose(rng.get());
+    const long double l = f(c);
+    accepted += chain.decide(isim, c, expl(l), l, rng.get());
+    y.push_back(target.transform.to_unconstrained(chain.current()));
+  }
+  ChainPoint mean;
+  ChainMatrix cov;
+  target.moments(mean, cov);
+  const Moments m = moments(y, 0, 50);
+  expect_moments(m, mean, cov);
+  EXPECT_LT(4.5 * m.mean_se[P_BETA], 0.05);  // the check has teeth
+  EXPECT_GT(accepted, 0.4 * n);
+}
+
 // An independence chain is built only as the parameter file's checks let
-// one through: the exact rule, no adaptation, a t that is one. Anything else
-// is a FitError for the application to report.
+// one through: the exact rule, no adaptation, a t mixture that is one.
+// Anything else is a FitError for the application to report.
 TEST(IndependenceSampler, RefusedWithoutItsConditions) {
   const TDistribution t = skewed_t_proposal();
-  TDistribution no_df = t, infinite_df = t, not_positive = t;
+  TDistribution no_df = t, infinite_df = t, not_positive = t, held = skewed_t_proposal(true);
   no_df.df = 0.0;
   infinite_df.df = HUGE_VAL;
   not_positive.scale[P_BETA][P_OVERDISP] = not_positive.scale[P_OVERDISP][P_BETA] = 0.6;
+  const auto independent = [](const TMixture &mixture) {
+    return SamplerOptions{.exact = true, .independence = true, .t_proposal = mixture};
+  };
+  const char *const bad_weight =
+      "sampler: a weight of the t mixture is not a finite number above 0\n";
   const struct {
     const char *name;
     SamplerOptions options;
     const char *message;
   } cases[] = {
-      {"the default rule", {.independence = true, .t_proposal = t},
+      {"the default rule", {.independence = true, .t_proposal = single_component(t)},
        "sampler: the independence proposal needs the exact rule\n"},
-      {"an adaptation", {.exact = true, .adapt_iterations = 10, .independence = true, .t_proposal = t},
+      {"an adaptation",
+       {.exact = true,
+        .adapt_iterations = 10,
+        .independence = true,
+        .t_proposal = single_component(t)},
        "sampler: the independence proposal does not adapt\n"},
-      {"df 0", {.exact = true, .independence = true, .t_proposal = no_df},
+      {"df 0", independent(single_component(no_df)),
        "sampler: the t proposal's degrees of freedom are not a number above 0\n"},
-      {"df infinite", {.exact = true, .independence = true, .t_proposal = infinite_df},
+      {"df infinite", independent(single_component(infinite_df)),
        "sampler: the t proposal's degrees of freedom are not a number above 0\n"},
-      {"not positive definite", {.exact = true, .independence = true, .t_proposal = not_positive},
+      {"not positive definite", independent(single_component(not_positive)),
        "sampler: the t proposal's scale matrix is not positive definite\n"},
+      {"no component", independent({}),
+       "sampler: the t mixture has no components, or not one weight for each\n"},
+      {"a weight missing", independent({{1.0}, {t, t}}),
+       "sampler: the t mixture has no components, or not one weight for each\n"},
+      {"a weight of 0", independent({{1.0, 0.0}, {t, t}}), bad_weight},
+      {"a weight not a number", independent({{NAN, 1.0}, {t, t}}), bad_weight},
+      {"weights whose sum is infinite", independent({{1e308, 1e308}, {t, t}}),
+       "sampler: the weights of the t mixture do not sum to a finite number\n"},
+      {"a second component not positive definite", independent({{1.0, 1.0}, {t, not_positive}}),
+       "sampler: the t proposal's scale matrix is not positive definite\n"},
+      {"components moving different parameters", independent({{1.0, 1.0}, {t, held}}),
+       "sampler: the components of the t mixture move different parameters\n"},
   };
   for (const auto &c : cases) {
     std::string what = "accepted";

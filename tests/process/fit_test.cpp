@@ -410,6 +410,9 @@ TEST_F(Fit, IndependenceSamplerSettingsRefusedBeforeAnyOutput) {
            "//t holds degrees of freedom that are not a finite number above 0\n"},
       {"a wrong dimension", keys, t_file.substr(0, t_file.rfind("logit")),
        "read_proposal: file " + START + "//t has 6 lines, 7 expected\n"},
+      {"a t mixture without a weight", keys, "components\t2\nweight\t1\n" + t_file + t_file,
+       "read_proposal: line 10 of file " + START +
+           "//t is not \"weight<TAB>the component's weight\"\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -203,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Fits, LookaheadChain,
                                                   "PRIOR_OVERDISP\tgamma\t2\t0.1\n"},
                                            // Candidates whatever the state: one path.
                                            Config{"independence", "1", "mt19937", "1",
-                                                  INDEPENDENCE, FIXTURE_T_PROPOSAL}),
+                                                  INDEPENDENCE, FIXTURE_T_PROPOSAL},
+                                           // From a t mixture: still one path.
+                                           Config{"independence_mixture", "1", "mt19937", "1",
+                                                  INDEPENDENCE, FIXTURE_T_MIXTURE}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // With BETA held (a width of 0) every candidate has the chain's BETA, and

@@ -562,8 +562,8 @@ namespace {
 
 // The samplers whose whole state a resumed or extended chain must carry:
 // the forgetting adaptation on the unconstrained scale (its window, scale and
-// frozen proposal) and the independence sampler (its t proposal, read from a
-// file of the start directory).
+// frozen proposal) and the independence sampler (its t proposal or t
+// mixture, read from a file of the start directory).
 struct ExtendedConfig {
   const char *name;
   const char *parameters;  // lines added to the parameter file
@@ -578,6 +578,8 @@ const ExtendedConfig EXTENDED_CONFIGS[] = {
      ""},
     {"independence", "EXACT_METROPOLIS\t1\nSAMPLER\tindependence\nPROPOSAL_FILE\tt\n",
      FIXTURE_T_PROPOSAL},
+    {"independence_mixture", "EXACT_METROPOLIS\t1\nSAMPLER\tindependence\nPROPOSAL_FILE\tt\n",
+     FIXTURE_T_MIXTURE},
 };
 
 // A finished chain resumed with a larger NSIM, and nothing else changed,

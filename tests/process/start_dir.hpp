@@ -33,3 +33,18 @@ inline constexpr const char *FIXTURE_T_PROPOSAL =
     "location\t-0.1625\t-5.52\t2.08\t-0.405\nlog(BETA)\t1.8e-4\t0\t0\t0\n"
     "log(ALPHA)\t0\t0.075\t0\t0\nlog(OVERDISP)\t0\t0\t0.0048\t0\n"
     "logit(UNDERREP)\t0\t0\t0\t0.0021\n";
+
+// A t-mixture file (SAMPLER independence): FIXTURE_T_PROPOSAL and a second,
+// narrower t of other degrees of freedom a little off it, weighted 3 : 2, so
+// that candidates come from both.
+inline constexpr const char *FIXTURE_T_MIXTURE =
+    "components\t2\nweight\t3\n"
+    "df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\n"
+    "location\t-0.1625\t-5.52\t2.08\t-0.405\nlog(BETA)\t1.8e-4\t0\t0\t0\n"
+    "log(ALPHA)\t0\t0.075\t0\t0\nlog(OVERDISP)\t0\t0\t0.0048\t0\n"
+    "logit(UNDERREP)\t0\t0\t0\t0.0021\n"
+    "weight\t2\n"
+    "df\t9\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\n"
+    "location\t-0.15\t-5.3\t2.1\t-0.38\nlog(BETA)\t9e-5\t0\t0\t0\n"
+    "log(ALPHA)\t0\t0.04\t0\t0\nlog(OVERDISP)\t0\t0\t0.003\t0\n"
+    "logit(UNDERREP)\t0\t0\t0\t0.0015\n";
