@@ -17,66 +17,136 @@ msirfit_example <- function(which = c("inputs", "fit")) {
 # Run the posterior of a start directory
 #
 # Returns an object of class `msirfit_fit`.
-msirfit_posterior <- function(dir, cores = parallel_cores(), chains = 4, seed = 1, max_hours = 24,
-                              rhat = 1.01, ess = 400, warmup = NULL, tuning = NULL, block = NULL,
-                              program = NULL, root = NULL, quiet = FALSE) {
+msirfit_posterior <- function(dir, sampler = c("random-walk", "independence"),
+                              fit = c("incidence", "distribution"), quick = FALSE, fresh = FALSE,
+                              chains = 4, cores = available_cores(), seed = 1, max_hours = NULL,
+                              rhat = 1.01, ess = 400, warmup = NULL, tuning = NULL, pilot = NULL,
+                              block = NULL, program = NULL, root = NULL, quiet = FALSE) {
   if (!file.exists(file.path(dir, "input_files", "parameters")))
     cli::cli_abort("{.path {dir}} is not a start directory: it has no {.file input_files/parameters}")
-  count <- function(x, name, least) {
-    if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) || x < least)
-      cli::cli_abort("{.arg {name}} must be a whole number of at least {least}, not {.val {x}}")
-    format(x, scientific = FALSE)
+  sampler <- match.arg(sampler)
+  fit <- match.arg(fit)
+  flag <- function(x, name) {
+    if (!is.logical(x) || length(x) != 1 || is.na(x)) cli::cli_abort("{.arg {name}} must be TRUE or FALSE")
+    x
   }
-  positive <- function(x, name) {
-    if (!is.numeric(x) || length(x) != 1 || is.na(x) || x <= 0)
-      cli::cli_abort("{.arg {name}} must be a positive number, not {.val {x}}")
-    format(x, scientific = FALSE, digits = 15)
-  }
-  args <- c("--chains", count(chains, "chains", 2), "--cores", count(cores, "cores", 1),
-            "--seed", count(seed, "seed", 0), "--max-hours", positive(max_hours, "max_hours"),
-            "--rhat", positive(rhat, "rhat"), "--ess", positive(ess, "ess"))
-  vars <- c(MSIRFIT = msirfit_program(program), MSIRFIT_POSTERIOR_PROGRESS = "1")
-  lengths <- list(warmup = warmup, tuning = tuning, block = block)
-  variables <- c(warmup = "MSIRFIT_POSTERIOR_WARMUP", tuning = "MSIRFIT_POSTERIOR_TUNE",
-                 block = "MSIRFIT_POSTERIOR_BLOCK")
-  for (k in names(lengths)) if (!is.null(lengths[[k]])) vars[[variables[[k]]]] <- count(lengths[[k]], k, 2)
+  quick <- flag(quick, "quick")
+  fresh <- flag(fresh, "fresh")
+  if (is.null(max_hours)) max_hours <- if (quick) QUICK_HOURS else 24
+  args <- c("--sampler", sampler, "--fit", fit, "--chains", whole_arg(chains, "chains", 2),
+            "--cores", whole_arg(cores, "cores", 1), "--seed", whole_arg(seed, "seed", 0),
+            "--max-hours", positive_arg(max_hours, "max_hours"), "--rhat", positive_arg(rhat, "rhat"),
+            "--ess", positive_arg(ess, "ess"), "--progress", "1")
+  lengths <- list(warmup = warmup, tuning = tuning, pilot = pilot, block = block)
+  for (k in names(lengths))
+    if (!is.null(lengths[[k]])) args <- c(args, paste0("--", k), whole_arg(lengths[[k]], k, 2))
+  if (quick) args <- c(args, "--quick")
+  if (fresh) args <- c(args, "--fresh")
+  program <- msirfit_program(program)
+  # The arguments alone set the run: variables of older versions would set
+  # the phase lengths behind the call's back.
+  vars <- c(MSIRFIT = program, MSIRFIT_POSTERIOR_WARMUP = "", MSIRFIT_POSTERIOR_TUNE = "",
+            MSIRFIT_POSTERIOR_BLOCK = "", MSIRFIT_POSTERIOR_PROGRESS = "")
+  beside <- file.path(dirname(program), "find_mode")
+  if (!nzchar(Sys.getenv("FIND_MODE")) && file.exists(beside)) vars[["FIND_MODE"]] <- beside
   dir <- normalizePath(dir)
   script <- file.path(msirfit_root(root), "scripts", "posterior.sh")
-  out <- file.path(dir, "posterior")
-  dir.create(out, showWarnings = FALSE)
+  out <- file.path(dir, if (quick) "posterior-quick" else "posterior")
   log <- file.path(out, "console.log")
-  progress <- progress_display(quiet)
+  say <- function(lines) in_r_terms(lines, max_hours, fresh)
+  progress <- progress_display(quiet, say)
   run <- run_process("bash", c(script, args, dir), vars = vars, log = log, on_line = progress$line)
   progress$done()
   # Status 3 with nothing sampled: the budget cannot hold the phases that
   # always run, and the script started nothing.
   refused <- run$status == 3 && !file.exists(file.path(out, "draws.csv"))
   if (!run$status %in% c(0, 3) || refused) {
-    tail <- utils::tail(run$stderr, 8)
+    tail <- say(utils::tail(run$stderr, 8))
     names(tail) <- rep(" ", length(tail))
     cli::cli_abort(c("the posterior run failed (status {run$status}); its messages are in {.path {log}}",
-                     gsub("\\}", "}}", gsub("\\{", "{{", tail))))
+                     gsub("\\}", "}}", gsub("\\{", "{{", tail))),
+                   class = if (refused) "msirfit_budget_too_small")
   }
-  fit <- msirfit_fit(dir)
+  result <- msirfit_fit(out)
   if (run$status == 3 && !quiet)
     cli::cli_warn(c("not converged: the time ran out first",
-                    i = "{msirfit_verdict(fit)$text}",
+                    i = gsub("\\}", "}}", gsub("\\{", "{{", say(msirfit_verdict(result)$text))),
                     i = "Run the same call with a larger {.arg max_hours} to extend the chains."))
-  fit
+  result
 }
 
-parallel_cores <- function() {
-  n <- parallel::detectCores()
-  if (is.na(n)) 1L else n
+# The budget of a quick trial when the call gives none: a few minutes, so
+# that a trial whose blocks keep growing still ends soon.
+QUICK_HOURS <- 0.1
+
+whole_arg <- function(x, name, least) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) || x < least)
+    cli::cli_abort("{.arg {name}} must be a whole number of at least {least}, not {.val {x}}")
+  format(x, scientific = FALSE)
+}
+
+positive_arg <- function(x, name) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x <= 0)
+    cli::cli_abort("{.arg {name}} must be a positive number, not {.val {x}}")
+  format(x, scientific = FALSE, digits = 15)
+}
+
+# The script names its options and, to go on, a command line; from R the
+# same is said with the arguments of the call: "the same call with
+# max_hours = 1.5", "quick = TRUE".
+in_r_terms <- function(lines, max_hours, fresh) {
+  command <- "^(.*?)\\S*posterior\\.sh( .*)?$"
+  is_command <- grepl(command, lines, perl = TRUE)
+  lines[is_command] <- vapply(lines[is_command], function(l) {
+    words <- strsplit(sub(command, "\\2", l, perl = TRUE), " ", fixed = TRUE)[[1]]
+    changes <- character()
+    h <- which(words == "--max-hours")
+    if (length(h) > 0 && !identical(words[h[1] + 1], format(max_hours, scientific = FALSE, digits = 15)))
+      changes <- c(changes, paste("max_hours =", words[h[1] + 1]))
+    if ("--fresh" %in% words) changes <- c(changes, "fresh = TRUE")
+    else if (fresh) changes <- c(changes, "fresh = FALSE")
+    paste0(sub(command, "\\1", l, perl = TRUE), "the same call",
+           if (length(changes) > 0) paste0(" with ", paste(changes, collapse = ", ")))
+  }, "", USE.NAMES = FALSE)
+  valued <- "--(sampler|fit|chains|cores|rhat|ess|max-hours|seed|warmup|tuning|pilot|block|progress) ([^ ,;)]+)"
+  lines <- gsub(valued, "\\1 = \\2", lines)
+  lines <- gsub("max-hours = ", "max_hours = ", lines, fixed = TRUE)
+  lines <- gsub("--(quick|fresh)\\b", "\\1 = TRUE", lines)
+  lines <- gsub("the same command", "the same call", lines, fixed = TRUE)
+  lines <- gsub("^posterior\\.sh: ", "", lines)
+  single_slashes(lines)
+}
+
+# Paths the programs print joined with a doubled slash ("dir//input_files").
+single_slashes <- function(text) gsub("(?<!:)/{2,}", "/", text, perl = TRUE)
+
+# The cores this process may run on (its affinity mask, as `nproc` counts
+# them), not all of the machine's: inside `taskset -c 13,14` that is 2.
+available_cores <- function(status = "/proc/self/status") {
+  lines <- tryCatch(readLines(status, warn = FALSE), error = function(e) character())
+  allowed <- sub("^Cpus_allowed_list:\\s*", "", grep("^Cpus_allowed_list:", lines, value = TRUE))
+  n <- if (length(allowed) == 1) count_cpu_list(allowed) else NA_integer_
+  if (is.na(n)) n <- parallel::detectCores()
+  if (is.na(n) || n < 1) 1L else as.integer(n)
+}
+
+# How many CPUs a list such as "0-3,13,14" names.
+count_cpu_list <- function(text) {
+  parts <- strsplit(trimws(text), ",", fixed = TRUE)[[1]]
+  if (length(parts) == 0 || !all(grepl("^[0-9]+(-[0-9]+)?$", parts))) return(NA_integer_)
+  ends <- strsplit(parts, "-", fixed = TRUE)
+  as.integer(sum(vapply(ends, function(e) diff(as.numeric(c(e, e)[c(1, length(e))])) + 1, 0)))
 }
 
 # The progress bar of a run of posterior.sh, from its progress lines
 # ("posterior: PHASE, C chains, D/N iterations per chain, VERDICT, chain time
-# left T, wall S s"); its other lines are shown as they come.
-progress_display <- function(quiet) {
+# left T, wall S s"); its other lines are shown as they come, in the words
+# of `say`.
+progress_display <- function(quiet, say = identity) {
   hook <- getOption("msirfit.progress_hook")
   bar <- NULL
   phase <- ""
+  span <- NA_integer_
   pattern <- "^posterior: ([^,]+), ([0-9]+) chains, ([0-9]+)/([0-9]+) iterations per chain, (.*), chain time left ([^,]*), wall ([0-9]+) s$"
   here <- environment()
   line <- function(l) {
@@ -85,18 +155,23 @@ progress_display <- function(quiet) {
     m <- regmatches(l, regexec(pattern, l))[[1]]
     if (length(m) == 8) {
       done <- as.integer(m[4]); total <- as.integer(m[5])
-      if (!identical(m[2], phase) || is.null(bar)) {
+      # A new phase, or a block that extends the chains, gets a bar of its
+      # own; a bar at its end stays until then (a call again starts with
+      # phases that have ended).
+      if (!identical(m[2], phase) || !identical(total, span) || is.null(bar)) {
         if (!is.null(bar)) cli::cli_progress_done(id = bar, .envir = here)
         phase <<- m[2]
+        span <<- total
         bar <<- cli::cli_progress_bar(name = m[2], total = total, .envir = here, clear = FALSE,
+                                      auto_terminate = FALSE,
                                       format = "{cli::pb_name} {cli::pb_bar} {cli::pb_current}/{cli::pb_total} iterations per chain | {cli::pb_status}")
       }
       cli::cli_progress_update(id = bar, set = done, total = total,
-                               status = sprintf("%s | chain time left %s | wall %s s", m[6], m[7], m[8]),
+                               status = sprintf("%s | chain time left %s | wall %s s", say(m[6]), m[7], m[8]),
                                force = TRUE, .envir = here)
     } else if (startsWith(l, "posterior: ") || startsWith(l, "converged") || startsWith(l, "not converged") ||
                startsWith(l, "posterior.sh: ")) {
-      cli::cli_text(cli::format_inline("{l}"))
+      cli::cli_text(cli::format_inline("{say(l)}"))
     }
   }
   done <- function() if (!is.null(bar)) cli::cli_progress_done(id = bar, .envir = here)

@@ -3,8 +3,10 @@
 # the fit plot of the analysis scripts does, and one negative binomial draw
 # around each.
 
-# Keys that a run at a given state sets itself.
-RUN_KEYS <- "^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES)$"
+# Keys that a run at a given state sets itself, and those of the sampler
+# that one run does not use (a prior or SAMPLER needs the exact rule, which
+# the run leaves out).
+RUN_KEYS <- "^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES|PRIOR_[A-Z]*|SAMPLER)$"
 
 # Posterior predictive case counts
 #
@@ -52,10 +54,9 @@ msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NU
               "NSIM\t1", "RUN_FILES\tall")
     writeLines(text, file.path(d, "parameters"))
   }
-  run_all(program, dirs, cores)
+  run_all(program, dirs, cores, fitinc_args(fit))
 
-  band <- ifelse(cases$first_age == cases$last_age, sprintf("age %d", cases$first_age),
-                 sprintf("ages %d-%d", cases$first_age, cases$last_age))
+  band <- band_names(cases)
   column <- cases$year - cal$FIRST_YEAR + 1L
   band_sum <- function(record) {
     mapply(function(lo, hi, col) sum(record[(lo:hi) + 1, col]), cases$first_age, cases$last_age, column)
@@ -76,7 +77,7 @@ msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NU
 
 # Runs the program once in each start directory, at most CORES at a time;
 # an interrupt stops every run (their groups) and raises the error.
-run_all <- function(program, dirs, cores) {
+run_all <- function(program, dirs, cores, args = character()) {
   hook <- getOption("msirfit.progress_hook")
   bar <- cli::cli_progress_bar("model runs", total = length(dirs), clear = TRUE)
   finished <- 0L
@@ -99,7 +100,7 @@ run_all <- function(program, dirs, cores) {
         Sys.sleep(0.05)
         reap()
       }
-      running[[d]] <- processx::process$new(program, c("-s", "1", "-e", d), stdout = file.path(d, "run.log"),
+      running[[d]] <- processx::process$new(program, c("-s", "1", args, "-e", d), stdout = file.path(d, "run.log"),
                                             stderr = "2>&1", cleanup = TRUE, cleanup_tree = TRUE)
     }
     while (length(running) > 0) {
@@ -112,8 +113,31 @@ run_all <- function(program, dirs, cores) {
     abort_classed("msirfit_interrupted", "interrupted: the runs of the model were stopped")
   })
   cli::cli_progress_done(id = bar)
-  if (length(failed) > 0)
-    cli::cli_abort("the model run at {basename(failed[1])} failed; see {.path {file.path(failed[1], 'run.log')}}")
+  if (length(failed) > 0) {
+    # The runs' directories go with the call: the log's words go in the error.
+    said <- readLines(file.path(failed[1], "run.log"), warn = FALSE)
+    said <- single_slashes(utils::tail(said[nzchar(trimws(said))], 8))
+    said <- gsub("\\}", "}}", gsub("\\{", "{{", said))
+    cli::cli_abort(c("the model run at {basename(failed[1])} failed; it said:", stats::setNames(said, rep(" ", length(said)))),
+                   class = "msirfit_run_failed")
+  }
+}
+
+# The fit the posterior was run for (its settings say), as the program's
+# option: the age-distribution fit reads its own case files.
+fitinc_args <- function(fit) {
+  settings <- file.path(fit$posterior, "settings")
+  words <- if (file.exists(settings)) readLines(settings, warn = FALSE) else character()
+  if ("fit distribution" %in% words) c("-fitinc", "0") else character()
+}
+
+# The bands as an ordered factor, youngest first ("age 0" before "ages 1-4"
+# before "ages 10-14"), so that plots facet them in age order.
+band_names <- function(cases) {
+  name <- ifelse(cases$first_age == cases$last_age, sprintf("age %d", cases$first_age),
+                 sprintf("ages %d-%d", cases$first_age, cases$last_age))
+  key <- unique(data.frame(name = name, first = cases$first_age, last = cases$last_age))
+  factor(name, levels = unique(key$name[order(key$first, key$last)]), ordered = TRUE)
 }
 
 # A record of a run: 90 lines (ages) of one value per calendar year.

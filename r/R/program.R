@@ -72,7 +72,11 @@ run_process <- function(command, args, vars = character(), wd = NULL, on_line = 
   lines <- character()
   take <- function(new) {
     if (length(new) == 0) return(invisible())
-    if (!is.null(log)) cat(new, file = log, sep = "\n", append = TRUE)
+    if (!is.null(log)) {
+      # The run may remove the log's directory (starting over) and make it anew.
+      dir.create(dirname(log), showWarnings = FALSE, recursive = TRUE)
+      cat(new, file = log, sep = "\n", append = TRUE)
+    }
     lines <<- c(lines, new)
     for (l in new) on_line(l)
   }
