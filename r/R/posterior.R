@@ -24,8 +24,8 @@ msirfit_posterior <- function(dir, sampler = c("random-walk", "independence"),
                               block = NULL, program = NULL, root = NULL, quiet = FALSE) {
   if (!file.exists(file.path(dir, "input_files", "parameters")))
     cli::cli_abort("{.path {dir}} is not a start directory: it has no {.file input_files/parameters}")
-  sampler <- match.arg(sampler)
-  fit <- match.arg(fit)
+  sampler <- one_of(sampler, "sampler")
+  fit <- one_of(fit, "fit")
   flag <- function(x, name) {
     if (!is.logical(x) || length(x) != 1 || is.na(x)) cli::cli_abort("{.arg {name}} must be TRUE or FALSE")
     x
@@ -78,6 +78,15 @@ msirfit_posterior <- function(dir, sampler = c("random-walk", "independence"),
 # The budget of a quick trial when the call gives none: a few minutes, so
 # that a trial whose blocks keep growing still ends soon.
 QUICK_HOURS <- 0.1
+
+# One of the choices the argument's default lists, its first by default.
+one_of <- function(x, name) {
+  choices <- eval(formals(msirfit_posterior)[[name]])
+  if (identical(x, choices)) return(choices[1])
+  if (!is.character(x) || length(x) != 1 || !x %in% choices)
+    cli::cli_abort("{.arg {name}} must be one of {.val {choices}}, not {.val {x}}")
+  x
+}
 
 whole_arg <- function(x, name, least) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) || x < least)
