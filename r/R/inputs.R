@@ -19,9 +19,12 @@ file_names <- function(calendar) {
        others = sprintf("matrix_%s_others", calendar$DATA_TAG))
 }
 
-# A problem found in R, in the form the program's check reports its own.
-problem <- function(file, line, message) {
-  data.frame(file = file, line = as.integer(line), message = message, stringsAsFactors = FALSE)
+# A problem found in R, in the form the program's check reports its own: an
+# error stops the inputs, a warning does not.
+problem <- function(file, line, message, severity = "error") {
+  n <- length(message)
+  data.frame(file = rep(file, length.out = n), line = rep(as.integer(line), length.out = n), message = message,
+             severity = rep(severity, length.out = n), stringsAsFactors = FALSE)
 }
 no_problems <- function() problem(character(), integer(), character())
 

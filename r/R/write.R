@@ -27,7 +27,9 @@ msirfit_write_inputs <- function(inputs, dir, check = TRUE, program = NULL) {
   if (check) {
     fitinc <- if (!is.null(inputs$cases)) 1L else 0L
     problems <- check_start_dir(staging, fitinc, program)
-    if (nrow(problems) > 0) abort_problems(problems, "the program's check found {nrow(problems)} problem{?s}; nothing was written")
+    errors <- problems[problems$severity == "error", , drop = FALSE]
+    if (nrow(errors) > 0) abort_problems(errors, "the program's check found {nrow(errors)} problem{?s}; nothing was written")
+    for (w in problems$message) cli::cli_warn(gsub("\\}", "}}", gsub("\\{", "{{", w)), class = "msirfit_check_warning")
   }
   target <- file.path(dir, "input_files")
   aside <- paste0(staging, "-old")
@@ -183,8 +185,9 @@ validate_inputs <- function(inputs) {
 #   the age-distribution fit.
 # program: the program, see [msirfit_program()].
 # Returns a data frame of the problems with columns `file` (relative to
-#   `dir`), `line` (NA for the file as a whole) and `message`; no rows when
-#   all is well.
+#   `dir`), `line` (NA for the file as a whole), `message` and `severity`
+#   ("error", or "warning" for what the program runs with but warns of); no
+#   rows when all is well.
 msirfit_check <- function(dir, fitinc = 1, program = NULL) {
   if (!dir.exists(dir)) cli::cli_abort("{.path {dir}} is not a directory")
   if (!fitinc %in% c(0, 1)) cli::cli_abort("{.arg fitinc} must be 0 or 1")
@@ -195,12 +198,17 @@ msirfit_check <- function(dir, fitinc = 1, program = NULL) {
 # message") line it prints, the file relative to DIR.
 check_start_dir <- function(dir, fitinc, program) {
   run <- run_process(msirfit_program(program), c("-check", "1", "-fitinc", fitinc, "-e", dir))
-  lines <- setdiff(run$stderr, "")
+  lines <- run$stderr[nzchar(run$stderr)]
   lines <- lines[!grepl("^msirfit -check: [0-9]+ problems?; nothing was run", lines)]
-  if (run$status == 0) return(no_problems())
+  # The warnings are of the parameter file's keys (a flat prior, ...).
+  warned <- grepl("^msirfit -check: warning: ", lines)
+  warnings <- problem(rep("input_files/parameters", sum(warned)), NA,
+                      sub("^msirfit -check: warning: ", "", lines[warned]), severity = "warning")
+  lines <- lines[!warned]
+  if (run$status == 0) return(warnings)
   prefix <- paste0("^", gsub("([][{}()+*^$.|\\\\?])", "\\\\\\1", dir), "/+")
-  rest <- sub(prefix, "", lines)
-  inside <- rest != lines
+  inside <- grepl(prefix, lines)
+  rest <- single_slashes(sub(prefix, "", lines))
   with_line <- regmatches(rest, regexec("^([^:]+):([0-9]+): (.*)$", rest))
   out <- lapply(seq_along(rest), function(i) {
     m <- with_line[[i]]
@@ -209,8 +217,8 @@ check_start_dir <- function(dir, fitinc, program) {
     if (inside[i] && length(m) == 3) return(problem(m[2], NA, m[3]))
     problem(NA_character_, NA, rest[i])
   })
-  out <- do.call(rbind, out)
-  if (run$status != 0 && nrow(out) == 0) out <- problem(NA_character_, NA, sprintf("the check ended with status %d", run$status))
+  out <- do.call(rbind, c(list(no_problems()), out))
+  if (nrow(out) == 0) out <- problem(NA_character_, NA, sprintf("the check ended with status %d", run$status))
   rownames(out) <- NULL
   out
 }
