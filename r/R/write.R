@@ -28,7 +28,8 @@ msirfit_write_inputs <- function(inputs, dir, check = TRUE, program = NULL) {
     fitinc <- if (!is.null(inputs$cases)) 1L else 0L
     problems <- check_start_dir(staging, fitinc, program)
     errors <- problems[problems$severity == "error", , drop = FALSE]
-    if (nrow(errors) > 0) abort_problems(errors, "the program's check found {nrow(errors)} problem{?s}; nothing was written")
+    # The message is read where the rows are called `problems`.
+    if (nrow(errors) > 0) abort_problems(errors, "the program's check found {nrow(problems)} problem{?s}; nothing was written")
     for (w in problems$message) cli::cli_warn(gsub("\\}", "}}", gsub("\\{", "{{", w)), class = "msirfit_check_warning")
   }
   target <- file.path(dir, "input_files")
