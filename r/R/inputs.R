@@ -164,8 +164,15 @@ msirfit_set <- function(inputs, ...) {
     cli::cli_abort("give the keys as {.code KEY = value}")
   for (key in names(values)) {
     v <- values[[key]]
-    if (length(v) != 1 || is.na(v)) cli::cli_abort("{key} needs one value, not {length(v)}")
-    text <- if (is.numeric(v)) format_number(v) else as.character(v)
+    if (startsWith(key, "PRIOR_") || inherits(v, "msirfit_prior")) {
+      if (!key %in% paste0("PRIOR_", PARAMETERS))
+        cli::cli_abort("a prior is the value of {.or {paste0('PRIOR_', PARAMETERS)}}, not of {key}",
+                       class = "msirfit_bad_prior")
+      text <- prior_text(as_prior(v, key))
+    } else {
+      if (length(v) != 1 || is.na(v)) cli::cli_abort("{key} needs one value, not {length(v)}")
+      text <- if (is.numeric(v)) format_number(v) else as.character(v)
+    }
     i <- which(inputs$parameters$key == key)
     if (length(i) > 0) inputs$parameters$value[max(i)] <- text
     else inputs$parameters <- rbind(inputs$parameters, data.frame(key = key, value = text))
