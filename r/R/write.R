@@ -12,6 +12,7 @@
 msirfit_write_inputs <- function(inputs, dir, check = TRUE, program = NULL) {
   if (!inherits(inputs, "msirfit_inputs"))
     cli::cli_abort("{.arg inputs} must be what {.fn msirfit_read_inputs} returns")
+  check_case_columns(inputs)
   problems <- validate_inputs(inputs)
   if (nrow(problems) > 0) abort_problems(problems, "the inputs have {nrow(problems)} problem{?s}; nothing was written")
   created <- !dir.exists(dir)
@@ -68,6 +69,28 @@ write_files <- function(inputs, input) {
   for (f in names(inputs$other_files)) writeBin(inputs$other_files[[f]], file.path(input, f))
 }
 
+# The case tables' shape and types, before their values: a column missing
+# or renamed, or of text, is named.
+check_case_columns <- function(inputs) {
+  for (kind in names(CASE_PREFIX)) {
+    frame <- inputs[[kind]]
+    if (is.null(frame)) next
+    if (!is.data.frame(frame))
+      cli::cli_abort("{.field {kind}} must be a data frame with the columns {.val {CASE_COLUMNS}}, not {.cls {class(frame)}}",
+                     class = c("msirfit_bad_cases", "msirfit_invalid_inputs"))
+    missing <- setdiff(CASE_COLUMNS, names(frame))
+    if (length(missing) > 0)
+      cli::cli_abort(c("{.field {kind}} has no {cli::qty(length(missing))}column{?s} {.val {missing}}",
+                       i = "It needs {.val {CASE_COLUMNS}}; it has {.val {names(frame)}}."),
+                     class = c("msirfit_bad_cases", "msirfit_invalid_inputs"))
+    text <- CASE_COLUMNS[!vapply(frame[CASE_COLUMNS], is.numeric, TRUE)]
+    if (length(text) > 0)
+      cli::cli_abort(c("{.field {kind}} {cli::qty(length(text))}column{?s} {.val {text}} must be numeric, not {.cls {class(frame[[text[1]]])}}",
+                       i = "Convert with {.fn as.numeric}, or read the table with {.code colClasses = \"numeric\"}."),
+                     class = c("msirfit_bad_cases", "msirfit_invalid_inputs"))
+  }
+}
+
 births_rate <- function(births) if (is.data.frame(births)) births$birth_rate else births
 
 # The parameter file with the calendar's values: a calendar key the file
@@ -105,9 +128,22 @@ validate_inputs <- function(inputs) {
   if (cal$LAST_YEAR < cal$FIRST_YEAR) add(pf, NA, sprintf("LAST_YEAR %d is before FIRST_YEAR %d", cal$LAST_YEAR, cal$FIRST_YEAR))
   nyears <- cal$LAST_YEAR - cal$FIRST_YEAR + 1
   if (nyears > MAX_YEARS) add(pf, NA, sprintf("the calendar has %d years, at most %d", nyears, MAX_YEARS))
-  if (cal$FIT_FIRST_YEAR <= cal$FIRST_YEAR || cal$FIT_LAST_YEAR > cal$LAST_YEAR || cal$FIT_LAST_YEAR < cal$FIT_FIRST_YEAR)
-    add(pf, NA, sprintf("fitted years %d..%d must lie after FIRST_YEAR %d and up to LAST_YEAR %d, in order",
-                        cal$FIT_FIRST_YEAR, cal$FIT_LAST_YEAR, cal$FIRST_YEAR, cal$LAST_YEAR))
+  # The first year is the rescale of the population: no infections are
+  # recorded in it, so neither a fitted year nor the serology year can be it.
+  after_first <- function(key) {
+    if (cal[[key]] <= cal$FIRST_YEAR || cal[[key]] > cal$LAST_YEAR)
+      add(pf, NA, sprintf("%s %d must be a year after FIRST_YEAR %d (whose infections are not recorded) up to LAST_YEAR %d",
+                          key, cal[[key]], cal$FIRST_YEAR, cal$LAST_YEAR))
+  }
+  after_first("FIT_FIRST_YEAR")
+  if (cal$FIT_LAST_YEAR > cal$LAST_YEAR || cal$FIT_LAST_YEAR < cal$FIT_FIRST_YEAR)
+    add(pf, NA, sprintf("FIT_LAST_YEAR %d must be within FIT_FIRST_YEAR %d to LAST_YEAR %d",
+                        cal$FIT_LAST_YEAR, cal$FIT_FIRST_YEAR, cal$LAST_YEAR))
+  after_first("SEROLOGY_YEAR")
+  if (cal$CONTACT_YEAR < cal$FIRST_YEAR || cal$CONTACT_YEAR > cal$LAST_YEAR)
+    add(pf, NA, sprintf("CONTACT_YEAR %d must be within FIRST_YEAR %d to LAST_YEAR %d",
+                        cal$CONTACT_YEAR, cal$FIRST_YEAR, cal$LAST_YEAR))
+  if (cal$BURNIN_YEARS < 1) add(pf, NA, sprintf("BURNIN_YEARS %d must be at least 1", cal$BURNIN_YEARS))
   if (length(out) > 0) return(do.call(rbind, out))
   years <- seq(cal$FIRST_YEAR, cal$LAST_YEAR)
   names <- file_names(cal)
@@ -141,11 +177,6 @@ validate_inputs <- function(inputs) {
     frame <- inputs[[kind]]
     if (is.null(frame)) next
     prefix <- CASE_PREFIX[[kind]]
-    if (!is.data.frame(frame) || !all(CASE_COLUMNS %in% names(frame))) {
-      add(rel(paste0(prefix, "*")), NA, sprintf("%s must be a data frame with columns %s", kind,
-                                                paste(CASE_COLUMNS, collapse = ", ")))
-      next
-    }
     fit_years <- seq(cal$FIT_FIRST_YEAR, cal$FIT_LAST_YEAR)
     missing <- setdiff(fit_years, frame$year)
     if (length(missing) > 0)
