@@ -8,19 +8,44 @@
 # the run leaves out).
 RUN_KEYS <- "^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES|PRIOR_[A-Z]*|SAMPLER)$"
 
-# Posterior predictive case counts
-#
-# fit: a fit, or a start or posterior directory (see [msirfit_fit()]).
-# ndraws: how many draws to run the model at, sampled without
-#   replacement (all of them when there are fewer).
-# seed: seed of R's generator for the sample of draws and the
-#   negative binomial counts.
-# cores: how many runs of the program at once.
-# program: the program, see [msirfit_program()].
-# Returns a data frame, one row per draw, year and band: `year`, `band`,
-#   `first_age`, `last_age`, `draw` (the `.draw` of [msirfit_draws()]),
-#   `expected` (expected reported cases), `simulated` (a negative binomial
-#   count of size `OVERDISP` and mean `expected`) and `observed`.
+#' Posterior predictive case counts
+#'
+#' Runs the model through the program once at each of `ndraws` draws of the
+#' posterior and gives the expected and simulated reported cases by year and
+#' band: the band of the fit plot in a form to re-plot.
+#'
+#' Each run is one model run (`NSIM 1`) from the fit's inputs with the draw
+#' as start values; the keys of the sampler (the rule, the adaptation, the
+#' proposal, `SAMPLER` and the `PRIOR_` keys) are left out, as one run does
+#' not sample, and a posterior of the age-distribution fit runs with
+#' `-fitinc 0`. The expected reported cases of a band and year are
+#' `UNDERREP` x the band's reference population x the band's new infections
+#' that year / the band's population that year, as the analysis scripts'
+#' fit plot computes them; the simulated count is one negative binomial
+#' draw of size `OVERDISP` and that mean. The fitted years' bands are those
+#' of the fit's `var_inc_YEAR` files. A run that fails ends the call with an
+#' error quoting the run's messages.
+#'
+#' @param fit a fit, or a start or posterior directory (see [msirfit_fit()]).
+#' @param ndraws draws to run the model at, sampled without replacement (all
+#'   of them when there are fewer).
+#' @param seed seed of R's generator, for the sample of draws and the
+#'   simulated counts.
+#' @param cores runs of the program at once.
+#' @param program the program, see [msirfit_program()].
+#' @return A data frame, one row per draw, year and band: `year`, `band` (an
+#'   ordered factor, youngest band first: `"age 0"`, `"ages 1-4"`, ...,
+#'   `"ages 10-14"`), `first_age`, `last_age`, `draw` (the `.draw` of
+#'   [msirfit_draws()]), `expected`, `simulated` and `observed`.
+#' @examples
+#' p <- msirfit_predict(msirfit_example("fit"), ndraws = 4)
+#' head(p)
+#' library(ggplot2)
+#' ggplot(p, aes(year)) +
+#'   geom_line(aes(y = simulated, group = draw), alpha = 0.3) +
+#'   geom_point(aes(y = observed)) +
+#'   facet_wrap(~band, scales = "free_y")
+#' @export
 msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NULL) {
   if (!is.numeric(ndraws) || length(ndraws) != 1 || ndraws < 1 || ndraws != round(ndraws))
     cli::cli_abort("{.arg ndraws} must be a whole number of at least 1")

@@ -1,14 +1,62 @@
 # Writing the inputs: validated in R, written to a directory of its own
 # beside the old one, checked by the program, and only then put in place.
 
-# Write the input files of a start directory
-#
-# inputs: what [msirfit_read_inputs()] returns, changed or not.
-# dir: the start directory; its `input_files/` is replaced whole.
-# check: run the program's strict check (`-check 1`) before the
-#   files are put in place.
-# program: the program, see [msirfit_program()].
-# Returns `dir`, invisibly.
+#' Write the input files of a start directory
+#'
+#' Writes `DIR/input_files` from the R values, validating as it goes, and
+#' runs the program's strict check (`-check 1`) before the files are put in
+#' place.
+#'
+#' The files are named after the calendar (`mortTOTAL_TAG_FIRST_LAST`,
+#' `birth_rate_TAG_FIRST_LAST`, `matrix_TAG_school`, `matrix_TAG_others`,
+#' one `var_inc_YEAR` per year of `cases`), and a calendar value that
+#' differs from the parameter file's is written into it. Tables whose every
+#' value reads back from 7 significant digits (`%.6e`, the layout of the
+#' example) are written so, others in the fewest digits that read back as
+#' each double; case counts in whole digits. So a directory read and written
+#' again is the same bytes, and values changed in R give the run those
+#' values.
+#'
+#' In R, before anything is written: `cases` and `distribution` must be data
+#' frames with the numeric columns `year`, `first_age`, `last_age`, `cases`
+#' and `reference_population` (a missing, renamed or text column is named in
+#' an error of class `msirfit_bad_cases`); then the calendar by the
+#' program's rule (the fitted years and the serology year after
+#' `FIRST_YEAR`, whose infections are not recorded, up to `LAST_YEAR`; the
+#' contact year within the calendar; a burn-in of at least a year), the
+#' dimensions of every table (90 ages, the calendar's years, 90 x 90
+#' contacts), the years of the mortality columns and the births against the
+#' calendar, a case row for every fitted year and none outside the calendar,
+#' at most 12 bands a year within ages 0..89, counts and populations that
+#' are whole and not negative, no negative or missing rate. Counts must be
+#' whole numbers: counts estimated or rescaled to fractions (4550.4) are
+#' refused, one problem per row; `round()` them first (`x$cases$cases <-
+#' round(x$cases$cases)`). Then the program's check reads the files as a
+#' run would; what it warns of (a flat prior without an upper end, say) is
+#' passed on as R warnings of class `msirfit_check_warning`. The files are
+#' written to a new directory inside `dir` and moved into place only when
+#' both pass.
+#'
+#' @param inputs what [msirfit_read_inputs()] returns, changed or not.
+#' @param dir the start directory; created if need be. Its `input_files/` is
+#'   replaced whole; nothing else in it is touched.
+#' @param check run the program's check; `FALSE` writes without the program
+#'   (the checks in R still apply).
+#' @param program the program, see [msirfit_program()].
+#' @return `dir`, invisibly. A problem stops it with an error of class
+#'   `msirfit_invalid_inputs` listing each `file:line: message` (the data
+#'   frame is the condition's `problems`); then `dir` is as it was (a
+#'   directory it created is removed).
+#' @seealso [msirfit_check()]
+#' @examples
+#' x <- msirfit_read_inputs(msirfit_example())
+#' dir <- file.path(tempdir(), "mine")
+#' msirfit_write_inputs(x, dir, check = FALSE)
+#' x$cases$cases[3] <- -1
+#' tryCatch(msirfit_write_inputs(x, dir, check = FALSE),
+#'          msirfit_invalid_inputs = function(e) e$problems)
+#' \dontshow{unlink(dir, recursive = TRUE)}
+#' @export
 msirfit_write_inputs <- function(inputs, dir, check = TRUE, program = NULL) {
   if (!inherits(inputs, "msirfit_inputs"))
     cli::cli_abort("{.arg inputs} must be what {.fn msirfit_read_inputs} returns")
@@ -210,16 +258,29 @@ validate_inputs <- function(inputs) {
   if (length(out) == 0) no_problems() else do.call(rbind, out)
 }
 
-# Check a start directory with the program
-#
-# dir: a start directory.
-# fitinc: 1 to check the case files of the incidence fit, 0 those of
-#   the age-distribution fit.
-# program: the program, see [msirfit_program()].
-# Returns a data frame of the problems with columns `file` (relative to
-#   `dir`), `line` (NA for the file as a whole), `message` and `severity`
-#   ("error", or "warning" for what the program runs with but warns of); no
-#   rows when all is well.
+#' Check a start directory with the program
+#'
+#' Runs `msirfit -check 1`: every input a run would read, read strictly;
+#' nothing is run and no file is written.
+#'
+#' @param dir a start directory.
+#' @param fitinc 1 checks the incidence fit's case files, 0 the
+#'   age-distribution fit's.
+#' @param program the program, see [msirfit_program()].
+#' @return A data frame with columns `file` (relative to `dir`, for instance
+#'   `"input_files/parameters"`), `line` (integer; `NA` for a problem of the
+#'   file as a whole), `message` and `severity`: `"error"` for what stops a
+#'   run, `"warning"` for what the program runs with but warns of (a
+#'   parameter that moves with a flat prior without an upper end, named in
+#'   the parameter file's row); no rows when all is well. The program warns
+#'   only once there is no error.
+#' @examples
+#' dir <- file.path(tempdir(), "broken")
+#' msirfit_write_inputs(msirfit_read_inputs(msirfit_example()), dir)
+#' cat("SD_BTEA\t0.1\n", file = file.path(dir, "input_files", "parameters"), append = TRUE)
+#' msirfit_check(dir)
+#' \dontshow{unlink(dir, recursive = TRUE)}
+#' @export
 msirfit_check <- function(dir, fitinc = 1, program = NULL) {
   if (!dir.exists(dir)) cli::cli_abort("{.path {dir}} is not a directory")
   if (!fitinc %in% c(0, 1)) cli::cli_abort("{.arg fitinc} must be 0 or 1")
