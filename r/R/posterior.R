@@ -379,7 +379,8 @@ msirfit_verdict <- function(x) {
 print.msirfit_fit <- function(x, ...) {
   cat(sprintf("msirfit fit of %s\n", x$dir))
   v <- msirfit_verdict(x)
-  cat(v$text, "\n\n", sep = "")
+  # Printed in R, the next step is said in R too.
+  cat(in_r_terms(v$text, NA, FALSE), "\n\n", sep = "")
   print(msirfit_summary(x), row.names = FALSE)
   invisible(x)
 }

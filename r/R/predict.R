@@ -111,7 +111,10 @@ run_all <- function(program, dirs, cores, args = character()) {
   failed <- character()
   reap <- function() {
     alive <- vapply(running, function(p) p$is_alive(), TRUE)
-    for (k in which(!alive)) if (running[[k]]$get_exit_status() != 0) failed <<- c(failed, names(running)[k])
+    for (k in which(!alive)) {
+      status <- running[[k]]$get_exit_status()
+      if (!identical(status, 0L)) failed <<- c(failed, stats::setNames(names(running)[k], format(status)))
+    }
     running <<- running[alive]
     if (any(!alive)) {
       finished <<- finished + sum(!alive)
@@ -143,7 +146,8 @@ run_all <- function(program, dirs, cores, args = character()) {
     said <- readLines(file.path(failed[1], "run.log"), warn = FALSE)
     said <- single_slashes(utils::tail(said[nzchar(trimws(said))], 8))
     said <- gsub("\\}", "}}", gsub("\\{", "{{", said))
-    cli::cli_abort(c("the model run at {basename(failed[1])} failed; it said:", stats::setNames(said, rep(" ", length(said)))),
+    cli::cli_abort(c("the model run at {basename(failed[1])} failed (exit status {names(failed)[1]}); it said:",
+                     stats::setNames(said, rep(" ", length(said)))),
                    class = "msirfit_run_failed")
   }
 }

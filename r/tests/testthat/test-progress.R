@@ -67,3 +67,35 @@ test_that("the cores are those the process may run on", {
                        error_on_status = FALSE, env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")))
   expect_identical(run$stdout, "1 1")
 })
+
+test_that("with the bar shown, a run goes on into an extended block and stops there on an interrupt", {
+  need_program()
+  need_root()
+  dir <- small_start("extension")
+  old <- options(cli.progress_show_after = 0, cli.dynamic = TRUE)
+  on.exit(options(old))
+  # Stopped as Ctrl-C stops it, once the second block (a longer total) has begun.
+  # The hook sees a line before the bar does: the second of the block's lines
+  # is the first after its bar was drawn.
+  totals <- integer()
+  seen <- 0L
+  sent <- FALSE
+  options(msirfit.progress_hook = function(line) {
+    m <- regmatches(line, regexec("^posterior: sampling, 2 chains, ([0-9]+)/([0-9]+) iterations", line))[[1]]
+    if (length(m) == 3) totals <<- unique(c(totals, as.integer(m[3])))
+    if (length(totals) >= 2) seen <<- seen + 1L
+    if (!sent && seen >= 2) {
+      sent <<- TRUE
+      tools::pskill(Sys.getpid(), tools::SIGINT)
+    }
+  })
+  out <- capture.output(type = "message", err <- tryCatch(
+    msirfit_posterior(dir, cores = 2, chains = 2, seed = 5, max_hours = 1, rhat = 1.0001, ess = 1e6,
+                      warmup = 4, tuning = 4, block = 10),
+    error = function(e) e))
+  expect_s3_class(err, "msirfit_interrupted")
+  expect_true(sent)
+  expect_gt(totals[2], totals[1])
+  # The bar of the second block was drawn.
+  expect_true(any(grepl(sprintf("sampling.*/%d iterations per chain", totals[2]), out)))
+})
