@@ -150,9 +150,10 @@ msirfit_posterior <- function(dir, sampler = c("random-walk", "independence"),
   }
   result <- msirfit_fit(out)
   if (run$status == 3 && !quiet)
-    cli::cli_warn(c("not converged: the time ran out first",
+    cli::cli_warn(c(if (quick) "not converged: a quick trial, not for inference" else "not converged: the time ran out first",
                     i = gsub("\\}", "}}", gsub("\\{", "{{", say(msirfit_verdict(result)$text))),
-                    i = "Run the same call with a larger {.arg max_hours} to extend the chains."))
+                    i = if (quick) "Run it without {.code quick = TRUE} for a posterior."
+                        else "Run the same call with a larger {.arg max_hours} to extend the chains."))
   result
 }
 
@@ -198,9 +199,12 @@ in_r_terms <- function(lines, max_hours, fresh) {
     paste0(sub(command, "\\1", l, perl = TRUE), "the same call",
            if (length(changes) > 0) paste0(" with ", paste(changes, collapse = ", ")))
   }, "", USE.NAMES = FALSE)
-  valued <- "--(sampler|fit|chains|cores|rhat|ess|max-hours|seed|warmup|tuning|pilot|block|progress) ([^ ,;)]+)"
-  lines <- gsub(valued, "\\1 = \\2", lines)
-  lines <- gsub("max-hours = ", "max_hours = ", lines, fixed = TRUE)
+  option_names <- "--(sampler|fit|chains|cores|rhat|ess|max-hours|seed|warmup|tuning|pilot|block|progress)"
+  value <- "([0-9.]+|independence|random-walk|incidence|distribution)\\b"
+  lines <- gsub(paste0(option_names, " ", value), "\\1 = \\2", lines)
+  # An option named without its value ("--tuning takes a whole number ...").
+  lines <- gsub(paste0(option_names, "\\b"), "\\1", lines)
+  lines <- gsub("max-hours", "max_hours", lines, fixed = TRUE)
   lines <- gsub("--(quick|fresh)\\b", "\\1 = TRUE", lines)
   lines <- gsub("the same command", "the same call", lines, fixed = TRUE)
   lines <- gsub("^posterior\\.sh: ", "", lines)

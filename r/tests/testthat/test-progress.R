@@ -48,6 +48,12 @@ test_that("the script's command lines and options are said as the arguments of t
          said = "  or a trial of a few minutes, not for inference: the same call with quick = TRUE"),
     list(max_hours = 1, fresh = FALSE, line = "the settings differ: --warmup 5 (was 4), --sampler independence (was random-walk)",
          said = "the settings differ: warmup = 5 (was 4), sampler = independence (was random-walk)"),
+    list(max_hours = 1, fresh = FALSE, line = "posterior.sh: nothing was started:",
+         said = "nothing was started:"),
+    list(max_hours = 1, fresh = FALSE, line = "  --tuning takes a whole number of at least 4, not '3'",
+         said = "  tuning takes a whole number of at least 4, not '3'"),
+    list(max_hours = 1, fresh = FALSE, line = "  --max-hours takes a number above 0, not '-1'",
+         said = "  max_hours takes a number above 0, not '-1'"),
     list(max_hours = 1, fresh = FALSE, line = "/tmp/p_neg//input_files/var_inc_2012:3: bad",
          said = "/tmp/p_neg/input_files/var_inc_2012:3: bad")
   )
