@@ -24,7 +24,7 @@ test_that("every option of the script is an argument, and the call's variables a
   dir <- small_start("options")
   old <- Sys.getenv(c("MSIRFIT_POSTERIOR_WARMUP", "FIND_MODE"))
   Sys.setenv(MSIRFIT_POSTERIOR_WARMUP = "7", FIND_MODE = "")
-  on.exit(do.call(Sys.setenv, as.list(old)))
+  on.exit(for (k in names(old)) if (nzchar(old[[k]])) do.call(Sys.setenv, as.list(old[k])) else Sys.unsetenv(k))
   args <- function(out) readLines(file.path(dir, out, "args"))
   value <- function(a, option) a[which(a == option) + 1]
 
