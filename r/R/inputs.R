@@ -19,9 +19,12 @@ file_names <- function(calendar) {
        others = sprintf("matrix_%s_others", calendar$DATA_TAG))
 }
 
-# A problem found in R, in the form the program's check reports its own.
-problem <- function(file, line, message) {
-  data.frame(file = file, line = as.integer(line), message = message, stringsAsFactors = FALSE)
+# A problem found in R, in the form the program's check reports its own: an
+# error stops the inputs, a warning does not.
+problem <- function(file, line, message, severity = "error") {
+  n <- length(message)
+  data.frame(file = rep(file, length.out = n), line = rep(as.integer(line), length.out = n), message = message,
+             severity = rep(severity, length.out = n), stringsAsFactors = FALSE)
 }
 no_problems <- function() problem(character(), integer(), character())
 
@@ -35,10 +38,49 @@ abort_problems <- function(problems, what) {
   cli::cli_abort(c(what, shown), class = "msirfit_invalid_inputs", problems = problems)
 }
 
-# Read the input files of a start directory
-#
-# dir: a start directory: it holds `input_files/`.
-# Returns a list of class `msirfit_inputs`; see the help page.
+#' Read the input files of a start directory
+#'
+#' Everything in `DIR/input_files` as named and typed R values.
+#'
+#' @param dir a start directory (the `-e` of the program): it holds
+#'   `input_files/`.
+#' @return A list of class `msirfit_inputs`:
+#' \describe{
+#' \item{`calendar`}{a named list of the calendar keys, each as the parameter
+#'   file sets it or at the program's default: `FIRST_YEAR`, `LAST_YEAR`,
+#'   `FIT_FIRST_YEAR`, `FIT_LAST_YEAR`, `CONTACT_YEAR`, `SEROLOGY_YEAR`,
+#'   `BURNIN_YEARS` (integers), `FIRST_YEAR_POPULATION` (persons in the first
+#'   year, numeric) and `DATA_TAG` (character).}
+#' \item{`parameters`}{a data frame of the parameter file's lines in their
+#'   order, remark lines included: `key` and `value`, both as the file has
+#'   them (text, so that they are written back as they were; change them
+#'   with [msirfit_set()]).}
+#' \item{`mortality`}{a 90 x N numeric matrix, deaths per person per year;
+#'   rows the ages 0..89, columns the years `FIRST_YEAR..LAST_YEAR` (dimnames
+#'   `age` and `year`).}
+#' \item{`births`}{a data frame: `year` and `birth_rate`, births per person
+#'   per year of the whole population.}
+#' \item{`contacts`}{a list of two 90 x 90 matrices, `school` and `others`:
+#'   rows the exposed age, columns the contact age.}
+#' \item{`cases`}{a data frame of the incidence fit's case files
+#'   (`var_inc_YEAR`), one row per year and band in the order of the files'
+#'   lines: `year`, `first_age`, `last_age`, `cases` (observed),
+#'   `reference_population`; `NULL` without such files.}
+#' \item{`distribution`}{the same for the age-distribution fit's files
+#'   (`distr_cases_by_age_YEAR`), or `NULL`.}
+#' \item{`other_files`}{any other file of `input_files/` (a proposal file,
+#'   say), as raw bytes by name, written back unchanged.}
+#' }
+#' The population of the first year is `calendar$FIRST_YEAR_POPULATION`; the
+#' population by age and year is what a run computes, not an input.
+#' @seealso [msirfit_write_inputs()], [msirfit_set()]
+#' @examples
+#' x <- msirfit_read_inputs(msirfit_example())
+#' x
+#' x$calendar$FIT_FIRST_YEAR
+#' head(x$cases)
+#' x$mortality[1:3, c("1990", "2015")]
+#' @export
 msirfit_read_inputs <- function(dir) {
   input <- file.path(dir, "input_files")
   if (!dir.exists(input)) cli::cli_abort("{.path {input}} is not a directory")
@@ -135,6 +177,10 @@ read_case_files <- function(input, all, prefix) {
   frame
 }
 
+#' @rdname msirfit_read_inputs
+#' @param x inputs.
+#' @param ... not used.
+#' @export
 print.msirfit_inputs <- function(x, ...) {
   cal <- x$calendar
   cat(sprintf("msirfit inputs: calendar %d..%d, fitted years %d..%d, tag %s\n", cal$FIRST_YEAR,
@@ -149,20 +195,39 @@ print.msirfit_inputs <- function(x, ...) {
   invisible(x)
 }
 
-# Set keys of the parameter file
-#
-# inputs: what [msirfit_read_inputs()] returns.
-# ...: `KEY = value` pairs: a key already in the file takes the value
-#   on its last line, a new key is added at the end; numbers are written
-#   with the digits that read back as the same double.
+#' Set keys of the parameter file
+#'
+#' Changes the values of keys in the inputs' parameter file, or adds keys.
+#'
+#' @param inputs what [msirfit_read_inputs()] returns.
+#' @param ... `KEY = value` pairs. A key the file has takes the value on its
+#'   last line (the one the program uses); a new key is added at the end.
+#'   Numbers are written in the fewest digits that read back as the same
+#'   double (whole numbers in plain digits). Calendar keys also change
+#'   `inputs$calendar`. A `PRIOR_` key takes a prior: [msirfit_prior()],
+#'   `c("beta", 20, 20)` or `"beta 20 20"`.
+#' @return The changed inputs.
+#' @examples
+#' x <- msirfit_read_inputs(msirfit_example())
+#' x <- msirfit_set(x, NSIM = 500, EXACT_METROPOLIS = 1,
+#'                  PRIOR_UNDERREP = msirfit_prior("beta", 20, 20))
+#' tail(x$parameters, 3)
+#' @export
 msirfit_set <- function(inputs, ...) {
   values <- list(...)
   if (length(values) == 0 || is.null(names(values)) || any(!nzchar(names(values))))
     cli::cli_abort("give the keys as {.code KEY = value}")
   for (key in names(values)) {
     v <- values[[key]]
-    if (length(v) != 1 || is.na(v)) cli::cli_abort("{key} needs one value, not {length(v)}")
-    text <- if (is.numeric(v)) format_number(v) else as.character(v)
+    if (startsWith(key, "PRIOR_") || inherits(v, "msirfit_prior")) {
+      if (!key %in% paste0("PRIOR_", PARAMETERS))
+        cli::cli_abort("a prior is the value of {.or {paste0('PRIOR_', PARAMETERS)}}, not of {key}",
+                       class = "msirfit_bad_prior")
+      text <- prior_text(as_prior(v, key))
+    } else {
+      if (length(v) != 1 || is.na(v)) cli::cli_abort("{key} needs one value, not {length(v)}")
+      text <- if (is.numeric(v)) format_number(v) else as.character(v)
+    }
     i <- which(inputs$parameters$key == key)
     if (length(i) > 0) inputs$parameters$value[max(i)] <- text
     else inputs$parameters <- rbind(inputs$parameters, data.frame(key = key, value = text))

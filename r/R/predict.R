@@ -3,22 +3,49 @@
 # the fit plot of the analysis scripts does, and one negative binomial draw
 # around each.
 
-# Keys that a run at a given state sets itself.
-RUN_KEYS <- "^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES)$"
+# Keys that a run at a given state sets itself, and those of the sampler
+# that one run does not use (a prior or SAMPLER needs the exact rule, which
+# the run leaves out).
+RUN_KEYS <- "^(NSIM|BETASTART|ALPHASTART|OVERDISPSTART|UNDERREPSTART|EXACT_METROPOLIS|ADAPT_[A-Z_]*|ADAPTATION|PROPOSAL_FILE|PROPOSAL_SCALE|RUN_FILES|PRIOR_[A-Z]*|SAMPLER)$"
 
-# Posterior predictive case counts
-#
-# fit: a fit, or a start or posterior directory (see [msirfit_fit()]).
-# ndraws: how many draws to run the model at, sampled without
-#   replacement (all of them when there are fewer).
-# seed: seed of R's generator for the sample of draws and the
-#   negative binomial counts.
-# cores: how many runs of the program at once.
-# program: the program, see [msirfit_program()].
-# Returns a data frame, one row per draw, year and band: `year`, `band`,
-#   `first_age`, `last_age`, `draw` (the `.draw` of [msirfit_draws()]),
-#   `expected` (expected reported cases), `simulated` (a negative binomial
-#   count of size `OVERDISP` and mean `expected`) and `observed`.
+#' Posterior predictive case counts
+#'
+#' Runs the model through the program once at each of `ndraws` draws of the
+#' posterior and gives the expected and simulated reported cases by year and
+#' band: the band of the fit plot in a form to re-plot.
+#'
+#' Each run is one model run (`NSIM 1`) from the fit's inputs with the draw
+#' as start values; the keys of the sampler (the rule, the adaptation, the
+#' proposal, `SAMPLER` and the `PRIOR_` keys) are left out, as one run does
+#' not sample, and a posterior of the age-distribution fit runs with
+#' `-fitinc 0`. The expected reported cases of a band and year are
+#' `UNDERREP` x the band's reference population x the band's new infections
+#' that year / the band's population that year, as the analysis scripts'
+#' fit plot computes them; the simulated count is one negative binomial
+#' draw of size `OVERDISP` and that mean. The fitted years' bands are those
+#' of the fit's `var_inc_YEAR` files. A run that fails ends the call with an
+#' error quoting the run's messages.
+#'
+#' @param fit a fit, or a start or posterior directory (see [msirfit_fit()]).
+#' @param ndraws draws to run the model at, sampled without replacement (all
+#'   of them when there are fewer).
+#' @param seed seed of R's generator, for the sample of draws and the
+#'   simulated counts.
+#' @param cores runs of the program at once.
+#' @param program the program, see [msirfit_program()].
+#' @return A data frame, one row per draw, year and band: `year`, `band` (an
+#'   ordered factor, youngest band first: `"age 0"`, `"ages 1-4"`, ...,
+#'   `"ages 10-14"`), `first_age`, `last_age`, `draw` (the `.draw` of
+#'   [msirfit_draws()]), `expected`, `simulated` and `observed`.
+#' @examples
+#' p <- msirfit_predict(msirfit_example("fit"), ndraws = 4)
+#' head(p)
+#' library(ggplot2)
+#' ggplot(p, aes(year)) +
+#'   geom_line(aes(y = simulated, group = draw), alpha = 0.3) +
+#'   geom_point(aes(y = observed)) +
+#'   facet_wrap(~band, scales = "free_y")
+#' @export
 msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NULL) {
   if (!is.numeric(ndraws) || length(ndraws) != 1 || ndraws < 1 || ndraws != round(ndraws))
     cli::cli_abort("{.arg ndraws} must be a whole number of at least 1")
@@ -52,10 +79,9 @@ msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NU
               "NSIM\t1", "RUN_FILES\tall")
     writeLines(text, file.path(d, "parameters"))
   }
-  run_all(program, dirs, cores)
+  run_all(program, dirs, cores, fitinc_args(fit))
 
-  band <- ifelse(cases$first_age == cases$last_age, sprintf("age %d", cases$first_age),
-                 sprintf("ages %d-%d", cases$first_age, cases$last_age))
+  band <- band_names(cases)
   column <- cases$year - cal$FIRST_YEAR + 1L
   band_sum <- function(record) {
     mapply(function(lo, hi, col) sum(record[(lo:hi) + 1, col]), cases$first_age, cases$last_age, column)
@@ -76,7 +102,7 @@ msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NU
 
 # Runs the program once in each start directory, at most CORES at a time;
 # an interrupt stops every run (their groups) and raises the error.
-run_all <- function(program, dirs, cores) {
+run_all <- function(program, dirs, cores, args = character()) {
   hook <- getOption("msirfit.progress_hook")
   bar <- cli::cli_progress_bar("model runs", total = length(dirs), clear = TRUE)
   finished <- 0L
@@ -85,7 +111,10 @@ run_all <- function(program, dirs, cores) {
   failed <- character()
   reap <- function() {
     alive <- vapply(running, function(p) p$is_alive(), TRUE)
-    for (k in which(!alive)) if (running[[k]]$get_exit_status() != 0) failed <<- c(failed, names(running)[k])
+    for (k in which(!alive)) {
+      status <- running[[k]]$get_exit_status()
+      if (!identical(status, 0L)) failed <<- c(failed, stats::setNames(names(running)[k], format(status)))
+    }
     running <<- running[alive]
     if (any(!alive)) {
       finished <<- finished + sum(!alive)
@@ -99,7 +128,7 @@ run_all <- function(program, dirs, cores) {
         Sys.sleep(0.05)
         reap()
       }
-      running[[d]] <- processx::process$new(program, c("-s", "1", "-e", d), stdout = file.path(d, "run.log"),
+      running[[d]] <- processx::process$new(program, c("-s", "1", args, "-e", d), stdout = file.path(d, "run.log"),
                                             stderr = "2>&1", cleanup = TRUE, cleanup_tree = TRUE)
     }
     while (length(running) > 0) {
@@ -112,8 +141,32 @@ run_all <- function(program, dirs, cores) {
     abort_classed("msirfit_interrupted", "interrupted: the runs of the model were stopped")
   })
   cli::cli_progress_done(id = bar)
-  if (length(failed) > 0)
-    cli::cli_abort("the model run at {basename(failed[1])} failed; see {.path {file.path(failed[1], 'run.log')}}")
+  if (length(failed) > 0) {
+    # The runs' directories go with the call: the log's words go in the error.
+    said <- readLines(file.path(failed[1], "run.log"), warn = FALSE)
+    said <- single_slashes(utils::tail(said[nzchar(trimws(said))], 8))
+    said <- gsub("\\}", "}}", gsub("\\{", "{{", said))
+    cli::cli_abort(c("the model run at {basename(failed[1])} failed (exit status {names(failed)[1]}); it said:",
+                     stats::setNames(said, rep(" ", length(said)))),
+                   class = "msirfit_run_failed")
+  }
+}
+
+# The fit the posterior was run for (its settings say), as the program's
+# option: the age-distribution fit reads its own case files.
+fitinc_args <- function(fit) {
+  settings <- file.path(fit$posterior, "settings")
+  words <- if (file.exists(settings)) readLines(settings, warn = FALSE) else character()
+  if ("fit distribution" %in% words) c("-fitinc", "0") else character()
+}
+
+# The bands as an ordered factor, youngest first ("age 0" before "ages 1-4"
+# before "ages 10-14"), so that plots facet them in age order.
+band_names <- function(cases) {
+  name <- ifelse(cases$first_age == cases$last_age, sprintf("age %d", cases$first_age),
+                 sprintf("ages %d-%d", cases$first_age, cases$last_age))
+  key <- unique(data.frame(name = name, first = cases$first_age, last = cases$last_age))
+  factor(name, levels = unique(key$name[order(key$first, key$last)]), ordered = TRUE)
 }
 
 # A record of a run: 90 lines (ages) of one value per calendar year.

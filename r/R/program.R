@@ -12,12 +12,9 @@ checkout_recorded_at_install <- function() {
   trimws(readLines(f, n = 1L, warn = FALSE)[1])
 }
 
-# The checkout of msirfit whose scripts the package runs
-#
-# Looked up in this order: the argument, the option `msirfit.root`, the
-# environment variable `MSIRFIT_ROOT`, the checkout two levels above the
-# program named by `MSIRFIT`, the checkout the package was installed from
-# (`R CMD INSTALL r` records it), and the working directory and its parents.
+#' @rdname msirfit_program
+#' @param root the checkout's directory; `NULL` to look it up.
+#' @export
 msirfit_root <- function(root = NULL) {
   candidates <- list(root, getOption("msirfit.root"), Sys.getenv("MSIRFIT_ROOT"))
   program <- Sys.getenv("MSIRFIT")
@@ -37,11 +34,33 @@ msirfit_root <- function(root = NULL) {
                    i = "Give {.arg root}, set {.code options(msirfit.root = ...)} or the environment variable {.envvar MSIRFIT_ROOT}."))
 }
 
-# The msirfit program the package runs
-#
-# Looked up in this order: the argument, the option `msirfit.program`, the
-# environment variable `MSIRFIT`, and `build/msirfit` of the checkout
-# ([msirfit_root()]).
+#' The program and the checkout the package runs
+#'
+#' Where the `msirfit` program and the scripts of its checkout
+#' (`scripts/posterior.sh`) are.
+#'
+#' The program is, in this order: `program`, the option `msirfit.program`,
+#' the environment variable `MSIRFIT`, and `build/msirfit` of the checkout.
+#'
+#' The checkout is, in this order: `root`, the option `msirfit.root`, the
+#' environment variable `MSIRFIT_ROOT`, the directory two levels above the
+#' program named by `MSIRFIT` (`ROOT/build/msirfit`), the checkout the
+#' package was installed from (`R CMD INSTALL r` in a checkout records it),
+#' and the working directory and its parents. A checkout is a directory
+#' holding `scripts/posterior.sh`.
+#'
+#' Every function that runs the program takes a `program` argument passed
+#' to `msirfit_program()`. The mode search of the independence sampler
+#' (`find_mode`) is the one beside the program, unless the environment
+#' variable `FIND_MODE` names another.
+#'
+#' @param program the program's path; `NULL` to look it up.
+#' @return The normalised path. An error says what to set when nothing is
+#'   found.
+#' @examples
+#' msirfit_program()
+#' msirfit_root()
+#' @export
 msirfit_program <- function(program = NULL) {
   for (p in list(program, getOption("msirfit.program"), Sys.getenv("MSIRFIT"))) {
     if (is.null(p) || !nzchar(p)) next
@@ -72,7 +91,11 @@ run_process <- function(command, args, vars = character(), wd = NULL, on_line = 
   lines <- character()
   take <- function(new) {
     if (length(new) == 0) return(invisible())
-    if (!is.null(log)) cat(new, file = log, sep = "\n", append = TRUE)
+    if (!is.null(log)) {
+      # The run may remove the log's directory (starting over) and make it anew.
+      dir.create(dirname(log), showWarnings = FALSE, recursive = TRUE)
+      cat(new, file = log, sep = "\n", append = TRUE)
+    }
     lines <<- c(lines, new)
     for (l in new) on_line(l)
   }

@@ -1,17 +1,66 @@
 # Writing the inputs: validated in R, written to a directory of its own
 # beside the old one, checked by the program, and only then put in place.
 
-# Write the input files of a start directory
-#
-# inputs: what [msirfit_read_inputs()] returns, changed or not.
-# dir: the start directory; its `input_files/` is replaced whole.
-# check: run the program's strict check (`-check 1`) before the
-#   files are put in place.
-# program: the program, see [msirfit_program()].
-# Returns `dir`, invisibly.
+#' Write the input files of a start directory
+#'
+#' Writes `DIR/input_files` from the R values, validating as it goes, and
+#' runs the program's strict check (`-check 1`) before the files are put in
+#' place.
+#'
+#' The files are named after the calendar (`mortTOTAL_TAG_FIRST_LAST`,
+#' `birth_rate_TAG_FIRST_LAST`, `matrix_TAG_school`, `matrix_TAG_others`,
+#' one `var_inc_YEAR` per year of `cases`), and a calendar value that
+#' differs from the parameter file's is written into it. Tables whose every
+#' value reads back from 7 significant digits (`%.6e`, the layout of the
+#' example) are written so, others in the fewest digits that read back as
+#' each double; case counts in whole digits. So a directory read and written
+#' again is the same bytes, and values changed in R give the run those
+#' values.
+#'
+#' In R, before anything is written: `cases` and `distribution` must be data
+#' frames with the numeric columns `year`, `first_age`, `last_age`, `cases`
+#' and `reference_population` (a missing, renamed or text column is named in
+#' an error of class `msirfit_bad_cases`); then the calendar by the
+#' program's rule (the fitted years and the serology year after
+#' `FIRST_YEAR`, whose infections are not recorded, up to `LAST_YEAR`; the
+#' contact year within the calendar; a burn-in of at least a year), the
+#' dimensions of every table (90 ages, the calendar's years, 90 x 90
+#' contacts), the years of the mortality columns and the births against the
+#' calendar, a case row for every fitted year and none outside the calendar,
+#' at most 12 bands a year within ages 0..89, counts and populations that
+#' are whole and not negative, no negative or missing rate. Counts must be
+#' whole numbers: counts estimated or rescaled to fractions (4550.4) are
+#' refused, one problem per row; `round()` them first (`x$cases$cases <-
+#' round(x$cases$cases)`). Then the program's check reads the files as a
+#' run would; what it warns of (a flat prior without an upper end, say) is
+#' passed on as R warnings of class `msirfit_check_warning`. The files are
+#' written to a new directory inside `dir` and moved into place only when
+#' both pass.
+#'
+#' @param inputs what [msirfit_read_inputs()] returns, changed or not.
+#' @param dir the start directory; created if need be. Its `input_files/` is
+#'   replaced whole; nothing else in it is touched.
+#' @param check run the program's check; `FALSE` writes without the program
+#'   (the checks in R still apply).
+#' @param program the program, see [msirfit_program()].
+#' @return `dir`, invisibly. A problem stops it with an error of class
+#'   `msirfit_invalid_inputs` listing each `file:line: message` (the data
+#'   frame is the condition's `problems`); then `dir` is as it was (a
+#'   directory it created is removed).
+#' @seealso [msirfit_check()]
+#' @examples
+#' x <- msirfit_read_inputs(msirfit_example())
+#' dir <- file.path(tempdir(), "mine")
+#' msirfit_write_inputs(x, dir, check = FALSE)
+#' x$cases$cases[3] <- -1
+#' tryCatch(msirfit_write_inputs(x, dir, check = FALSE),
+#'          msirfit_invalid_inputs = function(e) e$problems)
+#' \dontshow{unlink(dir, recursive = TRUE)}
+#' @export
 msirfit_write_inputs <- function(inputs, dir, check = TRUE, program = NULL) {
   if (!inherits(inputs, "msirfit_inputs"))
     cli::cli_abort("{.arg inputs} must be what {.fn msirfit_read_inputs} returns")
+  check_case_columns(inputs)
   problems <- validate_inputs(inputs)
   if (nrow(problems) > 0) abort_problems(problems, "the inputs have {nrow(problems)} problem{?s}; nothing was written")
   created <- !dir.exists(dir)
@@ -27,7 +76,10 @@ msirfit_write_inputs <- function(inputs, dir, check = TRUE, program = NULL) {
   if (check) {
     fitinc <- if (!is.null(inputs$cases)) 1L else 0L
     problems <- check_start_dir(staging, fitinc, program)
-    if (nrow(problems) > 0) abort_problems(problems, "the program's check found {nrow(problems)} problem{?s}; nothing was written")
+    errors <- problems[problems$severity == "error", , drop = FALSE]
+    # The message is read where the rows are called `problems`.
+    if (nrow(errors) > 0) abort_problems(errors, "the program's check found {nrow(problems)} problem{?s}; nothing was written")
+    for (w in problems$message) cli::cli_warn(gsub("\\}", "}}", gsub("\\{", "{{", w)), class = "msirfit_check_warning")
   }
   target <- file.path(dir, "input_files")
   aside <- paste0(staging, "-old")
@@ -63,6 +115,28 @@ write_files <- function(inputs, input) {
     }
   }
   for (f in names(inputs$other_files)) writeBin(inputs$other_files[[f]], file.path(input, f))
+}
+
+# The case tables' shape and types, before their values: a column missing
+# or renamed, or of text, is named.
+check_case_columns <- function(inputs) {
+  for (kind in names(CASE_PREFIX)) {
+    frame <- inputs[[kind]]
+    if (is.null(frame)) next
+    if (!is.data.frame(frame))
+      cli::cli_abort("{.field {kind}} must be a data frame with the columns {.val {CASE_COLUMNS}}, not {.cls {class(frame)}}",
+                     class = c("msirfit_bad_cases", "msirfit_invalid_inputs"))
+    missing <- setdiff(CASE_COLUMNS, names(frame))
+    if (length(missing) > 0)
+      cli::cli_abort(c("{.field {kind}} has no {cli::qty(length(missing))}column{?s} {.val {missing}}",
+                       i = "It needs {.val {CASE_COLUMNS}}; it has {.val {names(frame)}}."),
+                     class = c("msirfit_bad_cases", "msirfit_invalid_inputs"))
+    text <- CASE_COLUMNS[!vapply(frame[CASE_COLUMNS], is.numeric, TRUE)]
+    if (length(text) > 0)
+      cli::cli_abort(c("{.field {kind}} {cli::qty(length(text))}column{?s} {.val {text}} must be numeric, not {.cls {class(frame[[text[1]]])}}",
+                       i = "Convert with {.fn as.numeric}, or read the table with {.code colClasses = \"numeric\"}."),
+                     class = c("msirfit_bad_cases", "msirfit_invalid_inputs"))
+  }
 }
 
 births_rate <- function(births) if (is.data.frame(births)) births$birth_rate else births
@@ -102,9 +176,22 @@ validate_inputs <- function(inputs) {
   if (cal$LAST_YEAR < cal$FIRST_YEAR) add(pf, NA, sprintf("LAST_YEAR %d is before FIRST_YEAR %d", cal$LAST_YEAR, cal$FIRST_YEAR))
   nyears <- cal$LAST_YEAR - cal$FIRST_YEAR + 1
   if (nyears > MAX_YEARS) add(pf, NA, sprintf("the calendar has %d years, at most %d", nyears, MAX_YEARS))
-  if (cal$FIT_FIRST_YEAR <= cal$FIRST_YEAR || cal$FIT_LAST_YEAR > cal$LAST_YEAR || cal$FIT_LAST_YEAR < cal$FIT_FIRST_YEAR)
-    add(pf, NA, sprintf("fitted years %d..%d must lie after FIRST_YEAR %d and up to LAST_YEAR %d, in order",
-                        cal$FIT_FIRST_YEAR, cal$FIT_LAST_YEAR, cal$FIRST_YEAR, cal$LAST_YEAR))
+  # The first year is the rescale of the population: no infections are
+  # recorded in it, so neither a fitted year nor the serology year can be it.
+  after_first <- function(key) {
+    if (cal[[key]] <= cal$FIRST_YEAR || cal[[key]] > cal$LAST_YEAR)
+      add(pf, NA, sprintf("%s %d must be a year after FIRST_YEAR %d (whose infections are not recorded) up to LAST_YEAR %d",
+                          key, cal[[key]], cal$FIRST_YEAR, cal$LAST_YEAR))
+  }
+  after_first("FIT_FIRST_YEAR")
+  if (cal$FIT_LAST_YEAR > cal$LAST_YEAR || cal$FIT_LAST_YEAR < cal$FIT_FIRST_YEAR)
+    add(pf, NA, sprintf("FIT_LAST_YEAR %d must be within FIT_FIRST_YEAR %d to LAST_YEAR %d",
+                        cal$FIT_LAST_YEAR, cal$FIT_FIRST_YEAR, cal$LAST_YEAR))
+  after_first("SEROLOGY_YEAR")
+  if (cal$CONTACT_YEAR < cal$FIRST_YEAR || cal$CONTACT_YEAR > cal$LAST_YEAR)
+    add(pf, NA, sprintf("CONTACT_YEAR %d must be within FIRST_YEAR %d to LAST_YEAR %d",
+                        cal$CONTACT_YEAR, cal$FIRST_YEAR, cal$LAST_YEAR))
+  if (cal$BURNIN_YEARS < 1) add(pf, NA, sprintf("BURNIN_YEARS %d must be at least 1", cal$BURNIN_YEARS))
   if (length(out) > 0) return(do.call(rbind, out))
   years <- seq(cal$FIRST_YEAR, cal$LAST_YEAR)
   names <- file_names(cal)
@@ -138,11 +225,6 @@ validate_inputs <- function(inputs) {
     frame <- inputs[[kind]]
     if (is.null(frame)) next
     prefix <- CASE_PREFIX[[kind]]
-    if (!is.data.frame(frame) || !all(CASE_COLUMNS %in% names(frame))) {
-      add(rel(paste0(prefix, "*")), NA, sprintf("%s must be a data frame with columns %s", kind,
-                                                paste(CASE_COLUMNS, collapse = ", ")))
-      next
-    }
     fit_years <- seq(cal$FIT_FIRST_YEAR, cal$FIT_LAST_YEAR)
     missing <- setdiff(fit_years, frame$year)
     if (length(missing) > 0)
@@ -176,15 +258,29 @@ validate_inputs <- function(inputs) {
   if (length(out) == 0) no_problems() else do.call(rbind, out)
 }
 
-# Check a start directory with the program
-#
-# dir: a start directory.
-# fitinc: 1 to check the case files of the incidence fit, 0 those of
-#   the age-distribution fit.
-# program: the program, see [msirfit_program()].
-# Returns a data frame of the problems with columns `file` (relative to
-#   `dir`), `line` (NA for the file as a whole) and `message`; no rows when
-#   all is well.
+#' Check a start directory with the program
+#'
+#' Runs `msirfit -check 1`: every input a run would read, read strictly;
+#' nothing is run and no file is written.
+#'
+#' @param dir a start directory.
+#' @param fitinc 1 checks the incidence fit's case files, 0 the
+#'   age-distribution fit's.
+#' @param program the program, see [msirfit_program()].
+#' @return A data frame with columns `file` (relative to `dir`, for instance
+#'   `"input_files/parameters"`), `line` (integer; `NA` for a problem of the
+#'   file as a whole), `message` and `severity`: `"error"` for what stops a
+#'   run, `"warning"` for what the program runs with but warns of (a
+#'   parameter that moves with a flat prior without an upper end, named in
+#'   the parameter file's row); no rows when all is well. The program warns
+#'   only once there is no error.
+#' @examples
+#' dir <- file.path(tempdir(), "broken")
+#' msirfit_write_inputs(msirfit_read_inputs(msirfit_example()), dir)
+#' cat("SD_BTEA\t0.1\n", file = file.path(dir, "input_files", "parameters"), append = TRUE)
+#' msirfit_check(dir)
+#' \dontshow{unlink(dir, recursive = TRUE)}
+#' @export
 msirfit_check <- function(dir, fitinc = 1, program = NULL) {
   if (!dir.exists(dir)) cli::cli_abort("{.path {dir}} is not a directory")
   if (!fitinc %in% c(0, 1)) cli::cli_abort("{.arg fitinc} must be 0 or 1")
@@ -195,12 +291,17 @@ msirfit_check <- function(dir, fitinc = 1, program = NULL) {
 # message") line it prints, the file relative to DIR.
 check_start_dir <- function(dir, fitinc, program) {
   run <- run_process(msirfit_program(program), c("-check", "1", "-fitinc", fitinc, "-e", dir))
-  lines <- setdiff(run$stderr, "")
+  lines <- run$stderr[nzchar(run$stderr)]
   lines <- lines[!grepl("^msirfit -check: [0-9]+ problems?; nothing was run", lines)]
-  if (run$status == 0) return(no_problems())
+  # The warnings are of the parameter file's keys (a flat prior, ...).
+  warned <- grepl("^msirfit -check: warning: ", lines)
+  warnings <- problem(rep("input_files/parameters", sum(warned)), NA,
+                      sub("^msirfit -check: warning: ", "", lines[warned]), severity = "warning")
+  lines <- lines[!warned]
+  if (run$status == 0) return(warnings)
   prefix <- paste0("^", gsub("([][{}()+*^$.|\\\\?])", "\\\\\\1", dir), "/+")
-  rest <- sub(prefix, "", lines)
-  inside <- rest != lines
+  inside <- grepl(prefix, lines)
+  rest <- single_slashes(sub(prefix, "", lines))
   with_line <- regmatches(rest, regexec("^([^:]+):([0-9]+): (.*)$", rest))
   out <- lapply(seq_along(rest), function(i) {
     m <- with_line[[i]]
@@ -209,8 +310,8 @@ check_start_dir <- function(dir, fitinc, program) {
     if (inside[i] && length(m) == 3) return(problem(m[2], NA, m[3]))
     problem(NA_character_, NA, rest[i])
   })
-  out <- do.call(rbind, out)
-  if (run$status != 0 && nrow(out) == 0) out <- problem(NA_character_, NA, sprintf("the check ended with status %d", run$status))
+  out <- do.call(rbind, c(list(no_problems()), out))
+  if (nrow(out) == 0) out <- problem(NA_character_, NA, sprintf("the check ended with status %d", run$status))
   rownames(out) <- NULL
   out
 }

@@ -96,7 +96,17 @@ broken <- list(
   list(name = "a missing contact", file = "input_files/matrix_FR_school", line = 1L, pattern = "field 2 is NA",
        edit = function(x) { x$contacts$school[1, 2] <- NA; x }),
   list(name = "a fit year after the last year", file = "input_files/parameters", line = NA_integer_,
-       pattern = "fitted years 2011..2016", edit = function(x) { x$calendar$FIT_LAST_YEAR <- 2016L; x }),
+       pattern = "FIT_LAST_YEAR 2016 must be within FIT_FIRST_YEAR 2011 to LAST_YEAR 2015", edit = function(x) { x$calendar$FIT_LAST_YEAR <- 2016L; x }),
+  list(name = "fitting the first year", file = "input_files/parameters", line = NA_integer_,
+       pattern = "FIT_FIRST_YEAR 1990 must be a year after FIRST_YEAR 1990",
+       edit = function(x) msirfit_set(x, FIT_FIRST_YEAR = 1990)),
+  list(name = "serology in the first year", file = "input_files/parameters", line = NA_integer_,
+       pattern = "SEROLOGY_YEAR 1990 must be a year after FIRST_YEAR 1990",
+       edit = function(x) msirfit_set(x, SEROLOGY_YEAR = 1990)),
+  list(name = "contacts of a year outside the calendar", file = "input_files/parameters", line = NA_integer_,
+       pattern = "CONTACT_YEAR 2016 must be within", edit = function(x) msirfit_set(x, CONTACT_YEAR = 2016)),
+  list(name = "no burn-in", file = "input_files/parameters", line = NA_integer_,
+       pattern = "BURNIN_YEARS 0 must be at least 1", edit = function(x) msirfit_set(x, BURNIN_YEARS = 0)),
   list(name = "no population", file = "input_files/parameters", line = NA_integer_,
        pattern = "FIRST_YEAR_POPULATION must be a positive number",
        edit = function(x) { x$calendar$FIRST_YEAR_POPULATION <- 0; x }),
@@ -124,5 +134,22 @@ test_that("writing refuses broken inputs with the file and line, and leaves the 
     expect_false(dir.exists(dir), label = case$name)
     expect_identical(digests(existing), before, label = case$name)
     expect_identical(list.files(existing, all.files = TRUE, no.. = TRUE), "input_files")
+  }
+})
+
+test_that("a case table of the wrong shape or types is refused up front, naming the column", {
+  x <- msirfit_read_inputs(msirfit_example())
+  bad <- list(
+    list(edit = function(c) { c$cases <- as.character(c$cases); c }, says = "\"cases\" must be numeric"),
+    list(edit = function(c) { names(c)[5] <- "ref_pop"; c }, says = "no column \"reference_population\""),
+    list(edit = function(c) { c$first_age <- NULL; c$last_age <- NULL; c }, says = "no columns \"first_age\" and \"last_age\""),
+    list(edit = function(c) as.matrix(c), says = "must be a data frame")
+  )
+  for (b in bad) {
+    y <- x
+    y$cases <- b$edit(y$cases)
+    out <- file.path(tempfile(), "out")
+    expect_error(msirfit_write_inputs(y, out, check = FALSE), b$says, fixed = TRUE, class = "msirfit_bad_cases")
+    expect_false(dir.exists(out))
   }
 })

@@ -14,9 +14,17 @@ held <- function(chain) {
   file.exists(lock) && processx::run("flock", c("-n", lock, "true"), error_on_status = FALSE)$status != 0
 }
 
+# With the progress bar shown, as in a console (its output is dropped).
 tiny <- function(dir) {
-  msirfit_posterior(dir, cores = 2, chains = 2, seed = 3, max_hours = 1, rhat = 100, ess = 1,
-                    warmup = 4, tuning = 12, block = 10, quiet = TRUE)
+  old <- options(cli.progress_show_after = 0, cli.dynamic = TRUE)
+  on.exit(options(old))
+  shown <- NULL
+  # The tiny chains end unconverged (tail ESS NA), which is not the point here.
+  unconverged <- function(w) if (startsWith(conditionMessage(w), "not converged")) invokeRestart("muffleWarning")
+  out <- capture.output(type = "message", shown <- withCallingHandlers(warning = unconverged, msirfit_posterior(
+    dir, cores = 2, chains = 2, seed = 3, max_hours = 1, rhat = 100, ess = 1, warmup = 4, tuning = 12,
+    block = 10)))
+  shown
 }
 
 dir <- NULL
@@ -175,6 +183,28 @@ test_that("predictive counts are the model's expected cases at the draws, by yea
   }
   # The same seed, the same counts.
   expect_identical(msirfit_predict(fit, ndraws = 3, seed = 2), p)
+  # Bands in age order, for facets: "ages 5-9" before "ages 10-14".
+  expect_s3_class(p$band, "ordered")
+  expect_identical(levels(p$band), unique(as.character(p$band[order(p$first_age)])))
+
+  # A fit with priors, of either kind: a run at a draw does not sample, so
+  # its priors and rule are left out, and its counts are those above.
+  for (kind in c("incidence", "distribution")) {
+    copy <- file.path(tempfile("msirfit-prior-"), "start")
+    dir.create(copy, recursive = TRUE)
+    file.copy(file.path(dir, c("input_files", "posterior")), copy, recursive = TRUE)
+    input <- file.path(copy, "input_files")
+    cat("EXACT_METROPOLIS\t1\nPRIOR_UNDERREP\tbeta\t20\t20\nPRIOR_OVERDISP\tgamma\t2\t0.1\n",
+        file = file.path(input, "parameters"), append = TRUE)
+    if (kind == "distribution") {
+      cat("DISTRIBUTION_LIKELIHOOD\tmultinomial\n", file = file.path(input, "parameters"), append = TRUE)
+      for (f in list.files(input, "^var_inc_"))
+        file.copy(file.path(input, f), file.path(input, sub("var_inc_", "distr_cases_by_age_", f)))
+      settings <- file.path(copy, "posterior", "settings")
+      writeLines(sub("^fit incidence$", "fit distribution", readLines(settings)), settings)
+    }
+    expect_identical(msirfit_predict(copy, ndraws = 3, seed = 2, cores = 2)$expected, p$expected, label = kind)
+  }
 })
 
 test_that("an interrupt stops the runs of msirfit_predict and leaves none behind", {
@@ -222,6 +252,10 @@ test_that("a posterior that cannot run ends in an error with the script's last w
                   error = function(e) e)
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err), "status 3", fixed = TRUE)
-  expect_match(conditionMessage(err), "--max-hours", fixed = TRUE)
+  # Said in the call's words, not the script's command line.
+  expect_match(conditionMessage(err), "the same call with max_hours = [0-9.]+\n")
+  expect_match(conditionMessage(err), "the same call with quick = TRUE", fixed = TRUE)
+  expect_false(grepl("posterior.sh|--", conditionMessage(err)))
+  expect_s3_class(err, "msirfit_budget_too_small")
   expect_false(file.exists(file.path(short, "posterior", "draws.csv")))
 })
