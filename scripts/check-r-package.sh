@@ -8,6 +8,16 @@ work=$root/build/r-check
 [ -x "$root/build/msirfit" ] || { echo "check-r-package.sh: build the program first (scripts/build.sh)" >&2; exit 1; }
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"
+# The help pages and NAMESPACE are generated from the roxygen comments beside
+# the code: generated again from a copy, they must be what is committed.
+cp -R "$root/r" "$work/roxygen"
+Rscript -e 'roxygen2::roxygenise("roxygen")' > roxygen.log 2>&1 || { cat roxygen.log >&2; exit 1; }
+if ! diff -r "$root/r/man" roxygen/man > roxygen.diff || ! diff "$root/r/NAMESPACE" roxygen/NAMESPACE >> roxygen.diff; then
+  cat roxygen.diff >&2
+  echo "check-r-package.sh: r/man or r/NAMESPACE is not what the roxygen comments give; run Rscript -e 'roxygen2::roxygenise()' in r/" >&2
+  exit 1
+fi
+rm -rf roxygen
 R CMD build --no-build-vignettes "$root/r" > build.log 2>&1 || { cat build.log >&2; exit 1; }
 # The tests must find the program: without it they fail instead of skipping.
 status=0

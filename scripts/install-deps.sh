@@ -14,6 +14,9 @@ if [ "${1:-build}" = test ]; then
   want="$want r-cran-loo"
   # The R package of r/ and its tests.
   want="$want r-cran-processx r-cran-cli r-cran-testthat"
+  # roxygen2: the help pages are generated from the code, and the check
+  # fails when the committed ones are not what the comments give.
+  want="$want r-cran-roxygen2"
   want="$want slurm-wlm munge"
   # locales: the test that a comma-decimal locale in the environment changes
   # nothing needs one generated (de_DE.UTF-8, below).
