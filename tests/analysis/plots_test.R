@@ -208,7 +208,7 @@ cases <- list(
        images = c("trace", "density", "fit"), fit = later_years),
   list(name = "default calendar", args = c("--burnin", "1", defaults),
        images = c("trace", "density", "fit"), fit = original),
-  list(name = "calendar key not a year", args = c(bad_year), error = "LAST_YEAR '2o15' is not a year"),
+  list(name = "calendar key not a year", args = c(bad_year), error = 'LAST_YEAR "2o15" is not a number'),
   list(name = "no CumInfByAge file", args = c(bare), images = c("trace", "density"),
        absent = "fit", stderr = "RUN_FILES none keeps none\\): fit.png not written"),
   list(name = "two chains", args = c("--burnin", "1", chains), images = c("trace", "density", "fit"),
