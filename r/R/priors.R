@@ -151,13 +151,24 @@ prior_density <- function(prior, x) {
 #' @return `n` draws.
 #' @keywords internal
 #' @noRd
-prior_draws <- function(prior, n) {
+prior_draws <- function(prior, n) truncated_quantile(prior)(stats::runif(n))
+
+#' The quantile function of a prior truncated to its box
+#'
+#' The prior's quantile function between its distribution function's values
+#' at the ends of the box; a flat prior's only on a bounded box.
+#'
+#' @param prior one row of [read_priors()].
+#' @return A function of u in [0, 1].
+#' @keywords internal
+#' @noRd
+truncated_quantile <- function(prior) {
   upper <- PARAMETER_UPPER[[prior$parameter]]
-  u <- stats::runif(n)
-  if (prior$family == "flat") return(u * upper)
+  if (prior$family == "flat") return(function(u) u * upper)
   cdf <- prior_cdf(prior)
   lo <- cdf(0); hi <- cdf(upper)
-  prior_quantile(prior)(lo + u * (hi - lo))
+  quantile <- prior_quantile(prior)
+  function(u) quantile(lo + u * (hi - lo))
 }
 
 #' The parameters whose posterior may be improper
