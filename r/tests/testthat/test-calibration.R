@@ -100,7 +100,7 @@ expect_coverage <- function(path, counted) {
   expect_identical(as.numeric(coverage$covered), as.numeric(expected$covered))
   expect_true(all(coverage$fits == length(counted)))
   ci <- t(mapply(function(x, n) stats::binom.test(x, n)$conf.int, expected$covered, expected$fits))
-  expect_close(c(coverage$lower, coverage$upper), c(ci[, 1], ci[, 2]))
+  same(c(coverage$lower, coverage$upper), c(ci[, 1], ci[, 2]), "confidence intervals")
 }
 
 test_that("the priors' sds on the log / logit scale are those of their closed forms", {
@@ -114,7 +114,7 @@ test_that("the priors' sds on the log / logit scale are those of their closed fo
     path <- tempfile()
     writeLines(if (is.na(case$prior)) "NSIM\t1" else paste0("PRIOR_", case$p, "\t", case$prior), path)
     priors <- read_priors(path)
-    expect_close(prior_sd_unconstrained(priors[priors$parameter == case$p, ]), case$sd, 1e-6)
+    same(prior_sd_unconstrained(priors[priors$parameter == case$p, ]), case$sd, paste("prior sd of", case$p), 1e-6)
   }
 })
 
@@ -133,7 +133,7 @@ test_that("known ranks, coverage, sd ratios and failures, and the fits' own seed
   for (k in c(1, 2, 3, 6)) for (p in PARAMS) {
     row <- ranks[ranks$sim_id == k & ranks$variable == p, ]
     expect_identical(row$rank, as.integer(expected_rank(k, p)), info = paste("fit", k, p))
-    expect_close(row$simulated_value, truths[[p]][k])
+    same(row$simulated_value, truths[[p]][k], paste("fit", k, p, "truth"))
   }
   expect_true(any(ranks$rank[ranks$sim_id == 6] != 8))  # seed 7 moves a tie
   expect_identical(ranks$counted, ranks$sim_id %in% c(1, 2, 6))
@@ -144,7 +144,7 @@ test_that("known ranks, coverage, sd ratios and failures, and the fits' own seed
   for (k in c(1, 6)) {
     draws <- utils::read.csv(file.path(out, sprintf("fit_%d", k), "posterior", "draws.csv"))
     on_scale <- cbind(log(draws[, PARAMS[1:3]]), stats::qlogis(draws$UNDERREP))
-    expect_close(ranks$sd_ratio[ranks$sim_id == k], apply(on_scale, 2, stats::sd) / prior_sd, 1e-5)
+    same(ranks$sd_ratio[ranks$sim_id == k], apply(on_scale, 2, stats::sd) / prior_sd, paste("sd ratios of fit", k), 1e-5)
   }
 
   left_out <- utils::read.csv(file.path(out, "failures.csv"), stringsAsFactors = FALSE)
@@ -183,7 +183,7 @@ test_that("known ranks, coverage, sd ratios and failures, and the fits' own seed
   expect_coverage(file.path(out, "coverage.csv"), c(1, 2, 3, 6))
   ranks <- utils::read.csv(file.path(out, "ranks.csv"))
   expect_identical(ranks$counted, ranks$sim_id %in% c(1, 2, 3, 6))
-  expect_close(ranks$rank[ranks$sim_id == 6], vapply(PARAMS, expected_rank, 1, k = 6))
+  same(ranks$rank[ranks$sim_id == 6], vapply(PARAMS, expected_rank, 1, k = 6), "fit 6's ranks (the calibration's seed breaks the ties)")
   expect_length(calls_of(cal$at("stub.log")), 6)
 
   # Run again: every fit has ended, none is run again; other settings are
@@ -232,7 +232,7 @@ test_that("the truths come from the priors truncated to the box, fit k's the sam
                                        SD_ALPHA = "0"))
   parameters <- file.path(narrow, "input_files", "parameters")
   t <- draw_truths(parameters, 3000, 3)
-  expect_close(t$SEED, 3000 + 1:3000)
+  same(t$SEED, 3000 + 1:3000, "the truths' seeds")
   expect_true(all(t$ALPHA == 0.004))  # held at its start value
   expect_true(all(t$BETA >= 0) && all(t$UNDERREP >= 0.5 & t$UNDERREP <= 1))
   # Kolmogorov-Smirnov against the normal truncated to [0, inf) and the
@@ -247,7 +247,7 @@ test_that("the truths come from the priors truncated to the box, fit k's the sam
   expect_false(any(draw_truths(parameters, 5, 4)$BETA == few$BETA))
   # Written and read back through the command, 17 digits.
   out <- cal$at("truths.tsv")
-  expect_equal(answer(calibration_main, c("truths", "--parameters", parameters, "--fits", "5", "--seed", "3",
+  expect_equal(run_entry(cli_calibration, c("truths", "--parameters", parameters, "--fits", "5", "--seed", "3",
                                           "--out", out))$status, 0)
   expect_equal(read_truths(out), few, ignore_attr = TRUE)
 })

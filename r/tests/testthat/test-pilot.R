@@ -2,31 +2,31 @@
 # importance weights of a pilot and what they decide, the refit, and the
 # chains' starts.
 
-steps <- function(...) answer(posterior_steps_main, c(...))
+steps <- function(...) run_entry(cli_posterior_steps, c(...))
 moving3 <- c(TRUE, TRUE, TRUE, FALSE)
 proposal <- list(df = 5, location = c(log(0.9), log(0.004), log(8), 0),
                  scale = matrix(c(4, 3.6, 0, 0, 3.6, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0), 4) * 1e-2,
                  moving = moving3)
 held_y <- c(0, 0, 0, stats::qlogis(0.3))
 # Ratios to the expected covariance where it is not 0.
-expect_ratio_one <- function(a, b, tolerance) expect_close((a / b)[b != 0], rep(1, sum(b != 0)), tolerance)
+expect_ratio_one <- function(a, b, tolerance) same((a / b)[b != 0], rep(1, sum(b != 0)), "ratios to the expected", tolerance)
 
 test_that("the t's density, draws and the chains' overdispersed starts", {
   # Along one parameter with the others at the location, its differences
   # are those of R's own t (a Gaussian density for t draws fails).
   one <- list(df = 5, location = c(1, 0, 0, 0), scale = diag(c(0.25, 0, 0, 0)), moving = c(TRUE, FALSE, FALSE, FALSE))
   y <- cbind(c(1, 1.3, 2, 4), 0, 0, 0)
-  expect_close(log_t_density(y, one) - log_t_density(y[1, , drop = FALSE], one),
-               stats::dt((y[, 1] - 1) / 0.5, 5, log = TRUE) - stats::dt(0, 5, log = TRUE))
+  same(log_t_density(y, one) - log_t_density(y[1, , drop = FALSE], one),
+       stats::dt((y[, 1] - 1) / 0.5, 5, log = TRUE) - stats::dt(0, 5, log = TRUE), "t log density along one parameter")
   # Draws: covariance df / (df - 2) S, held parameters at their value (1.4%
   # standard error on 40,000 draws); the starts have 4 times that.
   set.seed(11)
   y <- draw_t(40000, proposal, held_y)
   expect_ratio_one(stats::cov(y[, 1:3]), 5 / 3 * proposal$scale[1:3, 1:3], 0.07)
-  expect_close(y[, 4], rep(held_y[4], nrow(y)))
+  same(y[, 4], rep(held_y[4], nrow(y)), "a held parameter is not drawn")
   x <- overdispersed_starts(20000, proposal, c(0.9, 0.004, 8, 0.3))
   expect_ratio_one(stats::cov(to_unconstrained(x)[, 1:3]), 4 * 5 / 3 * proposal$scale[1:3, 1:3], 0.1)
-  expect_close(x[, 4], rep(0.3, nrow(x)))
+  same(x[, 4], rep(0.3, nrow(x)), "starts keep a held value")
 })
 
 test_that("the log Jacobian of the log / logit scale, over the moving parameters", {
@@ -34,8 +34,8 @@ test_that("the log Jacobian of the log / logit scale, over the moving parameters
   h <- 1e-6
   numeric_jacobian <- sum(log(c((exp(yj[1:3] + h) - exp(yj[1:3] - h)) / (2 * h),
                                (stats::plogis(yj[4] + h) - stats::plogis(yj[4] - h)) / (2 * h))))
-  expect_close(log_jacobian(matrix(yj, 1), rep(TRUE, 4)), numeric_jacobian, 1e-7)
-  expect_close(log_jacobian(matrix(yj, 1), moving3), sum(yj[1:3]))
+  same(log_jacobian(matrix(yj, 1), rep(TRUE, 4)), numeric_jacobian, "log Jacobian", 1e-7)
+  same(log_jacobian(matrix(yj, 1), moving3), sum(yj[1:3]), "log Jacobian of the moving parameters")
 })
 
 test_that("the proposal's decision from k-hat and the Kish ESS", {
@@ -81,7 +81,7 @@ test_that("the weights of N(0, 1) draws against four posteriors", {
     expect_identical(proposal_decision(w$khat, w$kish, length(log_w), 1), case$decision,
                      info = sprintf("N(%s, %s^2): k-hat %.2f", case$mean, case$sd, w$khat))
   }
-  expect_close(importance(rep(0, 50))$weights, rep(1 / 50, 50))
+  same(importance(rep(0, 50))$weights, rep(1 / 50, 50), "equal weights")
 })
 
 test_that("the refit is the weighted mean and the unbiased weighted covariance times 1.2", {
@@ -91,9 +91,9 @@ test_that("the refit is the weighted mean and the unbiased weighted covariance t
   one <- list(df = 7, location = c(9, 0, 0, 0), scale = diag(c(1, 0, 0, 0)), moving = c(TRUE, FALSE, FALSE, FALSE))
   set.seed(2)
   y <- cbind(stats::rnorm(5), 0, 0, 0)
-  expect_close(refit_proposal(one, y, rep(0.2, 5))$scale[1, 1], 1.2 * stats::var(y[, 1]), 1e-12)
+  same(refit_proposal(one, y, rep(0.2, 5))$scale[1, 1], 1.2 * stats::var(y[, 1]), "equal weights: the sample variance", 1e-12)
   r <- refit_proposal(one, cbind(c(0, 1, 2), 0, 0, 0), c(0.5, 0.25, 0.25))
-  expect_close(c(r$location[1], r$scale[1, 1]), c(0.75, 1.2 * 1.1), 1e-12)
+  same(c(r$location[1], r$scale[1, 1]), c(0.75, 1.2 * 1.1), "weights 1/2, 1/4, 1/4", 1e-12)
   # Draws of a wide t weighted towards a Gaussian of known mean and
   # covariance give that mean and 1.2 times that covariance.
   wide <- proposal
@@ -106,9 +106,9 @@ test_that("the refit is the weighted mean and the unbiased weighted covariance t
   log_p <- -0.5 * rowSums((u %*% solve(target_cov)) * u)
   w <- exp(log_p - log_t_density(y, wide) - max(log_p - log_t_density(y, wide)))
   refit <- refit_proposal(wide, y, w / sum(w))
-  expect_close(refit$location[1:3], target_mean, 8e-3)  # 4 SE: Kish ESS 4,300
+  same(refit$location[1:3], target_mean, "refitted location", 8e-3)  # 4 SE: Kish ESS 4,300
   expect_ratio_one(refit$scale[1:3, 1:3], 1.2 * target_cov, 0.1)
-  expect_close(refit$scale[4, ], rep(0, 4))
+  same(refit$scale[4, ], rep(0, 4), "a held parameter stays held")
   expect_equal(refit$df, 5)
 })
 
@@ -144,16 +144,16 @@ read_weights <- function(pilot) {
 }
 
 test_that("a pilot's proposal file is read back as written", {
-  dir <- scratch("file")
+  dir <- test_dir("file")
   p <- gaussian_pilot(dir)
-  expect_close(unlist(read_proposal_t(p$t)[c("df", "location")]), c(5, post_mean))
+  same(unlist(read_proposal_t(p$t)[c("df", "location")]), c(5, post_mean), "proposal file read back")
   writeLines(c("df\t5", "parameter\tlog(BETA)"), p$t)
   expect_error(read_proposal_t(p$t), "is not a t proposal file", class = "msirfit_proposal_error")
   expect_error(read_proposal_t(file.path(dir, "none")), "no proposal file", class = "msirfit_proposal_error")
 })
 
 test_that("weigh: the weights of a pilot, the refit, --also and --against", {
-  dir <- scratch("weigh")
+  dir <- test_dir("weigh")
   p <- gaussian_pilot(dir)
   weigh <- function(...) steps("weigh", "--proposal", p$t, "--pilot", p$pilot, "--parameters", p$parameters, ...)
   r <- weigh("--refit", file.path(dir, "refit_t"))
@@ -180,7 +180,7 @@ test_that("weigh: the weights of a pilot, the refit, --also and --against", {
   second <- file.path(dir, "second_refit_t")
   expect_identical(weigh("--against", first, "--refit", second)$stdout, "second")
   again <- read_proposal_t(second)
-  expect_close(again$location - post_mean, rep(0, 4), 4 * sqrt(0.3 / 240))
+  same(again$location - post_mean, rep(0, 4), "the second refit's location less the posterior mean", 4 * sqrt(0.3 / 240))
   expect_ratio_one(diag(again$scale), 1.2 * diag(post_cov), 0.4)
   # A refit with nowhere to go is refused.
   expect_match(weigh()$stderr, "weigh needs --refit", fixed = TRUE)
@@ -192,7 +192,7 @@ test_that("weigh: the weights of a pilot, the refit, --also and --against", {
 })
 
 test_that("chain-starts: each chain its own draw at 4 times the scale, the same for the same seed", {
-  p <- gaussian_pilot(scratch("starts"))
+  p <- gaussian_pilot(test_dir("starts"))
   starts <- function(k, seed = "6") {
     r <- steps("chain-starts", "--proposal", p$t, "--start", "0.9 0.004 8 0.3", "--chains", "4", "--chain", k,
                "--seed", seed)
@@ -204,7 +204,7 @@ test_that("chain-starts: each chain its own draw at 4 times the scale, the same 
   expect_identical(starts("2"), starts("2"))
   set.seed(6)
   expected <- overdispersed_starts(4, read_proposal_t(p$t), c(0.9, 0.004, 8, 0.3))[3, ]
-  expect_close(as.numeric(sub(".*\t", "", strsplit(starts("3"), "\n")[[1]])), expected)
+  same(as.numeric(sub(".*\t", "", strsplit(starts("3"), "\n")[[1]])), expected, "chain 3's start")
   expect_match(steps("chain-starts", "--proposal", p$t, "--start", "0.9 0.004 8 0.3", "--chains", "4",
                      "--chain", "5", "--seed", "6")$stderr, "--chain 5 of 4", fixed = TRUE)
 })

@@ -2,7 +2,7 @@
 # from the best one's state, where the warm-up chains start, how long the
 # next block is, the acceptance rule and the mode search's best point.
 
-steps <- function(...) answer(posterior_steps_main, c(...))
+steps <- function(...) run_entry(cli_posterior_steps, c(...))
 
 test_that("a chain more than 10 log10 units below the best goes on from the best", {
   cases <- list(
@@ -11,18 +11,18 @@ test_that("a chain more than 10 log10 units below the best goes on from the best
     list(levels = c(-1010, -1000), from = c(1, 2)),              # exactly 10 below stays
     list(levels = c(-Inf, -Inf), from = c(1, 2)),                # nothing better to go to
     list(levels = c(-3000, -1000, -1000), from = c(2, 2, 3)))    # a tie: the first best
-  for (case in cases) expect_close(restart_sources(case$levels), case$from)
+  for (case in cases) same(restart_sources(case$levels), case$from, paste("sources of", toString(case$levels)))
   # The same through the command, on traces that end at chosen levels.
-  dir <- scratch("sources")
+  dir <- test_dir("sources")
   chain <- function(name, level)
     trace_chain(file.path(dir, name), c("0\t0.9\t0.004\t8\t0.5\t1e-1000\t-1000\t0",
                                         sprintf("1\t0.9\t0.004\t8\t0.5\t1e-1000\t%s\t0", level)))
   r <- steps("sources", chain("a", "-1003"), chain("b", "-inf"), chain("c", "-1000.25"), chain("d", "-1012"))
   expect_equal(r$status, 0, info = r$stderr)
   rows <- utils::read.table(text = r$stdout, sep = "\t", col.names = c("chain", "from", "level"))
-  expect_close(rows$chain, 1:4)
-  expect_close(rows$from, c(1, 3, 3, 3))
-  expect_close(rows$level, c(-1003, -Inf, -1000.25, -1012))
+  same(rows$chain, 1:4, "the chains")
+  same(rows$from, c(1, 3, 3, 3), "the chain each goes on from")
+  same(rows$level, c(-1003, -Inf, -1000.25, -1012), "the levels")
   expect_match(steps("sources")$stderr, "sources needs the chains")
 })
 
@@ -31,15 +31,15 @@ test_that("the warm-up starts move 3 widths, at most 25% on the log / logit scal
   narrow <- c(0.009, 0.00004, 0.08, 0.005)  # 3 widths: 3% of BETA, 6% on UNDERREP's logit
   wide <- c(0.9, 0.004, 8, 0.5)             # 3 widths well past the cap
   shift <- function(s) c(log(s[1:3] / start[1:3]), stats::qlogis(s[4]) - stats::qlogis(start[4]))
-  expect_close(spread_starts(start, wide, 1), start)
-  for (k in 2:8) expect_close(abs(shift(spread_starts(start, wide, k))), rep(log(1.25), 4))
+  same(spread_starts(start, wide, 1), start, "chain 1 starts from the file's values")
+  for (k in 2:8) same(abs(shift(spread_starts(start, wide, k))), rep(log(1.25), 4), paste("wide widths, chain", k))
   for (k in 1:8)
-    expect_close(abs(shift(spread_starts(start, narrow, k))),
-                 if (k == 1) rep(0, 4) else 3 * c(narrow[1:3] / start[1:3], narrow[4] / (0.5 * 0.5)))
+    same(abs(shift(spread_starts(start, narrow, k))),
+         if (k == 1) rep(0, 4) else 3 * c(narrow[1:3] / start[1:3], narrow[4] / (0.5 * 0.5)), paste("narrow, chain", k))
   corners <- t(vapply(2:8, function(k) sign(shift(spread_starts(start, wide, k))), numeric(4)))
   expect_equal(anyDuplicated(as.data.frame(corners)), 0)
   # A width of 0 holds its parameter; UNDERREP 1 (held on its bound) is kept.
-  expect_close(spread_starts(c(0.9, 0.004, 8, 1), c(0, 0.004, 8, 0), 2)[c(1, 4)], c(0.9, 1))
+  same(spread_starts(c(0.9, 0.004, 8, 1), c(0, 0.004, 8, 0), 2)[c(1, 4)], c(0.9, 1), "held parameters keep their start")
   r <- steps("starts", "--chain", "2", "--start", "0.9 0.004 8 0.5", "--widths", "0.9 0.004 8 0.5")
   expect_identical(r$stdout, paste(sprintf("%sSTART\t%s", PARAMETERS, sprintf("%.6g", spread_starts(start, wide, 2))),
                                    collapse = "\n"))
@@ -59,7 +59,7 @@ test_that("the next block is as long as the ESS asks, within its bounds and the 
     list(low = 250, fit = 119, want = 1200),  # not a tenth more: stop
     list(low = 250, fit = 0, want = 1200))
   for (case in cases) expect_equal(next_length(1200, 120, case$low, 400, case$fit), case$want, info = case$low)
-  summary <- file.path(scratch("next"), "summary.csv")
+  summary <- file.path(test_dir("next"), "summary.csv")
   writeLines(c("parameter,mean,sd,q2.5,q50,q97.5,rhat,ess_bulk,ess_tail,status",
                "BETA,1,1,1,1,1,1.02,250,300,\"R-hat\"", "ALPHA,1,1,1,1,1,1.0,500,600,\"ok\"",
                "OVERDISP,8,0,8,8,8,NA,NA,NA,\"held\"", "UNDERREP,1,1,1,1,1,1.0,900,260,\"ok\""), summary)
@@ -77,13 +77,13 @@ test_that("the independence chains are kept from an acceptance of 15%", {
   trace <- function(id) data.frame(iteration = seq_along(id) - 1, idcurrent = id)
   a <- trace(c(0, 1, 1, 1, 4, 5, 5, 5, 5, 9))   # 4 of iterations 1..9 taken
   b <- trace(c(0, 0, 0, 0, 0, 0, 0, 0, 0, 0))   # none
-  expect_close(chains_acceptance(list(a), 0), 4 / 9)
-  expect_close(chains_acceptance(list(a, b), 5), 2 / 10)
+  same(chains_acceptance(list(a), 0), 4 / 9, "acceptance from iteration 1")
+  same(chains_acceptance(list(a, b), 5), 2 / 10, "acceptance of two chains from iteration 5")
   cases <- list(list(rate = 0.15, keep = TRUE), list(rate = 0.1499, keep = FALSE),
                 list(rate = NA, keep = FALSE), list(rate = 0.7, keep = TRUE))
   for (case in cases) expect_identical(keeps_independence(case$rate), case$keep, info = case$rate)
   # The command prints the rate, then the decision posterior.sh acts on.
-  dir <- scratch("acceptance")
+  dir <- test_dir("acceptance")
   acc <- vapply(1:2, function(k) {
     id <- if (k == 1) c(0, 0, 2, 3, 3, 3) else c(0, 0, 0, 0, 0, 0)
     trace_chain(file.path(dir, k), sprintf("%d\t0.9\t0.004\t8\t0.5\t1e-1000\t-1000\t%d", 0:5, id))
@@ -93,7 +93,7 @@ test_that("the independence chains are kept from an acceptance of 15%", {
 })
 
 test_that("the mode search's best point and its model runs", {
-  dir <- scratch("mode")
+  dir <- test_dir("mode")
   modes <- file.path(dir, "modes.tsv")
   writeLines(c("start\tBETA\tALPHA\tOVERDISP\tUNDERREP\tlog_posterior\tevaluations\tstatus\tmode_id",
                "1\t0.9\t0.004\t8\t0.3\t-2100.5\t210\tok\t2", "2\t0.95\t0.005\t9\t0.35\t-2000.25\t190\tok\t1",
@@ -117,7 +117,7 @@ test_that("an unknown question or option is refused", {
 
 test_that("the scripts are thin callers: the package's answer, message and exit status", {
   root <- need_root()
-  dir <- scratch("scripts")
+  dir <- test_dir("scripts")
   run <- function(script, ...) {
     out <- file.path(dir, "out")
     err <- file.path(dir, "err")
