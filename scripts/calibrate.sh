@@ -12,8 +12,11 @@
 # build/tools/make_cases simulates the case files from the model (its seed,
 # 1000 S + k, is recorded beside the truth), and posterior.sh fits them with
 # the per-fit budget, from the start values of the parameter file, as a
-# modeller would. The fits run K at a time over the cores with GNU parallel,
-# or with --slurm as a Slurm job array (examples/slurm/calibrate.sbatch).
+# modeller would, with a seed of its own (1000 S + 500 + k: the data set's
+# plus 500, so that the mode search and the chains never draw the stream
+# that made the fit's data, nor with up to 500 fits another fit's). The fits
+# run K at a time over the cores with GNU parallel, or with --slurm as a
+# Slurm job array (examples/slurm/calibrate.sbatch).
 # Then analysis/calibration.R ranks each truth among L thinned posterior
 # draws and counts how often the central 50 %, 80 % and 95 % intervals hold
 # it. Everything goes to START_DIR/calibration/:
@@ -72,7 +75,7 @@ OPTIONS=(
   "--ess|E|posterior.sh's|posterior.sh --ess E for every fit"
   "--cores|N|the cores (\`nproc\`)|cores in all: N / M fits run at once"
   "--cores-per-fit|M|C, at most N|cores of each fit (posterior.sh --cores M)"
-  "--seed|S|1|seed of the truths (R's generator), of the data sets (fit k: 1000 S + k) and of the fits (posterior.sh --seed 1000 S + k)"
+  "--seed|S|1|seed of the truths (R's generator), of the data sets (fit k: 1000 S + k) and of the fits (posterior.sh --seed 1000 S + 500 + k)"
   "--draws|L|99|posterior draws the truth is ranked among (thinned evenly); a fit with fewer fails"
   "--include-unconverged||off|rank and count the fits whose time ran out too"
   "--slurm||off|queue the fits as a Slurm job array (examples/slurm/calibrate.sbatch, M CPUs and H hours and 30 minutes each) and the report after them"
@@ -181,7 +184,8 @@ block ${block:-default}
 rhat ${rhat:-default}
 ess ${ess:-default}
 chains $chains
-parameters $(md5sum < "$params" | cut -d' ' -f1)"
+parameters $(md5sum < "$params" | cut -d' ' -f1)
+fit-seeds 1000S+500+k"
 # (a line of its own only when given: calibrations made before the option keep their settings)
 [ -z "$sampler" ] || settings="$settings
 sampler $sampler"
@@ -227,7 +231,7 @@ run_fit() { # K
   # A signal to this fit's run stops the fit too (posterior.sh stops its
   # chains and keeps what they did).
   local status=0 pid
-  "$fitter" "${fit_options[@]}" --seed $((1000 * seed + k)) "$d" >> "$d/fit.log" 2>&1 &
+  "$fitter" "${fit_options[@]}" --seed $((1000 * seed + 500 + k)) "$d" >> "$d/fit.log" 2>&1 &
   pid=$!
   trap 'kill -TERM $pid 2> /dev/null; wait $pid; exit 143' TERM
   trap 'kill -INT $pid 2> /dev/null; wait $pid; exit 130' INT
@@ -252,7 +256,10 @@ if [ -f "$out/settings" ] && [ "$report_only" -eq 1 ]; then
   [ "$(awk '$1 == "quick" { print $2 }' "$out/settings")" = 1 ] && posterior=posterior-quick || posterior=posterior
 elif [ -f "$out/settings" ]; then
   changed=$(printf '%s\n' "$settings" | awk 'NR == FNR { was[$1] = $2; next }
-    was[$1] != $2 { printf "%s%s %s (was %s)", sep, ($1 == "parameters" ? "the parameter file" : "--" $1), ($1 == "parameters" ? "changed" : $2), was[$1]; sep = ", " }' "$out/settings" -)
+    was[$1] != $2 { if ($1 == "parameters") printf "%sthe parameter file changed (was %s)", sep, was[$1]
+      else if ($1 == "fit-seeds") printf "%sthe fits'"'"' seeds are now %s (its fits were seeded with their data sets'"'"' seeds)", sep, $2
+      else printf "%s--%s %s (was %s)", sep, $1, $2, was[$1]
+      sep = ", " }' "$out/settings" -)
   [ -z "$changed" ] ||
     die "$out was made with other settings: $changed; nothing was started. Give the same ones, or add --fresh to start over (removing $out)"
 elif [ "$report_only" -eq 1 ] || [ -n "$only" ]; then

@@ -764,7 +764,7 @@ sample_blocks() { # SAMPLER
     fi
     runs=$(other_runs)
     for d in ${warm[@]+"${warm[@]}"} ${tuning[@]+"${tuning[@]}"} "${samp[@]}"; do runs=$((runs + $(done_of "$d"))); done
-    r_step "$here/analysis/convergence.R" --outdir "$out" --warmup "$cut" --rhat "$rhat" \
+    r_step "$here/analysis/convergence.R" --outdir "$out" --burnin "$cut" --rhat "$rhat" \
       --ess "$ess" --runs "$runs" --wall "$(elapsed)" "${samp[@]}" > "$out/.verdict_out" 2> "$out/convergence.log"
     status=$?
     [ "$status" -eq 1 ] && { cat "$out/convergence.log" >&2; echo "posterior.sh: convergence.R failed" >&2; exit 1; }

@@ -113,7 +113,7 @@ wall=$(( $(date +%s) - start ))
 runs=$(cat "$work"/chain_*/stdout.log | grep -c '^evaluating isim=')
 
 set +e
-Rscript "$root/analysis/convergence.R" --outdir "$work/result" --warmup "$warmup" \
+Rscript "$root/analysis/convergence.R" --outdir "$work/result" --burnin "$warmup" \
   --runs "$runs" --wall "$wall" "$work"/chain_* > "$work/convergence.log" 2>&1
 verdict_status=$?
 set -e

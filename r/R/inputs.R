@@ -134,7 +134,8 @@ calendar_of <- function(params) {
     value <- params$value[max(i)]
     calendar[[key]] <- if (is.character(CALENDAR_DEFAULTS[[key]])) value else {
       x <- suppressWarnings(as.numeric(value))
-      if (is.na(x)) cli::cli_abort("the parameter file's {key} {.val {value}} is not a number")
+      if (is.na(x)) cli::cli_abort("the parameter file's {key} {.val {value}} is not a number",
+                                   class = "msirfit_calendar_error")
       if (is.integer(CALENDAR_DEFAULTS[[key]])) as.integer(x) else x
     }
   }

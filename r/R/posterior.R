@@ -393,8 +393,6 @@ print.msirfit_fit <- function(x, ...) {
 #' @export
 summary.msirfit_fit <- function(object, ...) msirfit_summary(object)
 
-PARAMETERS <- c("BETA", "ALPHA", "OVERDISP", "UNDERREP")
-
 #' Chains as one draws_df
 #'
 #' The traces of chains run by `scripts/run-chains.sh` (or by hand) as one
@@ -417,42 +415,12 @@ PARAMETERS <- c("BETA", "ALPHA", "OVERDISP", "UNDERREP")
 msirfit_chains <- function(dirs, burnin = 0) {
   if (!is.numeric(burnin) || length(burnin) != 1 || burnin < 0 || burnin != round(burnin))
     cli::cli_abort("{.arg burnin} must be a whole number of at least 0")
-  chain_dirs <- unlist(lapply(dirs, function(d) {
-    if (file.exists(file.path(d, "output_files", "mcmcprogress"))) return(d)
-    inner <- Sys.glob(file.path(d, "chains", "chain_*"))
-    inner <- inner[file.exists(file.path(inner, "output_files", "mcmcprogress"))]
-    if (length(inner) == 0)
-      cli::cli_abort("{.path {d}} has neither {.file output_files/mcmcprogress} nor {.file chains/chain_*/output_files/mcmcprogress}")
-    inner[order(as.integer(sub(".*_", "", basename(inner))))]
-  }))
-  traces <- lapply(file.path(chain_dirs, "output_files", "mcmcprogress"), read_trace)
-  kept <- vapply(traces, nrow, 0L) - burnin
-  if (any(kept < 1)) cli::cli_abort("a burn-in of {burnin} leaves nothing of {.path {chain_dirs[kept < 1][1]}}")
-  n <- min(kept)
-  if (any(kept != n))
-    cli::cli_warn("the chains have {kept} iterations after the burn-in; using the first {n} of each")
-  frames <- lapply(seq_along(traces), function(k) {
-    t <- traces[[k]][burnin + seq_len(n), , drop = FALSE]
-    data.frame(t[, c(PARAMETERS, "log10_likelihood")], .chain = k, .iteration = seq_len(n))
+  chain_dirs <- chain_directories(dirs)
+  files <- file.path(chain_dirs, "output_files", "mcmcprogress")
+  used <- post_burnin(lapply(files, read_trace), chain_dirs, burnin)
+  n <- nrow(used[[1]])
+  frames <- lapply(seq_along(used), function(k) {
+    data.frame(used[[k]][, c(PARAMETERS, "log10_likelihood")], .chain = k, .iteration = seq_len(n))
   })
   posterior::as_draws_df(do.call(rbind, frames))
-}
-
-# One trace: iteration, the four parameters, the likelihood (text: often far
-# below the smallest double), its log10 and the iteration of the current
-# state's candidate. A last line without its newline (a chain still being
-# written) is left out.
-read_trace <- function(path) {
-  size <- file.size(path)
-  if (is.na(size) || size == 0) cli::cli_abort("the trace {.path {path}} is empty")
-  bytes <- readBin(path, "raw", size)
-  lines <- strsplit(rawToChar(bytes), "\n", fixed = TRUE)[[1]]
-  if (bytes[size] != as.raw(10)) lines <- lines[-length(lines)]
-  fields <- strsplit(lines, "\t", fixed = TRUE)
-  if (length(lines) == 0 || any(lengths(fields) != 8))
-    cli::cli_abort("{.path {path}} is not a trace of 8 tab-separated fields a line")
-  m <- matrix(unlist(fields), ncol = 8, byrow = TRUE)
-  num <- function(i) suppressWarnings(as.numeric(m[, i]))
-  data.frame(iteration = num(1), BETA = num(2), ALPHA = num(3), OVERDISP = num(4), UNDERREP = num(5),
-             log10_likelihood = num(7), idcurrent = num(8))
 }

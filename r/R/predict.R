@@ -83,19 +83,17 @@ msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NU
 
   band <- band_names(cases)
   column <- cases$year - cal$FIRST_YEAR + 1L
-  band_sum <- function(record) {
-    mapply(function(lo, hi, col) sum(record[(lo:hi) + 1, col]), cases$first_age, cases$last_age, column)
-  }
-  population <- band_sum(read_record(file.path(dirs[1], "output_files", "populationByAge_0"), nyears))
+  band_sum <- function(record) band_sums(record, cases$first_age, cases$last_age, column)
+  population <- band_sum(run_record(file.path(dirs[1], "output_files", "populationByAge_0"), nyears))
   out <- lapply(seq_along(picked), function(i) {
-    infected <- band_sum(read_record(file.path(dirs[i], "output_files", "CumInfByAge_0"), nyears))
-    expected <- ifelse(population > 0, rows$UNDERREP[i] * cases$reference_population * infected / population, 0)
+    infected <- band_sum(run_record(file.path(dirs[i], "output_files", "CumInfByAge_0"), nyears))
+    expected <- expected_cases(rows$UNDERREP[i], cases$reference_population, infected, population)
     data.frame(year = cases$year, band = band, first_age = cases$first_age, last_age = cases$last_age,
                draw = picked[i], expected = expected, stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, out)
   size <- rows$OVERDISP[match(out$draw, picked)]
-  out$simulated <- stats::rnbinom(nrow(out), size = size, mu = out$expected)
+  out$simulated <- predicted_cases(out$expected, size)
   out$observed <- cases$cases[rep(seq_len(nrow(cases)), length(picked))]
   out
 }
@@ -163,16 +161,14 @@ fitinc_args <- function(fit) {
 # The bands as an ordered factor, youngest first ("age 0" before "ages 1-4"
 # before "ages 10-14"), so that plots facet them in age order.
 band_names <- function(cases) {
-  name <- ifelse(cases$first_age == cases$last_age, sprintf("age %d", cases$first_age),
-                 sprintf("ages %d-%d", cases$first_age, cases$last_age))
+  name <- band_labels(cases$first_age, cases$last_age)
   key <- unique(data.frame(name = name, first = cases$first_age, last = cases$last_age))
   factor(name, levels = unique(key$name[order(key$first, key$last)]), ordered = TRUE)
 }
 
-# A record of a run: 90 lines (ages) of one value per calendar year.
-read_record <- function(path, nyears) {
-  if (!file.exists(path)) cli::cli_abort("the run left no {.path {path}}")
-  x <- scan(path, what = double(), quiet = TRUE)
-  if (length(x) != NAGES * nyears) cli::cli_abort("{.path {path}} does not hold 90 x {nyears} values")
-  matrix(x, nrow = NAGES, byrow = TRUE)
+# A record the run must have left whole.
+run_record <- function(path, nyears) {
+  record <- read_record(path, nyears)
+  if (is.null(record)) cli::cli_abort("the run left no {.path {path}} of 90 x {nyears} values")
+  record
 }

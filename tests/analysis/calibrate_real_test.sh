@@ -23,7 +23,7 @@ out=$work/start/calibration
   --max-hours 0.003 --draws 9 --include-unconverged "$work/start" > "$work/log" 2>&1 ||
   { tail -n 20 "$work/log" >&2; fail "calibrate.sh failed"; }
 header() { head -1 "$out/$1"; }
-[ "$(header ranks.csv)" = '"sim_id","variable","simulated_value","rank","max_rank","mean","sd","in50","in80","in95","draws","converged","counted"' ] ||
+[ "$(header ranks.csv)" = '"sim_id","variable","simulated_value","rank","max_rank","mean","sd","in50","in80","in95","draws","converged","counted","sd_ratio"' ] ||
   fail "ranks.csv header: $(header ranks.csv)"
 [ "$(header coverage.csv)" = '"parameter","level","covered","fits","coverage","lower","upper"' ] ||
   fail "coverage.csv header: $(header coverage.csv)"

@@ -260,7 +260,26 @@ done <<CASES
 exit4|find_mode found the Hessian at the mode not positive definite
 $work/far_t|the Laplace proposal's Pareto k-hat [0-9.Inf]* is not below 0.7
 CASES
-echo "fallbacks: from exit 4 and from a proposal far from the posterior"
+# Independence chains that accept less than 15% fall back too. The run is
+# laid out as one stopped after its pilot leaves it, the proposal it chose
+# at the mode but with a scale of 1 in every direction, 2 to 25 times the
+# posterior's sds: the chains take about 1 candidate in 12 (seed 3).
+rm -rf "$work/fallback" && near_mode "$work/fallback"
+f=$work/fallback/posterior
+mkdir -p "$f/mode" && echo 0.001 > "$f/seconds_per_run" && echo 1000 > "$f/seconds_per_iteration"
+printf 'start\tBETA\tALPHA\tOVERDISP\tUNDERREP\tlog_posterior\tevaluations\tstatus\tmode_id\n1\t0.875\t0.0115\t4.95\t0.425\t-461\t7\tok\t1\n' > "$f/mode/modes.tsv"
+echo 0 > "$f/mode/status"
+{ printf 'df\t5\nparameter\tlog(BETA)\tlog(ALPHA)\tlog(OVERDISP)\tlogit(UNDERREP)\nlocation\t-0.134\t-4.46\t1.6\t-0.3\n'
+  printf 'log(BETA)\t1\t0\t0\t0\nlog(ALPHA)\t0\t1\t0\t0\nlog(OVERDISP)\t0\t0\t1\t0\nlogit(UNDERREP)\t0\t0\t0\t1\n'; } > "$f/proposal_t"
+cp "$f/proposal_t" "$f/mode/proposal_t"
+"$script" $independence --pilot 40 --warmup 2 --tuning 4 --block 12 "$work/fallback" 2> "$work/log"; status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "fallback (acceptance): exit status $status"
+says="the independence chains accepted [0-9.]*% of their candidates, less than 15%"
+grep -q "falling back to random-walk chains from the mode: $says" "$work/log" &&
+  grep -q "; sampler random-walk from the mode, fallen back from independence: $says" "$f/verdict" &&
+  grep -qs '^SAMPLER	independence' "$f/chains-independence/chain_1/input_files/parameters" ||
+  fail "fallback (acceptance): $(cat "$f/verdict")"
+echo "fallbacks: from exit 4, from a proposal far from the posterior and from chains that accept too seldom"
 
 # --fit distribution: every program the command starts gets -fitinc 0 (the
 # check, the timed run, the mode search, the pilot's runs, the chains). The

@@ -1,18 +1,13 @@
-# analysis/plots.R on the two real chains of make_chains.sh: the images are
-# PNGs of the asked size, and fit.csv matches the expected reported cases
-# computed here from the CumInfByAge files, populationByAge_0 and the case
-# files, also when some CumInfByAge files are missing; its predictive band is
-# the negative binomial around them; the warnings and the true values.
-# Usage: Rscript plots_test.R SOURCE_DIR WORK
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
-source(file.path(here, "helpers.R"))
-source(file.path(here, "forked.R"))
-preload(c("posterior", "ggplot2", "bayesplot"))
+# The plots of chains (Rscript analysis/plots.R) on two real chains: the
+# images are PNGs of the asked size, and fit.csv matches the expected reported
+# cases computed here from the CumInfByAge files, populationByAge_0 and the
+# case files, also when some CumInfByAge files are missing; its predictive
+# band is the negative binomial around them; the warnings and the true values.
 
-chains <- file.path(WORK, c("chain_1", "chain_2"))
-dir <- file.path(WORK, "plots")
-unlink(dir, recursive = TRUE)
-dir.create(dir)
+plots <- function(args) run_entry(cli_plots, args)
+
+chains <- real_chains()
+dir <- test_dir("plots")
 at <- function(...) file.path(dir, ...)
 
 # Width and height of a PNG, or NULL if the file is not one.
@@ -42,15 +37,13 @@ LAST_YEAR <- 2015L
 reference_fit <- function(dirs, burnin) {
   files <- Sys.glob(file.path(dirs[1], "input_files", "var_inc_*"))
   cases <- do.call(rbind, lapply(files, function(f) {
-    d <- read.table(f, col.names = c("lo", "hi", "observed", "reference"))
+    d <- utils::read.table(f, col.names = c("lo", "hi", "observed", "reference"))
     d$year <- as.integer(sub(".*_", "", f))
     d
   }))
   cases <- cases[order(cases$year, cases$lo), ]
   pop <- record(file.path(dirs[1], "output_files", "populationByAge_0"))
-  if (!check(identical(dim(pop), c(90L, LAST_YEAR - FIRST_YEAR + 1L)), "populationByAge_0 of ", dirs[1], " is ",
-             paste(dim(pop), collapse = " x "), ", not 90 ages x the years ", FIRST_YEAR, "..", LAST_YEAR))
-    finish()
+  stopifnot(identical(dim(pop), c(90L, LAST_YEAR - FIRST_YEAR + 1L)))
   draws <- list()
   for (d in dirs) {
     t <- raw_trace(file.path(d, "output_files", "mcmcprogress"))
@@ -75,7 +68,7 @@ reference_fit <- function(dirs, burnin) {
 
 compare_fit <- function(path, ref, what) {
   if (!check(file.exists(path), what, ": no ", path)) return()
-  got <- read.csv(path)
+  got <- utils::read.csv(path)
   if (!check(nrow(got) == nrow(ref), what, ": ", nrow(got), " rows, expected ", nrow(ref))) return()
   same(got$year, ref$year, paste(what, "years"))
   same(got$first_age, ref$lo, paste(what, "first ages"))
@@ -197,8 +190,6 @@ truth <- function(name, lines) {
   at(name)
 }
 
-# Cases with rscript run the script with Rscript itself, the others in a fork
-# (forked.R).
 cases <- list(
   list(name = "one chain", args = c("--burnin", "1", chains[2]),
        images = c("trace", "density", "fit"), fit = reference_fit(chains[2], 1)),
@@ -208,18 +199,18 @@ cases <- list(
        images = c("trace", "density", "fit"), fit = later_years),
   list(name = "default calendar", args = c("--burnin", "1", defaults),
        images = c("trace", "density", "fit"), fit = original),
-  list(name = "calendar key not a year", args = c(bad_year), error = "LAST_YEAR '2o15' is not a year"),
+  list(name = "calendar key not a year", args = c(bad_year), error = 'LAST_YEAR "2o15" is not a number'),
   list(name = "no CumInfByAge file", args = c(bare), images = c("trace", "density"),
        absent = "fit", stderr = "RUN_FILES none keeps none\\): fit.png not written"),
   list(name = "two chains", args = c("--burnin", "1", chains), images = c("trace", "density", "fit"),
-       fit = reference_fit(chains, 1), rscript = TRUE,
+       fit = reference_fit(chains, 1),
        stderr = "not converged .*not yet trustworthy.*\nplots.R: warning: chains chain_1, chain_2 used the default rule"),
   list(name = "one state, many iterations", args = c(one_state$dir), images = c("trace", "fit"),
        predictive = "negative binomial", overdisp = one_state$trace$OVERDISP[1]),
   list(name = "four states, many iterations", args = c(four_states$dir), images = c("trace", "density", "fit"),
        predictive = "wider"),
-  list(name = "converged exact chains, true values", args = c("--truth", file.path(SOURCE_DIR, "examples",
-                                                                                 "france", "true_values"), converged),
+  list(name = "converged exact chains, true values", args = c("--truth", truth("true_values", c(paste(names(SIM_MEANS), SIM_MEANS, sep = "\t"), "SEED\t1")),
+                                                                 converged),
        images = c("trace", "density"), absent = "fit", lacks = "not converged|default rule"),
   list(name = "true value not a number", args = c("--truth", truth("bad_truth", c("BETA\t0.9", "ALPHA\tabc")), chains),
        error = "ALPHA 'abc' is not a number"),
@@ -237,56 +228,58 @@ cases <- list(
        images = c("trace", "fit"), absent = "density", fit = reference_fit(still, 0),
        stderr = "no density for BETA, ALPHA, OVERDISP, UNDERREP"),
   list(name = "no --outdir", args = chains, outdir = FALSE, error = "--outdir"),
-  list(name = "not a chain", args = c(dir), error = "neither output_files/mcmcprogress", rscript = TRUE),
+  list(name = "not a chain", args = c(dir), error = "neither output_files/mcmcprogress"),
   list(name = "burn-in of the whole chain", args = c("--burnin", "4", chains), error = "burn-in of 4")
 )
 
-for (case in cases) {
-  out <- at(paste0("out_", gsub("[^a-z0-9]+", "_", case$name)))
-  args <- if (isFALSE(case$outdir)) case$args else c("--outdir", out, case$args)
-  r <- run_case(case, "plots.R", args)
-  what <- function(...) paste0(case$name, ": ", ...)
-  if (!is.null(case$error)) {
-    check(r$status == 1, what("exit status ", r$status, ", expected 1"))
-    check(grepl(case$error, r$stderr), what("message '", r$stderr, "' lacks '", case$error, "'"))
-    next
-  }
-  check(r$status == 0, what("exit status ", r$status, ": ", r$stderr))
-  if (!is.null(case$stderr))
-    check(grepl(case$stderr, r$stderr), what("warning '", r$stderr, "' lacks '", case$stderr, "'"))
-  size <- if (is.null(case$size)) c(800, 500) else case$size
-  for (image in case$images) {
-    expected <- if (image == "fit") c(size[1], round(size[2] * 1.5)) else size
-    got <- png_size(file.path(out, paste0(image, ".png")))
-    check(identical(as.numeric(got), as.numeric(expected)),
-          what(image, ".png is ", if (is.null(got)) "not a PNG" else paste(got, collapse = "x"),
-               ", expected ", paste(expected, collapse = "x")))
-  }
-  for (image in case$absent)
-    check(!file.exists(file.path(out, paste0(image, ".png"))), what(image, ".png written"))
-  if (!is.null(case$lacks))
-    check(!grepl(case$lacks, r$stderr), what("stderr '", r$stderr, "' has '", case$lacks, "'"))
-  if (!is.null(case$fit)) compare_fit(file.path(out, "fit.csv"), case$fit, case$name)
-  if (!is.null(case$predictive) && check(file.exists(file.path(out, "fit.csv")), what("no fit.csv"))) {
-    got <- read.csv(file.path(out, "fit.csv"))
-    check(all(got$predicted_lower <= got$predicted_median & got$predicted_median <= got$predicted_upper),
-          what("predicted quantiles out of order"))
-    if (case$predictive == "negative binomial") {
-      # One state: the band must be the likelihood's negative binomial around
-      # its expected cases, within a tenth of its width (plus one case).
-      same(got$lower, got$upper, what("expected band of one state"))
-      for (q in c("lower", "median", "upper")) {
-        want <- qnbinom(c(lower = 0.025, median = 0.5, upper = 0.975)[[q]], size = case$overdisp, mu = got$median)
-        width <- qnbinom(0.975, size = case$overdisp, mu = got$median) - qnbinom(0.025, size = case$overdisp, mu = got$median)
-        off <- abs(got[[paste0("predicted_", q)]] - want) > 0.1 * width + 1
-        check(!any(off), what("predicted ", q, " of row ", which(off)[1], " is ",
-                              got[[paste0("predicted_", q)]][which(off)[1]], ", the negative binomial's ",
-                              want[which(off)[1]]))
+
+test_that("the plots and fit.csv are right for every shape of chains, and bad arguments fail", {
+  for (case in cases) {
+    out <- at(paste0("out_", gsub("[^a-z0-9]+", "_", case$name)))
+    args <- if (isFALSE(case$outdir)) case$args else c("--outdir", out, case$args)
+    r <- plots(args)
+    what <- function(...) paste0(case$name, ": ", ...)
+    if (!is.null(case$error)) {
+      check(r$status == 1, what("exit status ", r$status, ", expected 1"))
+      check(grepl(case$error, r$stderr), what("message '", r$stderr, "' lacks '", case$error, "'"))
+      next
+    }
+    check(r$status == 0, what("exit status ", r$status, ": ", r$stderr))
+    if (!is.null(case$stderr))
+      check(grepl(case$stderr, r$stderr), what("warning '", r$stderr, "' lacks '", case$stderr, "'"))
+    size <- if (is.null(case$size)) c(800, 500) else case$size
+    for (image in case$images) {
+      expected <- if (image == "fit") c(size[1], round(size[2] * 1.5)) else size
+      got <- png_size(file.path(out, paste0(image, ".png")))
+      check(identical(as.numeric(got), as.numeric(expected)),
+            what(image, ".png is ", if (is.null(got)) "not a PNG" else paste(got, collapse = "x"),
+                 ", expected ", paste(expected, collapse = "x")))
+    }
+    for (image in case$absent)
+      check(!file.exists(file.path(out, paste0(image, ".png"))), what(image, ".png written"))
+    if (!is.null(case$lacks))
+      check(!grepl(case$lacks, r$stderr), what("stderr '", r$stderr, "' has '", case$lacks, "'"))
+    if (!is.null(case$fit)) compare_fit(file.path(out, "fit.csv"), case$fit, case$name)
+    if (!is.null(case$predictive) && check(file.exists(file.path(out, "fit.csv")), what("no fit.csv"))) {
+      got <- utils::read.csv(file.path(out, "fit.csv"))
+      check(all(got$predicted_lower <= got$predicted_median & got$predicted_median <= got$predicted_upper),
+            what("predicted quantiles out of order"))
+      if (case$predictive == "negative binomial") {
+        # One state: the band must be the likelihood's negative binomial around
+        # its expected cases, within a tenth of its width (plus one case).
+        same(got$lower, got$upper, what("expected band of one state"))
+        for (q in c("lower", "median", "upper")) {
+          want <- qnbinom(c(lower = 0.025, median = 0.5, upper = 0.975)[[q]], size = case$overdisp, mu = got$median)
+          width <- qnbinom(0.975, size = case$overdisp, mu = got$median) - qnbinom(0.025, size = case$overdisp, mu = got$median)
+          off <- abs(got[[paste0("predicted_", q)]] - want) > 0.1 * width + 1
+          check(!any(off), what("predicted ", q, " of row ", which(off)[1], " is ",
+                                got[[paste0("predicted_", q)]][which(off)[1]], ", the negative binomial's ",
+                                want[which(off)[1]]))
+        }
+      } else {
+        narrow <- (got$predicted_upper - got$predicted_lower) <= (got$upper - got$lower)
+        check(!any(narrow), what(sum(narrow), " rows whose predictive band is not wider than the expected one"))
       }
-    } else {
-      narrow <- (got$predicted_upper - got$predicted_lower) <= (got$upper - got$lower)
-      check(!any(narrow), what(sum(narrow), " rows whose predictive band is not wider than the expected one"))
     }
   }
-}
-finish()
+})
