@@ -19,5 +19,4 @@
 #' [msirfit_root()].
 #'
 #' @keywords internal
-#' @importFrom posterior as_draws as_draws_df
 "_PACKAGE"

@@ -336,13 +336,11 @@ msirfit_draws <- function(x) {
 }
 
 #' @rdname msirfit_fit
-#' @method as_draws_df msirfit_fit
-#' @export
+#' @rawNamespace S3method(posterior::as_draws_df, msirfit_fit)
 as_draws_df.msirfit_fit <- function(x, ...) msirfit_draws(x)
 
 #' @rdname msirfit_fit
-#' @method as_draws msirfit_fit
-#' @export
+#' @rawNamespace S3method(posterior::as_draws, msirfit_fit)
 as_draws.msirfit_fit <- function(x, ...) msirfit_draws(x)
 
 #' The summary and the verdict of a posterior

@@ -10,9 +10,9 @@
 \usage{
 msirfit_fit(dir)
 
-\method{as_draws_df}{msirfit_fit}(x, ...)
+as_draws_df.msirfit_fit(x, ...)
 
-\method{as_draws}{msirfit_fit}(x, ...)
+as_draws.msirfit_fit(x, ...)
 
 \method{print}{msirfit_fit}(x, ...)
 
