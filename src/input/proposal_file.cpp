@@ -1,11 +1,12 @@
 #include "input/proposal_file.hpp"
 
-#include "input/t_proposal_writer.hpp"
-
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/print.hpp"
 #include "input/get_line.hpp"
 #include "input/strict_fields.hpp"
 #include "input/t_proposal_writer.hpp"
@@ -68,9 +69,10 @@ namespace {
 // Reads the `lines` lines of the file `path`, handing each to
 // read(index, fields), which returns its complaint or nullptr; on a problem
 // returns false with the line it is on (0: the file as a whole) and what is
-// wrong, worded to follow "line N of file F" or "file F".
+// wrong, worded to follow "line N of file F" or "file F". `lines` is looked
+// at after each line: a file whose first line says how many follow sets it.
 template <class ReadLine>
-bool read_lines(const char *path, int lines, ReadLine read, ProposalProblem &problem) {
+bool read_lines(const char *path, const int &lines, ReadLine read, ProposalProblem &problem) {
   FILE *fp = std::fopen(path, "r");
   if (fp == nullptr) {
     problem = {0, "cannot be opened for reading", ProposalProblem::UNREADABLE};
@@ -175,27 +177,108 @@ const char *read_t_line(int index, const std::vector<std::string> &fields, TDist
   return nullptr;
 }
 
+// What is wrong with a t's scale matrix, worded to follow "holds"; nullptr
+// when it is symmetric and positive definite over the parameters it moves.
+const char *scale_complaint(const TDistribution &t) {
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < i; ++j)
+      if (t.scale[i][j] != t.scale[j][i]) return "a scale matrix that is not symmetric";
+  ChainMatrix factor;
+  if (!cholesky_factor(t.scale, factor))
+    return "a scale matrix that is not positive definite over the parameters it moves (a row "
+           "and column of zeros holds a parameter)";
+  return nullptr;
+}
+
 bool read_t_checked(const char *path, TDistribution &t, ProposalProblem &problem) {
   TDistribution read;
   const auto line = [&](int index, const std::vector<std::string> &fields) {
     return read_t_line(index, fields, read);
   };
   if (!read_lines(path, T_LINES, line, problem)) return false;
-  for (int i = 0; i < NPARAMS; ++i)
-    for (int j = 0; j < i; ++j)
-      if (read.scale[i][j] != read.scale[j][i]) {
-        problem = {0, "holds a scale matrix that is not symmetric", ProposalProblem::WHOLE};
-        return false;
-      }
-  ChainMatrix factor;
-  if (!cholesky_factor(read.scale, factor)) {
-    problem = {0,
-               "holds a scale matrix that is not positive definite over the parameters it "
-               "moves (a row and column of zeros holds a parameter)",
-               ProposalProblem::WHOLE};
+  if (const char *complaint = scale_complaint(read)) {
+    problem = {0, std::string("holds ") + complaint, ProposalProblem::WHOLE};
     return false;
   }
   t = read;
+  return true;
+}
+
+// The lines of one component of a t-mixture file: its weight, then its t.
+constexpr int COMPONENT_LINES = T_LINES + 1;
+
+const std::string COUNT_COMPLAINT = "is not \"components<TAB>K\", K a whole number from 1 to " +
+                                    std::to_string(MAX_MIXTURE_COMPONENTS);
+
+// One line of a t-mixture file, or of a t proposal file read as a mixture of
+// one; the first line sets `lines`, and whether the file lists components.
+const char *read_mixture_line(int index, const std::vector<std::string> &fields,
+                              TMixture &mixture, bool &listed, int &lines) {
+  if (index == 0) {
+    listed = fields[0] == "components";
+    int count = 1;
+    if (listed && (fields.size() != 2 || !read_whole_number(fields[1].c_str(), count) ||
+                   count < 1 || count > MAX_MIXTURE_COMPONENTS))
+      return COUNT_COMPLAINT.c_str();
+    mixture.weights.assign(count, 1.0);
+    mixture.components.assign(count, TDistribution{});
+    lines = listed ? 1 + count * COMPONENT_LINES : T_LINES;
+    if (listed) return nullptr;
+  }
+  if (!listed) return read_t_line(index, fields, mixture.components[0]);
+  const int component = (index - 1) / COMPONENT_LINES, at = (index - 1) % COMPONENT_LINES;
+  if (at > 0) return read_t_line(at - 1, fields, mixture.components[component]);
+  if (fields.size() != 2 || fields[0] != "weight")
+    return "is not \"weight<TAB>the component's weight\"";
+  double &weight = mixture.weights[component];
+  if (!read_finite_real(fields[1].c_str(), weight) || !(weight > 0.0))
+    return "holds a weight that is not a finite number above 0";
+  return nullptr;
+}
+
+// What is wrong with the mixture as a whole, read line by line: its scale
+// matrices, which parameters its components move, the sum of its weights.
+bool mixture_problem(const TMixture &mixture, bool listed, ProposalProblem &problem) {
+  const int count = static_cast<int>(mixture.components.size());
+  for (int c = 0; c < count; ++c) {
+    const TDistribution &t = mixture.components[c];
+    const std::string component = listed ? "in component " + std::to_string(c + 1) + " " : "";
+    if (const char *complaint = scale_complaint(t)) {
+      problem = {0, "holds " + component + complaint, ProposalProblem::WHOLE};
+      return true;
+    }
+    for (int k = 0; k < NPARAMS; ++k)
+      if ((t.scale[k][k] > 0.0) != (mixture.components[0].scale[k][k] > 0.0)) {
+        problem = {0,
+                   "holds " + component +
+                       "a t that moves other parameters than component 1 (every component "
+                       "holds the same parameters, with rows and columns of zeros)",
+                   ProposalProblem::WHOLE};
+        return true;
+      }
+  }
+  double sum = 0.0;
+  for (double w : mixture.weights) sum += w;
+  if (!std::isfinite(sum)) {
+    problem = {0, "holds weights whose sum is not a finite number", ProposalProblem::WHOLE};
+    return true;
+  }
+  return false;
+}
+
+bool read_mixture_checked(const char *path, TMixture &mixture, ProposalProblem &problem) {
+  TMixture read;
+  bool listed = false;
+  int lines = T_LINES;
+  const auto line = [&](int index, const std::vector<std::string> &fields) {
+    return read_mixture_line(index, fields, read, listed, lines);
+  };
+  if (!read_lines(path, lines, line, problem) || mixture_problem(read, listed, problem))
+    return false;
+  double sum = 0.0;
+  for (double w : read.weights) sum += w;
+  for (double &w : read.weights) w /= sum;
+  mixture = std::move(read);
   return true;
 }
 
@@ -249,25 +332,82 @@ bool proposal_file_problem(const char *path, ProposalProblem &problem) {
   return !read_checked(path, covariance, frozen_at, scale, problem);
 }
 
-bool write_t_proposal_file(const char *path, const TDistribution &t) {
+namespace {
+
+// The t as the writer takes it: the parameters of positive variance move.
+StudentTProposal as_written(const TDistribution &t) {
   StudentTProposal proposal{t.df, t.location, t.scale, {}};
   for (int k = 0; k < NPARAMS; ++k) proposal.moves[k] = t.scale[k][k] > 0.0;
-  return write_t_proposal(path, proposal);
+  return proposal;
 }
 
-int read_t_proposal_file(const char *path, TDistribution &t) {
+}  // namespace
+
+bool write_t_proposal_file(const char *path, const TDistribution &t) {
+  return write_t_proposal(path, as_written(t));
+}
+
+bool write_t_mixture_file(const char *path, const TMixture &mixture) {
+  const size_t count = mixture.components.size();
+  if (count == 0 || mixture.weights.size() != count) return false;
+  std::string text = "components\t" + std::to_string(count) + "\n";
+  for (size_t c = 0; c < count; ++c) {
+    char weight[40];
+    std::snprintf(weight, sizeof weight, "weight\t%.17g\n", mixture.weights[c]);
+    text += weight + t_proposal_text(as_written(mixture.components[c]));
+  }
+  return replace_file(path, text, Durability::ON_DISK);
+}
+
+namespace {
+
+// The three ways of reading a file that `checked` reads: reporting the
+// problem on standard error, only finding it, or taking the value quietly.
+template <class Value>
+using CheckedRead = bool (*)(const char *path, Value &value, ProposalProblem &problem);
+
+template <class Value>
+int read_reporting(const char *path, Value &value, CheckedRead<Value> checked) {
   ProposalProblem problem;
-  if (read_t_checked(path, t, problem)) return 0;
+  if (checked(path, value, problem)) return 0;
   report(path, problem);
   return 1;
 }
 
+template <class Value>
+bool find_problem(const char *path, ProposalProblem &problem, CheckedRead<Value> checked) {
+  Value value;
+  return !checked(path, value, problem);
+}
+
+template <class Value>
+bool read_quietly(const char *path, Value &value, CheckedRead<Value> checked) {
+  ProposalProblem problem;
+  return checked(path, value, problem);
+}
+
+}  // namespace
+
+int read_t_mixture_file(const char *path, TMixture &mixture) {
+  return read_reporting(path, mixture, read_mixture_checked);
+}
+
+bool t_mixture_file_problem(const char *path, ProposalProblem &problem) {
+  return find_problem(path, problem, read_mixture_checked);
+}
+
+bool read_t_mixture_quietly(const char *path, TMixture &mixture) {
+  return read_quietly(path, mixture, read_mixture_checked);
+}
+
+int read_t_proposal_file(const char *path, TDistribution &t) {
+  return read_reporting(path, t, read_t_checked);
+}
+
 bool t_proposal_file_problem(const char *path, ProposalProblem &problem) {
-  TDistribution t;
-  return !read_t_checked(path, t, problem);
+  return find_problem(path, problem, read_t_checked);
 }
 
 bool read_t_proposal_quietly(const char *path, TDistribution &t) {
-  ProposalProblem problem;
-  return read_t_checked(path, t, problem);
+  return read_quietly(path, t, read_t_checked);
 }

@@ -73,3 +73,41 @@ bool t_proposal_file_problem(const char *path, ProposalProblem &problem);
 // Reads the file into `t` as read_t_proposal_file does, printing nothing;
 // false, `t` left as it was, when it would refuse it.
 bool read_t_proposal_quietly(const char *path, TDistribution &t);
+
+// The t-mixture proposal file of an independence chain: the number of
+// components, then for each its weight and its t, laid out as in the t
+// proposal file above.
+//
+//   components<TAB>2
+//   weight<TAB>0.75
+//   df<TAB>5
+//   parameter<TAB>log(BETA)<TAB>log(ALPHA)<TAB>log(OVERDISP)<TAB>logit(UNDERREP)
+//   location<TAB>y1<TAB>y2<TAB>y3<TAB>y4
+//   log(BETA)<TAB>s11<TAB>s12<TAB>s13<TAB>s14
+//   ... the scale rows, then the next component's weight line
+//
+// From 1 to MAX_MIXTURE_COMPONENTS components; each weight a finite number
+// above 0 (the weights read are divided by their sum); each component checked
+// as a t proposal file is, and all holding the same parameters (rows and
+// columns of zeros in the same places). A t proposal file without the
+// components line reads as one component of weight 1.
+inline constexpr int MAX_MIXTURE_COMPONENTS = 1000;
+
+// Writes the mixture (weights with 17 significant digits, as given), whole
+// or not at all, as write_t_proposal_file does. False when it cannot be
+// written or the mixture has no component or weights and components differ
+// in number.
+bool write_t_mixture_file(const char *path, const TMixture &mixture);
+
+// Reads a t-mixture (or a t proposal) file into `mixture`. Returns 0, or 1
+// after a message on standard error naming the file (and the line) when it
+// would be refused as above.
+int read_t_mixture_file(const char *path, TMixture &mixture);
+
+// True, with the problem, when read_t_mixture_file would refuse `path`.
+// Prints nothing.
+bool t_mixture_file_problem(const char *path, ProposalProblem &problem);
+
+// Reads the file into `mixture` as read_t_mixture_file does, printing
+// nothing; false, `mixture` left as it was, when it would refuse it.
+bool read_t_mixture_quietly(const char *path, TMixture &mixture);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "common/global.hpp"
 
@@ -31,6 +32,14 @@ struct TDistribution {
   double df = 0.0;
   ChainPoint location{};
   ChainMatrix scale{};
+};
+
+// A mixture of multivariate t's over the same parameters, one component per
+// mode of the posterior: component k is drawn with probability weights[k].
+// The weights are positive and sum to 1 (within rounding).
+struct TMixture {
+  std::vector<double> weights;
+  std::vector<TDistribution> components;
 };
 
 // The lower Cholesky factor of `covariance` over the parameters whose

@@ -277,4 +277,144 @@ TEST(TProposalFile, RefusesWhatItCannotUse) {
   EXPECT_FALSE(t_proposal_file_problem(path.c_str(), problem));
 }
 
+struct ReadMixture {
+  int status;
+  std::string err;
+  TMixture mixture;
+};
+
+ReadMixture read_mixture(const std::string &path) {
+  ReadMixture r;
+  testing::internal::CaptureStderr();
+  r.status = read_t_mixture_file(path.c_str(), r.mixture);
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+// Two components on the same parameters, the second with OVERDISP held.
+TMixture two_modes() {
+  TDistribution second = T;
+  second.df = 3.5;
+  second.location = {0.25, -4.0, 0.0, 1.0 / 3};
+  for (int k = 0; k < NPARAMS; ++k) second.scale[k][k] *= 2.0;
+  TMixture m{{1.0 / 3, 2.0 / 3}, {T, second}};
+  // A held parameter is written with a location of 0.
+  for (TDistribution &t : m.components) {
+    t.location[2] = 0.0;
+    for (int k = 0; k < NPARAMS; ++k) t.scale[2][k] = t.scale[k][2] = 0.0;
+  }
+  return m;
+}
+
+TEST(TMixtureFile, WrittenAndReadBackBitForBit) {
+  TempDir dir;
+  const std::string path = dir / "mixture";
+  const TMixture m = two_modes();
+  ASSERT_TRUE(write_t_mixture_file(path.c_str(), m));
+  const std::string text = read_file(path);
+  EXPECT_TRUE(text.starts_with("components\t2\nweight\t0.33333333333333331\ndf\t5\nparameter\t"))
+      << text;
+  EXPECT_NE(text.find("\nweight\t0.66666666666666663\ndf\t3.5\nparameter\t"), std::string::npos)
+      << text;
+  const ReadMixture r = read_mixture(path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.mixture.components.size(), 2u);
+  EXPECT_EQ(std::memcmp(r.mixture.weights.data(), m.weights.data(), 2 * sizeof(double)), 0);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(r.mixture.components[c].df, m.components[c].df);
+    EXPECT_EQ(r.mixture.components[c].location, m.components[c].location);
+    EXPECT_EQ(r.mixture.components[c].scale, m.components[c].scale);
+  }
+  // Nothing to write is refused, and so is a path that cannot be written.
+  EXPECT_FALSE(write_t_mixture_file(path.c_str(), TMixture{}));
+  EXPECT_FALSE(write_t_mixture_file(path.c_str(), TMixture{{1.0}, {T, T}}));
+  EXPECT_FALSE(write_t_mixture_file((dir / "missing/mixture").c_str(), m));
+}
+
+TEST(TMixtureFile, WeightsAreDividedByTheirSum) {
+  TempDir dir;
+  const std::string path = dir / "mixture";
+  write_file(path, "components\t3\nweight\t1\n" + T_HEAD + T_ROWS + "weight\t3\n" + T_HEAD +
+                       T_ROWS + "weight\t4\n" + T_HEAD + T_ROWS);
+  const ReadMixture r = read_mixture(path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.mixture.weights, (std::vector<double>{0.125, 0.375, 0.5}));
+}
+
+// A t proposal file is a mixture of one, its t read as the t reader reads it.
+TEST(TMixtureFile, ATProposalFileIsOneComponent) {
+  TempDir dir;
+  const std::string path = dir / "proposal_t";
+  ASSERT_TRUE(write_t_proposal_file(path.c_str(), T));
+  const ReadMixture r = read_mixture(path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.mixture.weights, std::vector<double>{1.0});
+  ASSERT_EQ(r.mixture.components.size(), 1u);
+  EXPECT_EQ(r.mixture.components[0].df, T.df);
+  EXPECT_EQ(r.mixture.components[0].location, T.location);
+  EXPECT_EQ(r.mixture.components[0].scale, T.scale);
+}
+
+TEST(TMixtureFile, RefusesWhatItCannotUse) {
+  const std::string one = T_HEAD + T_ROWS;
+  const std::string two = "components\t2\nweight\t1\n" + one + "weight\t2\n";
+  const std::string count =
+      "line 1 of file <file> is not \"components<TAB>K\", K a whole number from 1 to 1000";
+  const std::string held_overdisp = t_with_line(6, "log(OVERDISP)\t0\t0\t0\t0");
+  const std::vector<Refusal> cases = {
+      {"no count", "components\n", count},
+      {"a count of 0", "components\t0\n", count},
+      {"a count too large", "components\t1001\n", count},
+      {"a count not whole", "components\t2.5\n", count},
+      {"a component short", two + T_HEAD, "file <file> has 13 lines, 17 expected"},
+      {"a component too many", two + one + "weight\t1\n",
+       "line 18 of file <file> is one too many"},
+      {"no weight line", "components\t1\n" + one,
+       "line 2 of file <file> is not \"weight<TAB>the component's weight\""},
+      {"a weight of 0", "components\t2\nweight\t1\n" + one + "weight\t0\n" + one,
+       "line 10 of file <file> holds a weight that is not a finite number above 0"},
+      {"a negative weight", "components\t1\nweight\t-1\n" + one,
+       "line 2 of file <file> holds a weight that is not a finite number above 0"},
+      {"an infinite weight", "components\t1\nweight\tinf\n" + one,
+       "line 2 of file <file> holds a weight that is not a finite number above 0"},
+      {"weights whose sum overflows",
+       "components\t2\nweight\t1e308\n" + one + "weight\t1e308\n" + one,
+       "file <file> holds weights whose sum is not a finite number"},
+      {"a second component's line wrong", two + t_with_line(3, "location\t1\t2\t3"),
+       "line 13 of file <file> is not \"location\" and four numbers"},
+      {"a second component's df", two + t_with_line(1, "df\t0"),
+       "line 11 of file <file> holds degrees of freedom that are not a finite number above 0"},
+      {"a second component not symmetric", two + t_with_line(4, "log(BETA)\t1\t0.5\t0\t0"),
+       "file <file> holds in component 2 a scale matrix that is not symmetric"},
+      {"a second component not positive definite",
+       two + t_with_line(4, "log(BETA)\t1\t2\t0\t0", 5, "log(ALPHA)\t2\t1\t0\t0"),
+       "file <file> holds in component 2 a scale matrix that is not positive definite over the "
+       "parameters it moves (a row and column of zeros holds a parameter)"},
+      {"components holding other parameters", two + held_overdisp,
+       "file <file> holds in component 2 a t that moves other parameters than component 1 "
+       "(every component holds the same parameters, with rows and columns of zeros)"},
+      {"a t proposal file not symmetric", t_with_line(4, "log(BETA)\t1\t0.5\t0\t0"),
+       "file <file> holds a scale matrix that is not symmetric"},
+      {"a t proposal file short", T_HEAD, "file <file> has 3 lines, 7 expected"},
+  };
+  TempDir dir;
+  const std::string path = dir / "mixture";
+  expect_refusals(path, cases, read_mixture);
+  // The check's and the quiet reading refuse the same files, the mixture left as it was.
+  for (const Refusal &c : cases) {
+    write_file(path, c.content);
+    ProposalProblem problem;
+    EXPECT_TRUE(t_mixture_file_problem(path.c_str(), problem)) << c.name;
+    TMixture kept{{1.0}, {T}};
+    EXPECT_FALSE(read_t_mixture_quietly(path.c_str(), kept)) << c.name;
+    EXPECT_EQ(kept.weights, std::vector<double>{1.0}) << c.name;
+  }
+  write_file(path, two + one);
+  ProposalProblem problem;
+  EXPECT_FALSE(t_mixture_file_problem(path.c_str(), problem));
+  write_file(path, "components\t2\nweight\t1\n" + held_overdisp + "weight\t2\n" + held_overdisp);
+  EXPECT_FALSE(t_mixture_file_problem(path.c_str(), problem)) << problem.what;
+}
+
 }  // namespace
