@@ -31,6 +31,7 @@
 #include "common/fit_error.hpp"
 #include "common/print.hpp"
 #include "input/input_check.hpp"
+#include "input/proposal_file.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
 #include "input/t_proposal_writer.hpp"
@@ -99,6 +100,10 @@ constexpr const char *HELP =
 // Two ends are one mode when each moving coordinate of the lower lies within
 // this distance of the higher's, on the log / logit scale.
 constexpr double MODE_TOLERANCE = 0.01;
+
+// The global search's files beside modes.tsv and proposal_t.
+constexpr const char *HESSIANS_FILE = "hessians.tsv";
+constexpr const char *MIXTURE_FILE = "proposal_mixture";
 
 struct Options {
   std::string directory;
@@ -456,6 +461,19 @@ void report_global_modes(const LogPosterior &posterior, const GlobalResult &r,
                  nmodes, g.ridge_dip);
 }
 
+// One t component per mode of the global search, weighted by the modes'
+// Laplace evidence; a mode whose weight rounds to 0 is left out, as the
+// mixture file holds only positive weights.
+TMixture mode_mixture(const std::vector<FoundMode> &modes, double df) {
+  TMixture mixture;
+  for (const FoundMode &m : modes)
+    if (m.is_mode && m.weight > 0.0) {
+      mixture.weights.push_back(m.weight);
+      mixture.components.push_back({df, m.y, m.fit.scale_matrix});
+    }
+  return mixture;
+}
+
 // The central mass of a proper prior that the design spans.
 constexpr double PRIOR_TAIL = 0.005;
 
@@ -477,7 +495,7 @@ int global_find_mode(const Options &o, const FitSettings &settings, LogPosterior
   if (!replace_file(modes_path, modes_text(posterior, r.ends, r.mode_of_end, &r.modes),
                     Durability::ON_DISK))
     fail("cannot write " + modes_path);
-  const std::string hessians_path = o.out + "/hessians.tsv";
+  const std::string hessians_path = o.out + "/" + HESSIANS_FILE;
   if (!replace_file(hessians_path, hessians_text(r.modes), Durability::ON_DISK))
     fail("cannot write " + hessians_path);
   report_design(posterior, region, r, moves);
@@ -505,6 +523,15 @@ int global_find_mode(const Options &o, const FitSettings &settings, LogPosterior
   }
   if (!write_proposal(proposal_path, o.df, best.y, best.fit.scale_matrix, moves))
     fail("cannot write " + proposal_path);
+  const TMixture mixture = mode_mixture(r.modes, o.df);
+  const std::string mixture_path = o.out + "/" + MIXTURE_FILE;
+  if (mixture.components.empty())
+    std::fprintf(stderr,
+                 "find_mode: no mode passed as one (negative definite, the gradient within "
+                 "%g): no %s was written\n",
+                 g.rise_tolerance, MIXTURE_FILE);
+  else if (!write_t_mixture_file(mixture_path.c_str(), mixture))
+    fail("cannot write " + mixture_path);
   return 0;
 }
 
@@ -516,8 +543,9 @@ int find_mode(int argc, char **argv) {
   const Options o = read_options(argc, argv);
   // Whatever the exit, no file of an earlier search stays behind to be taken for this one's.
   const std::string modes_path = o.out + "/modes.tsv", proposal_path = o.out + "/proposal_t";
-  std::remove(modes_path.c_str());
-  std::remove(proposal_path.c_str());
+  for (const std::string &path : {modes_path, proposal_path, o.out + "/" + HESSIANS_FILE,
+                                  o.out + "/" + MIXTURE_FILE})
+    std::remove(path.c_str());
   RunOptions run;
   run.directory = o.directory + "/";
   run.fit_inc = o.fit_inc;

@@ -90,17 +90,20 @@ ChainPoint escape_point(const LogDensity &log_density, const std::array<bool, NP
 // The Laplace fit at y and whether y is a mode; where it is not, local
 // searches go on from it (from a point past it where the Hessian is not
 // negative definite), at most max_restarts of them, until it is or a search
-// no longer rises. They are BOBYQA's: its quadratic model of the density is
-// what a search near a mode needs, and it takes no finite-difference
-// gradient whose rounding could hold it short of the top.
+// no longer rises. They are L-BFGS with central differences and tolerances
+// far below the first searches': a forward difference's bias, or a loose
+// tolerance on the log density, stops a search where a curved ridge only
+// climbs slowly; a derivative-free search (BOBYQA was tried) crawls along it
+// a little each restart.
 FoundMode carry_to_mode(const LogDensity &log_density, const std::array<bool, NPARAMS> &moves,
                         const ChainPoint &y, const GlobalSearch &settings, int threads) {
   FoundMode mode;
   mode.y = y;
   LocalSearch again = settings.local;
-  again.algorithm = LocalAlgorithm::BOBYQA;
-  again.f_tolerance = settings.rise_tolerance / 100.0;
-  again.x_tolerance = 1e-7;
+  again.algorithm = LocalAlgorithm::LBFGS;
+  again.gradient = GradientRule::CENTRAL;
+  again.f_tolerance = 1e-10;
+  again.x_tolerance = 1e-8;
   for (;;) {
     mode.fit = laplace_at(log_density, mode.y, moves, StepRule{}, settings.scale, threads);
     if (mode.fit.positive_definite) {
@@ -117,7 +120,6 @@ FoundMode carry_to_mode(const LogDensity &log_density, const std::array<bool, NP
     const ChainPoint from = mode.fit.positive_definite
                                 ? mode.y
                                 : escape_point(log_density, moves, mode.y, mode.fit, threads);
-    for (int k = 0; k < NPARAMS; ++k) again.initial_steps[k] = std::max(mode.fit.steps[k], 1e-3);
     const SearchEnd end = search_modes(log_density, moves, {from}, again, threads)[0];
     ++mode.restarts;
     if (!(end.log_density > mode.fit.log_density)) return mode;
