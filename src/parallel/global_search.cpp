@@ -104,6 +104,8 @@ FoundMode carry_to_mode(const LogDensity &log_density, const std::array<bool, NP
   again.gradient = GradientRule::CENTRAL;
   again.f_tolerance = 1e-10;
   again.x_tolerance = 1e-8;
+  // A budget of their own: the first searches' may be cut short on purpose.
+  again.max_evaluations = std::max(again.max_evaluations, LocalSearch{}.max_evaluations);
   for (;;) {
     mode.fit = laplace_at(log_density, mode.y, moves, StepRule{}, settings.scale, threads);
     if (mode.fit.positive_definite) {

@@ -80,6 +80,26 @@ TEST(GlobalSearch, ReachesTheModeOfACurvedRidgeNotAPointOnIt) {
   EXPECT_NEAR(m.fit.log_density, 0.0, 1e-3);
 }
 
+// A search cut short (one value and its gradient) ends on the slope of a
+// correlated Gaussian, where the Hessian is negative definite but the
+// gradient is not small: it is carried on to the mode.
+TEST(GlobalSearch, CarriesAnEndLeftOnASlopeToTheMode) {
+  const ChainPoint mode{0.2, -5.3, 1.6, -0.8};
+  const LogDensity target = [&](const ChainPoint &y, int) {
+    const double u = (y[0] - mode[0]) / 0.1, v = (y[1] - mode[1]) / 0.3;
+    const double w = (y[2] - mode[2]) / 0.2, z = (y[3] - mode[3]) / 0.5;
+    return -0.5 * ((u * u - 1.98 * u * v + v * v) / (1.0 - 0.99 * 0.99) + w * w + z * z);
+  };
+  GlobalSearch g = pipeline_settings(8, 1);
+  g.local.max_evaluations = 5;
+  const GlobalResult r = global_search(target, ALL, {0.0, -5.0, 1.3, -0.7}, box(1.0), g, 2);
+  ASSERT_EQ(r.modes.size(), 1u);
+  EXPECT_LT(r.ends[0].log_density, -5 * g.rise_tolerance);
+  EXPECT_GE(r.modes[0].restarts, 1);
+  EXPECT_TRUE(r.modes[0].is_mode);
+  for (int k = 0; k < NPARAMS; ++k) EXPECT_NEAR(r.modes[0].y[k], mode[k], 1e-3) << k;
+}
+
 // 0.7 N(m1, s1) + 0.3 N(m2, s2), far apart: the Laplace evidence of each
 // mode is the log of its weight, and the mixture's weights are 0.7 and 0.3.
 struct TwoModes {
