@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "input/proposal_file.hpp"
 #include "numerics/parameters.hpp"
 #include "run_program.hpp"
 
@@ -242,6 +243,10 @@ TEST(FindMode, GlobalSearchWritesEveryModeTheSameOnEveryThreadCount) {
   }
   EXPECT_NEAR(total, 1.0, 1e-12);
   for (int row = 0; row < 7; ++row) EXPECT_EQ(mixture[2 + row], t[row]) << row;
+  // The independence chain's reader takes it.
+  TMixture read;
+  EXPECT_TRUE(read_t_mixture_quietly((work / "j2/proposal_mixture").c_str(), read));
+  EXPECT_EQ(read.components.size(), static_cast<size_t>(nmodes));
 }
 
 // A search of one evaluation stops at the start, where the log posterior of
