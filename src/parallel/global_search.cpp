@@ -63,6 +63,10 @@ ChainPoint escape_point(const LogDensity &log_density, const std::array<bool, NP
   for (int k = 0; k < NPARAMS; ++k)
     if (moves[k]) m.push_back(k);
   const size_t d = m.size();
+  // Next to a wall of -inf the differences are not numbers: no direction.
+  for (const int i : m)
+    for (const int j : m)
+      if (!std::isfinite(fit.hessian[i][j])) return y;
   const std::unique_ptr<gsl_matrix, void (*)(gsl_matrix *)> h(gsl_matrix_alloc(d, d),
                                                               gsl_matrix_free);
   const std::unique_ptr<gsl_matrix, void (*)(gsl_matrix *)> vectors(gsl_matrix_alloc(d, d),
@@ -203,7 +207,13 @@ GlobalResult global_search(const LogDensity &log_density, const std::array<bool,
     size_t top = r.ends.size();
     for (size_t i = 0; i < r.ends.size(); ++i)
       if (group[i] == g && (top == r.ends.size() || values[i] > values[top])) top = i;
-    carried.push_back(carry_to_mode(log_density, moves, points[top], settings, threads));
+    if (values[top] > -HUGE_VAL) {
+      carried.push_back(carry_to_mode(log_density, moves, points[top], settings, threads));
+    } else {  // nowhere to climb from: a search that found nothing but -inf
+      carried.emplace_back();
+      carried.back().y = points[top];
+      carried.back().fit.log_density = -HUGE_VAL;
+    }
     carried_points.push_back(carried.back().y);
     carried_values.push_back(carried.back().fit.log_density);
   }
