@@ -509,10 +509,10 @@ int global_find_mode(const Options &o, const FitSettings &settings, LogPosterior
   for (const SearchEnd &e : r.ends) local += e.evaluations;
   const double seconds = seconds_since(began);
   std::fprintf(stderr,
-               "find_mode: %ld model runs (a design of %zu points, local searches of %d "
-               "evaluations, the rest carrying ends to modes and comparing them) in %.1f s on "
-               "%d thread%s\n",
-               posterior.runs(), r.design.size(), local, seconds, threads,
+               "find_mode: %ld model runs (search %ld: a design of %zu points, local searches "
+               "of %d evaluations, the rest carrying ends to modes and comparing them) in %.1f s "
+               "on %d thread%s\n",
+               posterior.runs(), posterior.runs(), r.design.size(), local, seconds, threads,
                threads == 1 ? "" : "s");
   if (!best.fit.positive_definite) {
     std::fprintf(stderr,
