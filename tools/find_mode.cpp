@@ -8,8 +8,12 @@
 // at the highest end takes the Hessian by central finite differences, its
 // points on the threads. Writes modes.tsv (where every start ended) and
 // proposal_t (a multivariate t: location the mode, scale matrix
-// scale x (-Hessian)^-1). See the help text below for the options and the
-// exit status.
+// scale x (-Hessian)^-1). With --global N the starts are the parameter
+// file's and the best distinct points of a Sobol design over the prior's
+// region, each end is carried on until it is a mode, and every distinct mode
+// is kept with its Hessian and Laplace evidence (hessians.tsv, and the
+// t-mixture proposal_mixture beside proposal_t). See the help text below for
+// the options and the exit status.
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_rng.h>
 
