@@ -8,8 +8,12 @@
 // at the highest end takes the Hessian by central finite differences, its
 // points on the threads. Writes modes.tsv (where every start ended) and
 // proposal_t (a multivariate t: location the mode, scale matrix
-// scale x (-Hessian)^-1). See the help text below for the options and the
-// exit status.
+// scale x (-Hessian)^-1). With --global N the starts are the parameter
+// file's and the best distinct points of a Sobol design over the prior's
+// region, each end is carried on until it is a mode, and every distinct mode
+// is kept with its Hessian and Laplace evidence (hessians.tsv, and the
+// t-mixture proposal_mixture beside proposal_t). See the help text below for
+// the options and the exit status.
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_rng.h>
 
@@ -31,12 +35,15 @@
 #include "common/fit_error.hpp"
 #include "common/print.hpp"
 #include "input/input_check.hpp"
+#include "input/proposal_file.hpp"
 #include "input/read_data.hpp"
 #include "input/read_param.hpp"
 #include "input/t_proposal_writer.hpp"
 #include "input/whole_number.hpp"
 #include "model/model.hpp"
 #include "numerics/mode_groups.hpp"
+#include "numerics/prior_region.hpp"
+#include "parallel/global_search.hpp"
 #include "parallel/laplace.hpp"
 #include "parallel/mode_search.hpp"
 #include "parallel/worker.hpp"
@@ -48,7 +55,7 @@ constexpr const char *HELP =
     "                 [--df D] [--scale C] [--out DIR] [--algorithm NAME]\n"
     "                 [--max-evaluations N] [--gradient central|forward]\n"
     "                 [--gradient-step H] [--f-tolerance F] [--x-tolerance X]\n"
-    "                 [--progress FILE]\n"
+    "                 [--progress FILE] [--global N] [--global-width W]\n"
     "\n"
     "Finds the mode of the posterior of START_DIR's fit on the log / logit scale\n"
     "(log BETA, log ALPHA, log OVERDISP, logit UNDERREP) and writes a t proposal\n"
@@ -76,6 +83,15 @@ constexpr const char *HELP =
     "  --x-tolerance X  or moves every coordinate by less than X (default 1e-4)\n"
     "  --progress FILE  writes every value each search asked for, in turn: start,\n"
     "                   evaluations so far, log posterior, BETA ALPHA OVERDISP UNDERREP\n"
+    "  --global N       first N points of a Sobol design over the prior's central 99%\n"
+    "                   (log / logit scale), at once on the threads; the local searches\n"
+    "                   start from the parameter file's start and the best distinct of\n"
+    "                   them (--starts in all), each end is carried on until the\n"
+    "                   Hessian there is negative definite and the gradient small, ends\n"
+    "                   joined by a ridge are one mode, and each mode's Laplace evidence\n"
+    "                   is reported (default 0: no global stage)\n"
+    "  --global-width W  where a prior is flat on (0, inf), the design spans the\n"
+    "                   start +- W on the log scale (default 3)\n"
     "\n"
     "modes.tsv: one row per start: start, the end's BETA ALPHA OVERDISP UNDERREP,\n"
     "its log posterior, the evaluations, NLopt's status and the mode it belongs to\n"
@@ -89,6 +105,10 @@ constexpr const char *HELP =
 // this distance of the higher's, on the log / logit scale.
 constexpr double MODE_TOLERANCE = 0.01;
 
+// The global search's files beside modes.tsv and proposal_t.
+constexpr const char *HESSIANS_FILE = "hessians.tsv";
+constexpr const char *MIXTURE_FILE = "proposal_mixture";
+
 struct Options {
   std::string directory;
   int fit_inc = 1;
@@ -101,6 +121,8 @@ struct Options {
   std::string out;
   LocalSearch search;  // --algorithm, --max-evaluations, --gradient*, --*-tolerance
   std::string progress;
+  int global = 0;             // design points; 0: no global stage
+  double global_width = 3.0;  // the design's half width on the log scale where a prior is flat
 };
 
 [[noreturn]] void fail(const std::string &what) {
@@ -202,6 +224,10 @@ Options read_options(int argc, char **argv) {
       o.search.f_tolerance = positive_real("--f-tolerance", value, true);
     } else if (flag == "--x-tolerance") {
       o.search.x_tolerance = positive_real("--x-tolerance", value, true);
+    } else if (flag == "--global") {
+      o.global = whole("--global", value, 0, 1000000);
+    } else if (flag == "--global-width") {
+      o.global_width = positive_real("--global-width", value, false);
     } else if (flag == "--progress") {
       o.progress = value;
       if (o.progress.empty()) fail("--progress takes a file, not ''");
@@ -269,11 +295,14 @@ std::string number(double v) {
   return field;
 }
 
+// With `found` (the global search's modes), two columns more: the Laplace
+// log evidence of the row's mode and its weight, NA where it is not a mode.
 std::string modes_text(const LogPosterior &posterior, const std::vector<SearchEnd> &ends,
-                       const std::vector<int> &mode) {
+                       const std::vector<int> &mode, const std::vector<FoundMode> *found = nullptr) {
   std::string text = "start";
   for (const char *name : PARAMETER_NAMES) text += std::string("\t") + name;
-  text += "\tlog_posterior\tevaluations\tstatus\tmode_id\n";
+  text += "\tlog_posterior\tevaluations\tstatus\tmode_id";
+  text += found != nullptr ? "\tlog_evidence\tweight\n" : "\n";
   for (size_t i = 0; i < ends.size(); ++i) {
     const ChainPoint x = posterior.parameters(ends[i].end);
     text += std::to_string(i + 1);
@@ -281,8 +310,29 @@ std::string modes_text(const LogPosterior &posterior, const std::vector<SearchEn
     text.append("\t").append(number(ends[i].log_density));
     text.append("\t").append(std::to_string(ends[i].evaluations));
     text.append("\t").append(ends[i].status);
-    text.append("\t").append(std::to_string(mode[i])).append("\n");
+    text.append("\t").append(std::to_string(mode[i]));
+    if (found != nullptr) {
+      const FoundMode &m = (*found)[mode[i] - 1];
+      text.append("\t").append(m.is_mode ? number(m.log_evidence) : "NA");
+      text.append("\t").append(m.is_mode ? number(m.weight) : "NA");
+    }
+    text.append("\n");
   }
+  return text;
+}
+
+// The Hessian of each mode on the log / logit scale: mode_id, the row's
+// parameter, then the row.
+std::string hessians_text(const std::vector<FoundMode> &modes) {
+  std::string text = "mode_id\tparameter";
+  for (const char *name : UNCONSTRAINED_NAMES) text += std::string("\t") + name;
+  text += "\n";
+  for (size_t m = 0; m < modes.size(); ++m)
+    for (int i = 0; i < NPARAMS; ++i) {
+      text += std::to_string(m + 1) + "\t" + UNCONSTRAINED_NAMES[i];
+      for (const double v : modes[m].fit.hessian[i]) text.append("\t").append(number(v));
+      text += "\n";
+    }
   return text;
 }
 
@@ -330,6 +380,165 @@ void report_modes(const LogPosterior &posterior, const std::vector<SearchEnd> &e
                  nmodes, MODE_TOLERANCE);
 }
 
+bool write_proposal(const std::string &path, double df, const ChainPoint &location,
+                    const ChainMatrix &scale_matrix, const std::array<bool, NPARAMS> &moves) {
+  StudentTProposal proposal;
+  proposal.df = df;
+  proposal.location = location;
+  proposal.scale_matrix = scale_matrix;
+  proposal.moves = moves;
+  return write_t_proposal(path, proposal);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+void report_runs(const LogPosterior &posterior, long search_runs, int hessian_runs,
+                 std::chrono::steady_clock::time_point began, int threads) {
+  const double seconds = seconds_since(began);
+  std::fprintf(
+      stderr, "find_mode: %ld model runs (search %ld, Hessian %d) in %.1f s on %d thread%s\n",
+      posterior.runs(), search_runs, hessian_runs, seconds, threads, threads == 1 ? "" : "s");
+}
+
+// The design's region and its best point.
+void report_design(const LogPosterior &posterior, const PriorRegion &region,
+                   const GlobalResult &r, const std::array<bool, NPARAMS> &moves) {
+  std::string box;
+  for (int k = 0; k < NPARAMS; ++k)
+    if (moves[k]) {
+      char part[120];
+      std::snprintf(part, sizeof part, " %s [%.4g, %.4g]", UNCONSTRAINED_NAMES[k],
+                    region.lower[k], region.upper[k]);
+      box += part;
+    }
+  size_t best = 0, finite = 0;
+  for (size_t i = 0; i < r.design_values.size(); ++i) {
+    finite += r.design_values[i] > -HUGE_VAL;
+    if (r.design_values[i] > r.design_values[best]) best = i;
+  }
+  const ChainPoint x = posterior.parameters(r.design[best]);
+  std::fprintf(stderr,
+               "find_mode: a design of %zu points over%s: %zu finite, the best log posterior "
+               "%.6f at BETA %.6g ALPHA %.6g OVERDISP %.6g UNDERREP %.6g\n",
+               r.design.size(), box.c_str(), finite, r.design_values[best], x[P_BETA],
+               x[P_ALPHA], x[P_OVERDISP], x[P_UNDERREP]);
+}
+
+// One line per mode of the global search, highest first: where it is, its
+// evidence and weight, the starts that ended there, and whether it is a mode.
+void report_global_modes(const LogPosterior &posterior, const GlobalResult &r,
+                         const GlobalSearch &g) {
+  const int nmodes = static_cast<int>(r.modes.size());
+  for (int m = 1; m <= nmodes; ++m) {
+    std::string starts;
+    for (size_t i = 0; i < r.ends.size(); ++i)
+      if (r.mode_of_end[i] == m) {
+        if (!starts.empty()) starts += ',';
+        starts += std::to_string(i + 1);
+      }
+    const FoundMode &f = r.modes[m - 1];
+    const ChainPoint x = posterior.parameters(f.y);
+    char what[200];
+    if (f.is_mode)
+      std::snprintf(what, sizeof what, "Laplace log evidence %.6f, weight %.6g", f.log_evidence,
+                    f.weight);
+    else if (f.fit.positive_definite)
+      std::snprintf(what, sizeof what,
+                    "not a mode: the log posterior would still rise by %.3g after %d restarts",
+                    f.rise, f.restarts);
+    else
+      std::snprintf(what, sizeof what,
+                    "not a mode: the Hessian is not negative definite after %d restarts",
+                    f.restarts);
+    std::fprintf(stderr,
+                 "find_mode: mode %d of %d: log posterior %.6f at BETA %.6g ALPHA %.6g OVERDISP "
+                 "%.6g UNDERREP %.6g (starts %s; %d restart%s): %s\n",
+                 m, nmodes, f.fit.log_density, x[P_BETA], x[P_ALPHA], x[P_OVERDISP],
+                 x[P_UNDERREP], starts.c_str(), f.restarts, f.restarts == 1 ? "" : "s", what);
+  }
+  if (nmodes > 1)
+    std::fprintf(stderr,
+                 "find_mode: the searches ended at %d distinct modes (the log posterior dips by "
+                 "more than %g between them); the proposal is built at mode 1\n",
+                 nmodes, g.ridge_dip);
+}
+
+// One t component per mode of the global search, weighted by the modes'
+// Laplace evidence; a mode whose weight rounds to 0 is left out, as the
+// mixture file holds only positive weights.
+TMixture mode_mixture(const std::vector<FoundMode> &modes, double df) {
+  TMixture mixture;
+  for (const FoundMode &m : modes)
+    if (m.is_mode && m.weight > 0.0) {
+      mixture.weights.push_back(m.weight);
+      mixture.components.push_back({df, m.y, m.fit.scale_matrix});
+    }
+  return mixture;
+}
+
+// The central mass of a proper prior that the design spans.
+constexpr double PRIOR_TAIL = 0.005;
+
+int global_find_mode(const Options &o, const FitSettings &settings, LogPosterior &posterior,
+                     const LogDensity &log_density, const std::array<bool, NPARAMS> &moves,
+                     int threads, std::chrono::steady_clock::time_point began,
+                     const std::string &modes_path, const std::string &proposal_path) {
+  GlobalSearch g;
+  g.design_points = o.global;
+  g.local_starts = o.starts;
+  g.local = o.search;
+  g.scale = o.scale;
+  const PriorRegion region =
+      prior_region(settings.priors, moves, posterior.start(), PRIOR_TAIL, o.global_width);
+  const GlobalResult r = global_search(log_density, moves, posterior.start(), region, g, threads);
+  if (!o.progress.empty() &&
+      !replace_file(o.progress, progress_text(posterior, r.ends), Durability::ON_DISK))
+    fail("cannot write " + o.progress);
+  if (!replace_file(modes_path, modes_text(posterior, r.ends, r.mode_of_end, &r.modes),
+                    Durability::ON_DISK))
+    fail("cannot write " + modes_path);
+  const std::string hessians_path = o.out + "/" + HESSIANS_FILE;
+  if (!replace_file(hessians_path, hessians_text(r.modes), Durability::ON_DISK))
+    fail("cannot write " + hessians_path);
+  report_design(posterior, region, r, moves);
+  report_global_modes(posterior, r, g);
+  const FoundMode &best = r.modes[0];
+  if (!(best.fit.log_density > -HUGE_VAL))
+    fail(
+        "the log posterior is -inf wherever the searches went: no run at these starts fits the "
+        "data");
+  int local = 0;
+  for (const SearchEnd &e : r.ends) local += e.evaluations;
+  const double seconds = seconds_since(began);
+  std::fprintf(stderr,
+               "find_mode: %ld model runs (search %ld: a design of %zu points, local searches "
+               "of %d evaluations, the rest carrying ends to modes and comparing them) in %.1f s "
+               "on %d thread%s\n",
+               posterior.runs(), posterior.runs(), r.design.size(), local, seconds, threads,
+               threads == 1 ? "" : "s");
+  if (!best.fit.positive_definite) {
+    std::fprintf(stderr,
+                 "find_mode: the Hessian at mode 1 is not negative definite (the log posterior "
+                 "does not curve down in every direction there): no proposal_t was written; "
+                 "go on with a random-walk round from the mode\n");
+    return 4;
+  }
+  if (!write_proposal(proposal_path, o.df, best.y, best.fit.scale_matrix, moves))
+    fail("cannot write " + proposal_path);
+  const TMixture mixture = mode_mixture(r.modes, o.df);
+  const std::string mixture_path = o.out + "/" + MIXTURE_FILE;
+  if (mixture.components.empty())
+    std::fprintf(stderr,
+                 "find_mode: no mode passed as one (negative definite, the gradient within "
+                 "%g): no %s was written\n",
+                 g.rise_tolerance, MIXTURE_FILE);
+  else if (!write_t_mixture_file(mixture_path.c_str(), mixture))
+    fail("cannot write " + mixture_path);
+  return 0;
+}
+
 int find_mode(int argc, char **argv) {
   if (argc == 1) {
     std::fputs(HELP, stderr);
@@ -338,8 +547,9 @@ int find_mode(int argc, char **argv) {
   const Options o = read_options(argc, argv);
   // Whatever the exit, no file of an earlier search stays behind to be taken for this one's.
   const std::string modes_path = o.out + "/modes.tsv", proposal_path = o.out + "/proposal_t";
-  std::remove(modes_path.c_str());
-  std::remove(proposal_path.c_str());
+  for (const std::string &path : {modes_path, proposal_path, o.out + "/" + HESSIANS_FILE,
+                                  o.out + "/" + MIXTURE_FILE})
+    std::remove(path.c_str());
   RunOptions run;
   run.directory = o.directory + "/";
   run.fit_inc = o.fit_inc;
@@ -370,7 +580,8 @@ int find_mode(int argc, char **argv) {
   const SeedAges seeds = seeding_ages(rng.get());
   // No pass has more runs at once than the starts or the Hessian's 32 points
   // past its centre: more threads would only hold scratch space.
-  const int threads = std::min(o.jobs, std::max(o.starts, 32));
+  // The global stage runs its design's points at once.
+  const int threads = std::min(o.jobs, std::max({o.starts, o.global, 32}));
   LogPosterior posterior(model, settings, seeds, threads);
   const LogDensity log_density = [&](const ChainPoint &y, int slot) { return posterior(y, slot); };
   const std::vector<ChainPoint> starts =
@@ -383,6 +594,9 @@ int find_mode(int argc, char **argv) {
         "there; start elsewhere");
 
   const auto began = std::chrono::steady_clock::now();
+  if (o.global > 0)
+    return global_find_mode(o, settings, posterior, log_density, moves, threads, began,
+                            modes_path, proposal_path);
   const std::vector<SearchEnd> ends = search_modes(log_density, moves, starts, o.search, threads);
   if (!o.progress.empty() && !replace_file(o.progress, progress_text(posterior, ends), Durability::ON_DISK))
     fail("cannot write " + o.progress);
@@ -407,11 +621,7 @@ int find_mode(int argc, char **argv) {
         "data");
   const LaplaceFit fit =
       laplace_at(log_density, ends[best].end, moves, StepRule{}, o.scale, threads);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::fprintf(
-      stderr, "find_mode: %ld model runs (search %ld, Hessian %d) in %.1f s on %d thread%s\n",
-      posterior.runs(), search_runs, fit.evaluations, seconds, threads, threads == 1 ? "" : "s");
+  report_runs(posterior, search_runs, fit.evaluations, began, threads);
   if (!fit.positive_definite) {
     std::fprintf(stderr,
                  "find_mode: the Hessian at mode 1 is not negative definite (the log posterior "
@@ -419,12 +629,8 @@ int find_mode(int argc, char **argv) {
                  "go on with a random-walk round from the mode\n");
     return 4;
   }
-  StudentTProposal proposal;
-  proposal.df = o.df;
-  proposal.location = ends[best].end;
-  proposal.scale_matrix = fit.scale_matrix;
-  proposal.moves = moves;
-  if (!write_t_proposal(proposal_path, proposal)) fail("cannot write " + proposal_path);
+  if (!write_proposal(proposal_path, o.df, ends[best].end, fit.scale_matrix, moves))
+    fail("cannot write " + proposal_path);
   return 0;
 }
 

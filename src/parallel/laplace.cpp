@@ -32,6 +32,7 @@ LaplaceFit laplace_at(const LogDensity &log_density, const ChainPoint &mode,
   fit.evaluations = static_cast<int>(pilot_values.size() + points.size() - 1);
   fit.log_density = values[0];
   fit.hessian = hessian_from_values(values, moves, fit.steps);
+
   ChainMatrix negative{};
   bool curved = true;  // every moving coordinate curves down
   for (int i = 0; i < NPARAMS; ++i) {
@@ -40,8 +41,19 @@ LaplaceFit laplace_at(const LogDensity &log_density, const ChainPoint &mode,
   }
   ChainMatrix inverse;
   fit.positive_definite = curved && invert_positive_definite(negative, inverse);
-  if (fit.positive_definite)
-    for (int i = 0; i < NPARAMS; ++i)
-      for (int j = 0; j < NPARAMS; ++j) fit.scale_matrix[i][j] = scale * inverse[i][j];
+  if (!fit.positive_definite) return fit;
+  fit.inverse = inverse;
+  for (int i = 0; i < NPARAMS; ++i)
+    for (int j = 0; j < NPARAMS; ++j) fit.scale_matrix[i][j] = scale * inverse[i][j];
+  ChainMatrix factor;
+  cholesky_factor(negative, factor);  // accepted above, by the inversion
+  for (int k = 0; k < NPARAMS; ++k)
+    if (moves[k]) fit.log_det_negative_hessian += 2.0 * std::log(factor[k][k]);
   return fit;
+}
+
+double laplace_log_evidence(const LaplaceFit &fit, const std::array<bool, NPARAMS> &moves) {
+  int d = 0;
+  for (const bool m : moves) d += m;
+  return fit.log_density + 0.5 * d * std::log(2.0 * M_PI) - 0.5 * fit.log_det_negative_hessian;
 }

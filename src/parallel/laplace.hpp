@@ -16,7 +16,13 @@ struct LaplaceFit {
   ChainMatrix scale_matrix{};      // scale x (-hessian)^-1 when it is; zero otherwise
   double log_density = 0.0;        // at the mode
   int evaluations = 0;
+  ChainMatrix inverse{};  // (-hessian)^-1 when it is positive definite; zero otherwise
+  double log_det_negative_hessian = 0.0;  // over the moving coordinates, when it is
 };
+
+// A fit's Laplace approximation of the log integral of exp(log density):
+// log p + (d / 2) log(2 pi) - log det(-H) / 2 over its d moving coordinates.
+double laplace_log_evidence(const LaplaceFit &fit, const std::array<bool, NPARAMS> &moves);
 
 // The fit at `mode` over the moving coordinates: a first pass of the
 // diagonal chooses the steps (StepRule), then the Hessian's points, each

@@ -233,6 +233,23 @@ bool read_algorithm(const char *name, LocalAlgorithm &algorithm) {
   return false;
 }
 
+double finite_difference_gradient(const LogDensity &log_density,
+                                  const std::array<bool, NPARAMS> &moves, const ChainPoint &y,
+                                  double step, GradientRule rule, int threads,
+                                  ChainPoint &gradient) {
+  SlotPool pool(threads);
+  Objective o{log_density, moves, y, 0, &pool, step, rule, 0, {}, nullptr, nullptr};
+  double x[NPARAMS], g[NPARAMS];
+  unsigned d = 0;
+  for (int k = 0; k < NPARAMS; ++k)
+    if (moves[k]) x[d++] = y[k];
+  const double value = value_and_gradient(o, d, x, g);
+  gradient = ChainPoint{};
+  for (int k = 0, i = 0; k < NPARAMS; ++k)
+    if (moves[k]) gradient[k] = g[i++];
+  return value;
+}
+
 std::vector<ChainPoint> spread_starts(const ChainPoint &start,
                                       const std::array<bool, NPARAMS> &moves, int count,
                                       double spread, gsl_rng *rng) {

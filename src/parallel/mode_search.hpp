@@ -68,6 +68,16 @@ struct SearchEnd {
   std::vector<SearchStep> steps;  // every value the run asked for, in turn
 };
 
+// The value at y and, into `gradient`, its finite differences over the
+// moving coordinates (zero in the others) by `rule` with step `step`, the
+// points at once on `threads` threads, exactly as L-BFGS's searches take
+// them: a side whose value is -inf gives way to the one-sided difference of
+// the other.
+double finite_difference_gradient(const LogDensity &log_density,
+                                  const std::array<bool, NPARAMS> &moves, const ChainPoint &y,
+                                  double step, GradientRule rule, int threads,
+                                  ChainPoint &gradient);
+
 // `count` starts: `start` itself, then count - 1 points whose moving
 // coordinates are each drawn uniform on start +- spread from `rng`, in turn.
 std::vector<ChainPoint> spread_starts(const ChainPoint &start,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "input/proposal_file.hpp"
 #include "numerics/parameters.hpp"
 #include "run_program.hpp"
 
@@ -85,6 +86,10 @@ TEST(FindMode, SearchesWritesAndGivesTheSameBytesOnEveryThreadCount) {
     if (modes[i][8] == "1") best = i;
   }
   ASSERT_NE(best, 0u);
+  // The two starts stop short at two points apart: said as two distinct modes.
+  EXPECT_EQ(modes[1][8] + modes[2][8], best == 1 ? "12" : "21");
+  EXPECT_NE(r.err.find("find_mode: the starts ended at 2 distinct modes"), std::string::npos)
+      << r.err;
 
   // The start's own log posterior: a search of one evaluation.
   const ProgramResult start = run_program(
@@ -176,6 +181,72 @@ TEST(FindMode, ForwardLbfgsStartsAtOnceGiveTheSameBytesAndTheirProgress) {
     EXPECT_EQ(std::to_string(last), end[6]);
     EXPECT_EQ(highest, number(end[5]));
   }
+}
+
+// The global search: a Sobol design, two local searches (as the pipeline
+// runs them, cut short) carried on to their modes, on two threads and on
+// three: the same bytes in every file. Each mode's Hessian is written, the
+// proposal's scale matrix is 1.2 x its inverse (the default scale), and the
+// mixture holds one component per mode, the first the proposal's.
+TEST(FindMode, GlobalSearchWritesEveryModeTheSameOnEveryThreadCount) {
+  TempDir work;
+  write_small(work / "small");
+  std::string err;
+  auto run = [&](const std::string &threads) {
+    const ProgramResult r = run_program(
+        MSIRFIT_FIND_MODE,
+        {"-e", "small", "--global", "16", "--starts", "2", "--algorithm", "lbfgs", "--gradient",
+         "forward", "--gradient-step", "1e-5", "--f-tolerance", "1e-3", "--max-evaluations", "20",
+         "-j", threads, "--out", "j" + threads},
+        work.path());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    err = r.err;
+    std::string files;
+    for (const char *f : {"modes.tsv", "hessians.tsv", "proposal_t", "proposal_mixture"})
+      files += read_file(work / ("j" + threads + "/" + f)) + "--\n";
+    return files;
+  };
+  EXPECT_EQ(run("3"), run("2"));
+  EXPECT_NE(err.find("find_mode: a design of 16 points over log(BETA) ["), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("find_mode: mode 1 of "), std::string::npos) << err;
+
+  const auto modes = tsv(read_file(work / "j2/modes.tsv"));
+  ASSERT_EQ(modes.size(), 3u);
+  EXPECT_EQ(modes[0].back(), "weight");
+  int nmodes = 0;
+  for (size_t i = 1; i < modes.size(); ++i) {
+    ASSERT_EQ(modes[i].size(), 11u);
+    nmodes = std::max(nmodes, std::stoi(modes[i][8]));
+  }
+  const auto hessians = tsv(read_file(work / "j2/hessians.tsv"));
+  ASSERT_EQ(hessians.size(), 1u + NPARAMS * nmodes);
+  const auto t = tsv(read_file(work / "j2/proposal_t"));
+  ASSERT_EQ(t.size(), 7u);
+  // scale x (-H) is 1.2 I over the moving parameters (ALPHA is held).
+  for (int i : {P_BETA, P_OVERDISP, P_UNDERREP})
+    for (int j : {P_BETA, P_OVERDISP, P_UNDERREP}) {
+      double product = 0.0;
+      for (int k = 0; k < NPARAMS; ++k)
+        product -= number(t[3 + i][1 + k]) * number(hessians[1 + k][2 + j]);
+      EXPECT_NEAR(product, i == j ? 1.2 : 0.0, 1e-6) << i << " " << j;
+    }
+
+  const auto mixture = tsv(read_file(work / "j2/proposal_mixture"));
+  ASSERT_GE(mixture.size(), 1u);
+  EXPECT_EQ(mixture[0], (std::vector<std::string>{"components", std::to_string(nmodes)}));
+  ASSERT_EQ(mixture.size(), 1u + 8u * nmodes);
+  double total = 0.0;
+  for (int m = 0; m < nmodes; ++m) {
+    EXPECT_EQ(mixture[1 + 8 * m][0], "weight");
+    total += number(mixture[1 + 8 * m][1]);
+  }
+  EXPECT_NEAR(total, 1.0, 1e-12);
+  for (int row = 0; row < 7; ++row) EXPECT_EQ(mixture[2 + row], t[row]) << row;
+  // The independence chain's reader takes it.
+  TMixture read;
+  EXPECT_TRUE(read_t_mixture_quietly((work / "j2/proposal_mixture").c_str(), read));
+  EXPECT_EQ(read.components.size(), static_cast<size_t>(nmodes));
 }
 
 // A search of one evaluation stops at the start, where the log posterior of
