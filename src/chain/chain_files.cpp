@@ -25,7 +25,7 @@ std::string trace_line(int isim, const Chain &chain) {
   char line[256];
   std::snprintf(line, sizeof line, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, p[P_BETA],
                 p[P_ALPHA], p[P_OVERDISP], p[P_UNDERREP], chain.likelihood(),
-                log10l(chain.likelihood()), chain.id_current());
+                chain.log10_likelihood(), chain.id_current());
   return line;
 }
 

@@ -12,11 +12,12 @@
 
 namespace {
 
-void print_state(const char *label, int id, const ChainPoint &p, long double lkh) {
+void print_state(const char *label, int id, const ChainPoint &p, long double lkh,
+                 long double log10_lkh) {
   std::printf(
       "%s IDCURRENT=%d\tbeta=%.3e\talpha=%.3e\toverdisp=%.3e\tunderrep=%.3e\tLKH=%.3Le\t"
       "LOGLKHCURRENT=%.3Le\n\n",
-      label, id, p[P_BETA], p[P_ALPHA], p[P_OVERDISP], p[P_UNDERREP], lkh, log10l(lkh));
+      label, id, p[P_BETA], p[P_ALPHA], p[P_OVERDISP], p[P_UNDERREP], lkh, log10_lkh);
 }
 
 void refuse(const char *name, double value, const char *bounds) {
@@ -152,8 +153,10 @@ void ChainLoop::run() {
         saw_likelihood = saw_likelihood || moves_on(s.likelihood, s.log_likelihood);
       }
 
-      print_state("candidate", isim, candidate, s.likelihood);
-      print_state("current", chain.id_current(), chain.current(), chain.likelihood());
+      print_state("candidate", isim, candidate, s.likelihood,
+                  chain.log10_of(s.likelihood, s.log_likelihood));
+      print_state("current", chain.id_current(), chain.current(), chain.likelihood(),
+                  chain.log10_likelihood());
       if (!run)
         std::printf("\t%s: rejected without a run\n",
                     within_bounds(candidate) ? "where the prior is 0" : "outside the bounds");

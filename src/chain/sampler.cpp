@@ -120,6 +120,10 @@ bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood
   return accepted;
 }
 
+long double Chain::log10_of(long double likelihood, long double log_likelihood) const {
+  return exact_ == 1 ? log_likelihood / logl(10.0L) : log10l(likelihood);
+}
+
 long double Chain::log_prior_ratio(const ChainPoint &candidate) const {
   return static_cast<long double>(log_prior(priors_, moves_, candidate)) -
          static_cast<long double>(log_prior(priors_, moves_, current_));

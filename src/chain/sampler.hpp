@@ -102,6 +102,11 @@ class Chain {
   const ChainPoint &current() const { return current_; }
   long double likelihood() const { return likelihood_; }
   long double log_likelihood() const { return log_likelihood_; }
+  // The base-10 log of the likelihood that the trace prints: under the exact
+  // rule from the log likelihood it decides on, finite where the product
+  // underflowed; under the default rule the log of the product, as always.
+  long double log10_likelihood() const { return log10_of(likelihood_, log_likelihood_); }
+  long double log10_of(long double likelihood, long double log_likelihood) const;
   int id_current() const { return id_current_; }
 
   // The covariance of the joint Gaussian steps the next proposal takes (the
