@@ -181,7 +181,7 @@ void ChainFiles::write_frozen_proposal(const Chain &chain) {
 void ChainFiles::iteration_done(int isim, const Chain &chain, const gsl_rng *rng, bool accepted) {
   write_trace_line(trace_, trace_line(isim, chain));
   progress_->iteration_done(monotonic_seconds(), accepted);
-  tally_ = {progress_->done(), progress_->accepted(), progress_->elapsed()};
+  tally_ = {progress_->done(), progress_->accepted(), progress_->elapsed(), tally_.failed_runs};
   // What the iteration printed reaches the log before the checkpoint counts
   // it: a resumed run prints only from the iterations it reruns.
   std::fflush(stdout);

@@ -99,6 +99,11 @@ class Chain {
     return decide(isim, candidate, likelihood, logl(likelihood), rng);
   }
 
+  // Decides iteration `isim` on a candidate whose run failed (RunFailed): it
+  // is rejected after the uniform variate that any run's decision draws, so
+  // that the generator goes on as along a rejection, whatever the variate.
+  void reject_failed_run(int isim, const ChainPoint &candidate, gsl_rng *rng);
+
   const ChainPoint &current() const { return current_; }
   long double likelihood() const { return likelihood_; }
   long double log_likelihood() const { return log_likelihood_; }
@@ -139,6 +144,8 @@ class Chain {
   // log prior(candidate) - log prior(current), on the parameters' own scale:
   // the exact rule's prior term, apart from the Jacobian of the transform.
   long double log_prior_ratio(const ChainPoint &candidate) const;
+  // The adaptive proposal takes iteration isim's state into account.
+  void observe(int isim, bool accepted);
 
   // Where the chain is.
   ChainPoint current_;
