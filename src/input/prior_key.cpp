@@ -139,17 +139,17 @@ std::vector<std::string> improper_posterior_warnings(const FitSettings &settings
                                                      int fit_inc) {
   std::vector<std::string> warnings;
   if (settings.exact_metropolis != 1) return warnings;
-  const auto flat_and_moving = [&](int k) {
-    return ::flat_and_moving(settings, k) && !(k == P_ALPHA && flat_alpha_refused(settings, fit_inc));
+  const auto warned = [&](int k) {
+    return flat_and_moving(settings, k) && !(k == P_ALPHA && flat_alpha_refused(settings, fit_inc));
   };
-  if (flat_and_moving(P_OVERDISP))
+  if (warned(P_OVERDISP))
     warnings.push_back(
         "OVERDISP moves with a flat prior on [0, inf): as it grows the negative binomial tends "
         "to a Poisson (the Dirichlet-multinomial to a multinomial) and the likelihood to a "
         "positive constant, so the posterior is improper and a long chain drifts off to large "
         "OVERDISP; set PRIOR_OVERDISP (e.g. PRIOR_OVERDISP<tab>gamma<tab>SHAPE<tab>RATE)");
   for (int k : {P_BETA, P_ALPHA})
-    if (flat_and_moving(k))
+    if (warned(k))
       warnings.push_back(std::string(PARAMETER_NAMES[k]) +
                          " moves with a flat prior on [0, inf), which has no finite upper end: "
                          "the posterior may be improper; set PRIOR_" + PARAMETER_NAMES[k] +

@@ -135,16 +135,16 @@ std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
     if (run && !n.drawn) job.seeds = draw_seed_ages(rng.get());
     const Entry *e = run ? find(job) : nullptr;
     if (run && e == nullptr) wanted.push_back(job);
-    const bool ends = e != nullptr && e->outcome.failed && !e->outcome.run_failed;
+    // A candidate whose run failed is rejected; a failure that is not the
+    // run's, or a start that fails, ends the chain.
+    const bool failed = e != nullptr && e->outcome.failed;
+    const bool ends = failed && (!e->outcome.run_failed || n.isim == 0);
     if (ends || n.isim + 1 >= nsim_) continue;  // the chain ends here
 
     Node next{n.isim + 1, n.chain, n.likelihood_known, rng, false, {n.isim + 1}, n.probability, 0};
-    if (run && n.isim > 0 && e != nullptr && e->outcome.run_failed) {
-      // A candidate whose run failed is rejected, whatever the chain knows.
+    if (failed) {
       next.chain.reject_failed_run(n.isim, candidate, next.rng.get());
       push(std::move(next));
-    } else if (run && e != nullptr && e->outcome.run_failed) {
-      continue;  // a start that fails ends the chain
     } else if (!run) {
       next.chain.decide(n.isim, candidate, NEVER_TAKEN, next.rng.get());
       push(std::move(next));
