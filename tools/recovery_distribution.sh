@@ -25,8 +25,10 @@
 # below and a fixed seed (make_cases ... dirichlet-multinomial).
 # The chains: EXACT_METROPOLIS 1 (the default rule samples L^0.434, not the
 # posterior), UNDERREP held at its start value (SD_UNDERREP 0: it plays no
-# part in the band shares), widths from a look at the likelihood around the
-# truth, one seed per chain. They run in parallel, one core each; a model run
+# part in the band shares), a lognormal prior on ALPHA around the start
+# (median 0.005; the likelihood is flat for ALPHA above about 5, so a flat
+# prior is refused), widths from a look at the likelihood around the truth,
+# one seed per chain. They run in parallel, one core each; a model run
 # costs about 0.6 s.
 #
 # Writes WORKDIR/data (the start directory the counts were drawn in),
@@ -92,6 +94,7 @@ SD_OVERDISP	6
 SD_UNDERREP	0
 EXACT_METROPOLIS	1
 DISTRIBUTION_LIKELIHOOD	dirichlet-multinomial
+PRIOR_ALPHA	lognormal	-5.3	1
 RUN_FILES	none
 EOF
   # The sampler's keys at their defaults are left out.

@@ -25,7 +25,7 @@ std::string trace_line(int isim, const Chain &chain) {
   char line[256];
   std::snprintf(line, sizeof line, "%d\t%e\t%e\t%e\t%e\t%Le\t%Le\t%d\n", isim, p[P_BETA],
                 p[P_ALPHA], p[P_OVERDISP], p[P_UNDERREP], chain.likelihood(),
-                log10l(chain.likelihood()), chain.id_current());
+                chain.log10_likelihood(), chain.id_current());
   return line;
 }
 
@@ -181,7 +181,7 @@ void ChainFiles::write_frozen_proposal(const Chain &chain) {
 void ChainFiles::iteration_done(int isim, const Chain &chain, const gsl_rng *rng, bool accepted) {
   write_trace_line(trace_, trace_line(isim, chain));
   progress_->iteration_done(monotonic_seconds(), accepted);
-  tally_ = {progress_->done(), progress_->accepted(), progress_->elapsed()};
+  tally_ = {progress_->done(), progress_->accepted(), progress_->elapsed(), tally_.failed_runs};
   // What the iteration printed reaches the log before the checkpoint counts
   // it: a resumed run prints only from the iterations it reruns.
   std::fflush(stdout);

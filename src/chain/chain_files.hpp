@@ -39,6 +39,8 @@ class ChainFiles {
   // iteration; then the progress line. tally() tells where the chain is.
   bool open(Chain &chain, gsl_rng *rng);
   const ChainTally &tally() const { return tally_; }
+  // Counts a candidate whose run failed, in the checkpoint of its iteration.
+  void count_failed_run() { ++tally_.failed_runs; }
 
   // Writes the proposal the chain froze to the file proposal.
   void write_frozen_proposal(const Chain &chain);

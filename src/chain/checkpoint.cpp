@@ -140,6 +140,8 @@ void save_checkpoint(const std::string &path, const ChainTally &tally, int nsim,
   record.put_bytes("generator_state", gsl_rng_state(rng), gsl_rng_size(rng));
   chain.save(record);
   record.put_int("accepted", tally.accepted);
+  // Only a chain with a failed run has the line, as for the proposal's.
+  if (tally.failed_runs > 0) record.put_int("failed_runs", tally.failed_runs);
   record.put_doubles("elapsed_seconds", &tally.elapsed, 1);
   if (!replace_file(path, record.text(), Durability::ON_DISK))
     throw FitError("Error writing the checkpoint\n");
@@ -193,6 +195,12 @@ ChainTally load_checkpoint(const std::string &path, const ChainInputs &inputs, i
   if (!chain.restore(*record)) refuse(path, "it is damaged (the chain's state)");
   tally.iterations = static_cast<int>(done);
   tally.accepted = static_cast<int>(accepted);
+  std::string text_of_failed;
+  long long failed = 0;
+  if (record->get("failed_runs", &text_of_failed) &&
+      (!record->get_int("failed_runs", &failed) || failed < 0 || failed > done - accepted))
+    refuse(path, "it is damaged (its counts)");
+  tally.failed_runs = static_cast<int>(failed);
   return tally;
 }
 

@@ -39,6 +39,7 @@ struct ChainTally {
   int iterations = 0;    // iterations done: the next one to run
   int accepted = 0;      // candidates accepted among them
   double elapsed = 0.0;  // wall-clock seconds spent on them
+  int failed_runs = 0;   // candidates rejected because their run failed
 };
 
 // Replaces the checkpoint `path` (durably) with the state after `tally`'s

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "chain/chain_files.hpp"
 #include "chain/percent.hpp"
@@ -12,11 +13,21 @@
 
 namespace {
 
-void print_state(const char *label, int id, const ChainPoint &p, long double lkh) {
+void print_state(const char *label, int id, const ChainPoint &p, long double lkh,
+                 long double log10_lkh) {
   std::printf(
       "%s IDCURRENT=%d\tbeta=%.3e\talpha=%.3e\toverdisp=%.3e\tunderrep=%.3e\tLKH=%.3Le\t"
       "LOGLKHCURRENT=%.3Le\n\n",
-      label, id, p[P_BETA], p[P_ALPHA], p[P_OVERDISP], p[P_UNDERREP], lkh, log10l(lkh));
+      label, id, p[P_BETA], p[P_ALPHA], p[P_OVERDISP], p[P_UNDERREP], lkh, log10_lkh);
+}
+
+// A failed run's message as one line: without its end of line and the
+// program's name, which the line it goes into has already.
+std::string failure_reason(std::string message) {
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  const std::string name = "msirfit: ";
+  if (message.starts_with(name)) message.erase(0, name.size());
+  return message;
 }
 
 void refuse(const char *name, double value, const char *bounds) {
@@ -94,9 +105,12 @@ class ChainLoop {
   struct Score {
     long double likelihood;      // what the trace and the lines print
     long double log_likelihood;  // what the exact rule decides on
+    std::string failure;         // why the run failed (RunFailed); empty when it ran
   };
   // The run of iteration isim for `p`: the contacts' echo, then the run
-  // made here or by the source; returns its likelihood and its log.
+  // made here or by the source; returns its likelihood and its log. A
+  // candidate's run that fails scores 0 with the reason; the start's ends
+  // the fit.
   Score score(int isim, const Chain &chain, const ChainPoint &p);
   // Whether a likelihood lets the chain move: above 0, or under the exact
   // rule a finite log.
@@ -118,11 +132,17 @@ class ChainLoop {
 
 ChainLoop::Score ChainLoop::score(int isim, const Chain &chain, const ChainPoint &p) {
   echo_contact_trend(p[P_ALPHA]);
-  if (source_ == nullptr)
-    strategy_0(model_, scratch_, isim, p, rng_, run_files_, result_);
-  else
-    source_->run(isim, chain, p, rng_, run_files_, result_);
-  return {model_.likelihood(result_.predictions, p), model_.log_likelihood(result_.predictions, p)};
+  try {
+    if (source_ == nullptr)
+      strategy_0(model_, scratch_, isim, p, rng_, run_files_, result_);
+    else
+      source_->run(isim, chain, p, rng_, run_files_, result_);
+  } catch (const RunFailed &e) {
+    if (isim == 0) throw;
+    return {0.0L, -HUGE_VALL, e.what()};
+  }
+  return {model_.likelihood(result_.predictions, p), model_.log_likelihood(result_.predictions, p),
+          {}};
 }
 
 void ChainLoop::run() {
@@ -146,18 +166,27 @@ void ChainLoop::run() {
     } else {
       const ChainPoint candidate = chain.propose(rng_);
       const bool run = chain.needs_run(candidate);
-      Score s{0.0L, -HUGE_VALL};  // where the prior is 0 (outside the bounds): no run
+      Score s{0.0L, -HUGE_VALL, {}};  // where the prior is 0 (outside the bounds): no run
       if (run) {
         s = score(isim, chain, candidate);
         saw_likelihood = saw_likelihood || moves_on(s.likelihood, s.log_likelihood);
       }
 
-      print_state("candidate", isim, candidate, s.likelihood);
-      print_state("current", chain.id_current(), chain.current(), chain.likelihood());
+      print_state("candidate", isim, candidate, s.likelihood,
+                  chain.log10_of(s.likelihood, s.log_likelihood));
+      print_state("current", chain.id_current(), chain.current(), chain.likelihood(),
+                  chain.log10_likelihood());
       if (!run)
         std::printf("\t%s: rejected without a run\n",
                     within_bounds(candidate) ? "where the prior is 0" : "outside the bounds");
-      accepted = chain.decide(isim, candidate, s.likelihood, s.log_likelihood, rng_);
+      if (s.failure.empty()) {
+        accepted = chain.decide(isim, candidate, s.likelihood, s.log_likelihood, rng_);
+      } else {
+        std::fprintf(stderr, "msirfit: iteration %d: the candidate's run failed, so it is "
+                     "rejected: %s\n", isim, failure_reason(s.failure).c_str());
+        chain.reject_failed_run(isim, candidate, rng_);
+        files_.count_failed_run();
+      }
       if (accepted) std::printf("\taccepted!\n");
       run_files_.settle(isim, accepted);
       if (chain.frozen_at() == isim + 1) files_.write_frozen_proposal(chain);
@@ -165,6 +194,9 @@ void ChainLoop::run() {
     files_.iteration_done(isim, chain, rng_, accepted);
   }
   files_.close();
+  if (files_.tally().failed_runs > 0)
+    std::fprintf(stderr, "msirfit: %d candidates of this chain were rejected because their run "
+                 "failed\n", files_.tally().failed_runs);
   const Observation &observation = model_.inputs().observation;
   if (observation.fit_inc == 0 && files_.tally().iterations > 0 && !saw_likelihood)
     std::fprintf(stderr, "%s",

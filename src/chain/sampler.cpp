@@ -115,9 +115,22 @@ bool Chain::decide(int isim, const ChainPoint &candidate, long double likelihood
     id_current_ = isim;
     log_proposal_current_ = log_proposal_candidate;
   }
+  observe(isim, accepted);
+  return accepted;
+}
+
+void Chain::reject_failed_run(int isim, const ChainPoint &candidate, gsl_rng *rng) {
+  if (needs_run(candidate)) gsl_ran_flat(rng, 0.0, 1.0);
+  observe(isim, false);
+}
+
+void Chain::observe(int isim, bool accepted) {
   const ChainPoint y = transform_.to_unconstrained(current_);
   std::visit([&](auto &a) { a.observe(isim, y, accepted, proposal_); }, adaptation_);
-  return accepted;
+}
+
+long double Chain::log10_of(long double likelihood, long double log_likelihood) const {
+  return exact_ == 1 ? log_likelihood / logl(10.0L) : log10l(likelihood);
 }
 
 long double Chain::log_prior_ratio(const ChainPoint &candidate) const {

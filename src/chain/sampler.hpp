@@ -101,9 +101,19 @@ class Chain {
     return decide(isim, candidate, likelihood, logl(likelihood), rng);
   }
 
+  // Decides iteration `isim` on a candidate whose run failed (RunFailed): it
+  // is rejected after the uniform variate that any run's decision draws, so
+  // that the generator goes on as along a rejection, whatever the variate.
+  void reject_failed_run(int isim, const ChainPoint &candidate, gsl_rng *rng);
+
   const ChainPoint &current() const { return current_; }
   long double likelihood() const { return likelihood_; }
   long double log_likelihood() const { return log_likelihood_; }
+  // The base-10 log of the likelihood that the trace prints: under the exact
+  // rule from the log likelihood it decides on, finite where the product
+  // underflowed; under the default rule the log of the product, as always.
+  long double log10_likelihood() const { return log10_of(likelihood_, log_likelihood_); }
+  long double log10_of(long double likelihood, long double log_likelihood) const;
   int id_current() const { return id_current_; }
 
   // The covariance of the joint Gaussian steps the next proposal takes (the
@@ -136,6 +146,8 @@ class Chain {
   // log prior(candidate) - log prior(current), on the parameters' own scale:
   // the exact rule's prior term, apart from the Jacobian of the transform.
   long double log_prior_ratio(const ChainPoint &candidate) const;
+  // The adaptive proposal takes iteration isim's state into account.
+  void observe(int isim, bool accepted);
 
   // Where the chain is.
   ChainPoint current_;

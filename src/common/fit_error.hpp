@@ -11,5 +11,13 @@ class FitError : public std::runtime_error {
   explicit FitError(const std::string &message) : std::runtime_error(message) {}
 };
 
+// A model run that cannot go on (its population, its seeding or its
+// integrator): a chain rejects the candidate it was made for, while a failed
+// start still ends the fit with the message.
+class RunFailed : public FitError {
+ public:
+  explicit RunFailed(const std::string &message) : FitError(message) {}
+};
+
 // Throws a FitError whose message is `format` filled in as printf does.
 [[noreturn]] void throw_fit_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -307,7 +307,7 @@ CheckedInputs check_inputs(char sep, const RunOptions &options) {
   std::vector<InputProblem> &all = checked.problems;
   FitSettings &settings = checked.settings;
   if (start_directory_unreadable(all, options.directory)) return checked;
-  check_parameter_file(all, options.directory, sep, settings);
+  const KeyLines lines = check_parameter_file(all, options.directory, sep, settings);
   std::string key;
   const bool calendar_ok = settings.calendar.problem(&key).empty();
   if (!settings.proposal_file.empty()) {
@@ -326,7 +326,10 @@ CheckedInputs check_inputs(char sep, const RunOptions &options) {
       read_proposal_file(path.c_str(), settings.proposal_covariance, frozen_at, scale);
     }
   }
-  checked.warnings = improper_posterior_warnings(settings);
+  checked.warnings = improper_posterior_warnings(settings, options.fit_inc);
+  for (const KeyProblem &p : improper_posterior_problems(settings, options.fit_inc))
+    all.push_back({prefixed_path(options.directory, "input_files/parameters"),
+                   line_of(lines, p.key.c_str()), p.what});
   if (options.fit_inc == 1 && options.neg_bin != 1)
     all.push_back({"-negbin", 0, "values other than 1 are not available with -fitinc 1"});
   // Without a calendar that works the data files cannot be named.

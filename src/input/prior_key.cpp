@@ -108,21 +108,48 @@ std::vector<KeyProblem> prior_key_problems(const FitSettings &settings) {
   return problems;
 }
 
-std::vector<std::string> improper_posterior_warnings(const FitSettings &settings) {
+namespace {
+
+bool flat_and_moving(const FitSettings &settings, int k) {
+  return moves_of(settings)[k] && settings.priors[k].family == PriorFamily::FLAT;
+}
+
+bool flat_alpha_refused(const FitSettings &settings, int fit_inc) {
+  return fit_inc == 0 && settings.distribution_likelihood != DistributionLikelihood::NONE &&
+         flat_and_moving(settings, P_ALPHA);
+}
+
+}  // namespace
+
+std::vector<KeyProblem> improper_posterior_problems(const FitSettings &settings, int fit_inc) {
+  if (!flat_alpha_refused(settings, fit_inc)) return {};
+  const bool exact = settings.exact_metropolis == 1;
+  return {{"SD_ALPHA",
+           std::string("ALPHA moves with a flat prior on [0, inf) in the age-distribution fit, "
+                       "whose likelihood stays the same for every ALPHA above about 5: the "
+                       "posterior is improper and a chain or a climb that gets there drifts "
+                       "without end; ") +
+               (exact ? "set PRIOR_ALPHA (e.g. the line PRIOR_ALPHA<tab>lognormal<tab>-5.3<tab>1)"
+                      : "set EXACT_METROPOLIS 1 and PRIOR_ALPHA (e.g. the line "
+                        "PRIOR_ALPHA<tab>lognormal<tab>-5.3<tab>1)") +
+               ", or hold ALPHA with SD_ALPHA 0"}};
+}
+
+std::vector<std::string> improper_posterior_warnings(const FitSettings &settings,
+                                                     int fit_inc) {
   std::vector<std::string> warnings;
   if (settings.exact_metropolis != 1) return warnings;
-  const std::array<bool, NPARAMS> moves = moves_of(settings);
-  const auto flat_and_moving = [&](int k) {
-    return moves[k] && settings.priors[k].family == PriorFamily::FLAT;
+  const auto warned = [&](int k) {
+    return flat_and_moving(settings, k) && !(k == P_ALPHA && flat_alpha_refused(settings, fit_inc));
   };
-  if (flat_and_moving(P_OVERDISP))
+  if (warned(P_OVERDISP))
     warnings.push_back(
         "OVERDISP moves with a flat prior on [0, inf): as it grows the negative binomial tends "
         "to a Poisson (the Dirichlet-multinomial to a multinomial) and the likelihood to a "
         "positive constant, so the posterior is improper and a long chain drifts off to large "
         "OVERDISP; set PRIOR_OVERDISP (e.g. PRIOR_OVERDISP<tab>gamma<tab>SHAPE<tab>RATE)");
   for (int k : {P_BETA, P_ALPHA})
-    if (flat_and_moving(k))
+    if (warned(k))
       warnings.push_back(std::string(PARAMETER_NAMES[k]) +
                          " moves with a flat prior on [0, inf), which has no finite upper end: "
                          "the posterior may be improper; set PRIOR_" + PARAMETER_NAMES[k] +

@@ -34,4 +34,17 @@ std::vector<KeyProblem> prior_key_problems(const FitSettings &settings);
 // flat on a range without a finite upper end (BETA, ALPHA, OVERDISP), naming
 // the key that would make the posterior proper; OVERDISP, whose likelihood
 // tends to a positive constant, first. Empty under the default rule.
-std::vector<std::string> improper_posterior_warnings(const FitSettings &settings);
+// ALPHA there is left out where improper_posterior_problems refuses it.
+std::vector<std::string> improper_posterior_warnings(const FitSettings &settings,
+                                                     int fit_inc = 1);
+
+// The flat priors the strict check refuses, each with the key that moves the
+// parameter: those whose likelihood stays exactly flat on a range without an
+// upper end where the data do not make it negligible. That is ALPHA in the
+// age-distribution fit with a distribution likelihood (-fitinc 0 with
+// DISTRIBUTION_LIKELIHOOD): from ALPHA near 5 the youngest children's school
+// contacts vanish before the contact year and saturate after it, and the
+// likelihood no longer changes, a few hundred log units below the best
+// points; under either rule, since the default one samples the likelihood's
+// power on the same range.
+std::vector<KeyProblem> improper_posterior_problems(const FitSettings &settings, int fit_inc);

@@ -29,8 +29,15 @@ long double compute_likelihood_neg_binomial_ONE_SHOT(const int inc_data[][NAGES_
 long double neg_binomial_log_likelihood(const int inc_data[][NAGES_FIT][2], double n,
                                         const double *const *p_model, int nyears_fit);
 
+// The log of the same negative binomials taken from their means
+// means[f][b] (negative_binomial_log_pmf): exact at every size, where p
+// keeps no digit of a mean that is small beside n.
+long double neg_binomial_log_likelihood_of_means(const int inc_data[][NAGES_FIT][2], double n,
+                                                 const double *const *means, int nyears_fit);
+
 // The log likelihood of the case data, as run_likelihood scores them, summed
-// in logs: -inf only where a prediction makes the data impossible.
+// in logs: -inf only where a prediction makes the data impossible. The
+// negative binomial form of the incidence fit reads the predictions' means.
 long double run_log_likelihood(const Predictions &predictions, const ChainPoint &parameters,
                                const CaseData &cases, const Observation &observation);
 

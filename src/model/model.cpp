@@ -25,7 +25,7 @@ void Model::run(const ChainPoint &parameters, const SeedAges &seeds, RunScratch 
                            .beta = parameters[P_BETA]};
   integrate_run(y, result.records, diff_mod, equations, in.calendar, stop);
   compute_predictions(result.records, in.calendar, in.cases, in.observation, parameters,
-                      result.predictions.rows());
+                      result.predictions);
 }
 
 long double Model::likelihood(const Predictions &predictions, const ChainPoint &parameters) const {

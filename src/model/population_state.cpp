@@ -19,7 +19,7 @@ double rescale_pop(double *y, double population, const Calendar &calendar, doubl
   // silently turn the whole state into NaN.
   const double target = calendar.first_year_population;
   if (!(population >= target))
-    throw FitError("Population equilibrium smaller than real " +
+    throw RunFailed("Population equilibrium smaller than real " +
                    std::to_string(calendar.first_year) + " population\n");
   const double scaling = target / population;
   double total = 0.0;

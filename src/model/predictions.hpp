@@ -12,8 +12,10 @@
 // A run's predictions, owning their values: a row for each of `years`
 // fitted years (row 0 the first) of NAGES_FIT doubles (age bands),
 // year-major, all 0 at first. Row f is also at rows()[f], the table of row
-// pointers that the run fills and the likelihood reads. A copy has its own
-// values and table.
+// pointers that the run fills and the likelihood reads. Beside them, in the
+// same layout, the means of the incidence fit's negative binomials, from
+// which its log likelihood is taken: p rounds the mean away where OVERDISP
+// is large. A copy has its own values and tables.
 class Predictions {
  public:
   explicit Predictions(int years = 0);
@@ -25,6 +27,8 @@ class Predictions {
   const double *row(int f) const { return rows_[static_cast<size_t>(f)]; }
   double **rows() { return rows_.data(); }
   const double *const *rows() const { return rows_.data(); }
+  double **mean_rows() { return mean_rows_.data(); }
+  const double *const *mean_rows() const { return mean_rows_.data(); }
 
   // All values in one piece, year-major.
   double *data() { return values_.data(); }
@@ -36,11 +40,14 @@ class Predictions {
 
   std::vector<double> values_;
   std::vector<double *> rows_;
+  std::vector<double> means_;
+  std::vector<double *> mean_rows_;
 };
 
 // The predictions of every fitted year of `calendar` and band of `cases` from
 // a run's records, for the run's OVERDISP and UNDERREP in `p`, as
-// `observation` asks for them.
+// `observation` asks for them; with them the means of the negative binomial
+// form of the incidence fit (left as they were otherwise).
 void compute_predictions(const RunRecords &records, const Calendar &calendar,
                          const CaseData &cases, const Observation &observation,
-                         const ChainPoint &p, double **p_model_inc);
+                         const ChainPoint &p, Predictions &predictions);

@@ -35,7 +35,7 @@ void seed_state(const SeedAges &ages, double *y) {
       char what[96];
       std::snprintf(what, sizeof what, "Error: after initial conditions: y[1+iage*NEPICLASSES] %e\n",
                     cell(y, a, SUSCEPTIBLE));
-      throw FitError(what);
+      throw RunFailed(what);
     }
   }
 }

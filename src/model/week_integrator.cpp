@@ -52,7 +52,7 @@ class OwnWeeks : public WeekIntegrator {
                     "msirfit: week %d of year index %d took more than %ld evaluations of the "
                     "model's equations (the integrator's step size collapsed); the run stops\n",
                     week, year, WEEK_CONTROL.max_evaluations);
-      throw FitError(what);
+      throw RunFailed(what);
     }
   }
   rk8pd::StepCounts counts() const override { return stepper_.counts(); }

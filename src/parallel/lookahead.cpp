@@ -135,10 +135,17 @@ std::vector<RunJob> Lookahead::wanted_runs(const Node &root) const {
     if (run && !n.drawn) job.seeds = draw_seed_ages(rng.get());
     const Entry *e = run ? find(job) : nullptr;
     if (run && e == nullptr) wanted.push_back(job);
-    if ((e != nullptr && e->outcome.failed) || n.isim + 1 >= nsim_) continue;  // the chain ends here
+    // A candidate whose run failed is rejected; a failure that is not the
+    // run's, or a start that fails, ends the chain.
+    const bool failed = e != nullptr && e->outcome.failed;
+    const bool ends = failed && (!e->outcome.run_failed || n.isim == 0);
+    if (ends || n.isim + 1 >= nsim_) continue;  // the chain ends here
 
     Node next{n.isim + 1, n.chain, n.likelihood_known, rng, false, {n.isim + 1}, n.probability, 0};
-    if (!run) {
+    if (failed) {
+      next.chain.reject_failed_run(n.isim, candidate, next.rng.get());
+      push(std::move(next));
+    } else if (!run) {
       next.chain.decide(n.isim, candidate, NEVER_TAKEN, next.rng.get());
       push(std::move(next));
     } else if (n.isim == 0) {  // the start has no decision
@@ -257,6 +264,7 @@ void Lookahead::run(int isim, const Chain &chain, const ChainPoint &candidate, g
   schedule(root, isim);  // the workers go on while this run is reported
 
   print_run_parameters(isim, candidate);
+  if (e->outcome.run_failed) throw RunFailed(e->outcome.message);
   if (e->outcome.failed) throw FitError(e->outcome.message);
   ++counts_.used;
   if (e->ahead) ++counts_.ahead_used;

@@ -96,11 +96,16 @@ void Worker::serve() {
     const clock_t start = thread_ticks();
     bool stopped = false;
     outcome_.failed = false;
+    outcome_.run_failed = false;
     outcome_.message.clear();
     try {
       model_.run(job.point, job.seeds, scratch_, outcome_.result, &stop_);
     } catch (const RunStopped &) {
       stopped = true;
+    } catch (const RunFailed &e) {
+      outcome_.failed = true;
+      outcome_.run_failed = true;
+      outcome_.message = e.what();
     } catch (const FitError &e) {
       outcome_.failed = true;
       outcome_.message = e.what();

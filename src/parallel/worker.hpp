@@ -24,7 +24,10 @@ struct RunJob {
 
 // What a run gave.
 struct RunOutcome {
-  bool failed = false;  // the run could not go on: the fit ends after `message`
+  bool failed = false;  // the run could not go on, for the reason in `message`
+  // The model's run failed (RunFailed): the chain rejects the candidate. A
+  // failure that is not the run's ends the fit after `message`.
+  bool run_failed = false;
   std::string message;  // what the fit prints on the standard error stream then
   RunResult result;     // sized as the model sizes results
   clock_t ticks = 0;    // processor time of the run on its worker's thread

@@ -49,6 +49,11 @@ std::vector<std::string> improper(std::vector<std::string> names) {
 }
 
 const char *const EXACT = "EXACT_METROPOLIS\t1\n";
+const char *const DIRICHLET = "DISTRIBUTION_LIKELIHOOD\tdirichlet-multinomial\n";
+const std::string FLAT_ALPHA =
+    "ALPHA moves with a flat prior on [0, inf) in the age-distribution fit, whose likelihood "
+    "stays the same for every ALPHA above about 5: the posterior is improper and a chain or a "
+    "climb that gets there drifts without end; ";
 
 // A t proposal near the example's start values, and the keys that use it.
 const char *const T_FILE =
@@ -223,6 +228,26 @@ const CheckCase CASES[] = {
      {}, {}, "s", improper({"ALPHA"}),
      "RUN_FILES all, priors BETA flat, ALPHA flat, OVERDISP gamma 2 0.1, UNDERREP uniform -1 "
      "0.5"},
+    // In the age-distribution fit the likelihood stops changing for large
+    // ALPHA: a flat prior on it is refused under either rule, at the line
+    // that moves it; held or with a prior, it passes.
+    {"distribution fit, ALPHA flat, default rule", "parameters",
+     [](std::string t) { return t + DIRICHLET; },
+     {PARAMS + ":8: " + FLAT_ALPHA + "set EXACT_METROPOLIS 1 and PRIOR_ALPHA (e.g. the line "
+      "PRIOR_ALPHA<tab>lognormal<tab>-5.3<tab>1), or hold ALPHA with SD_ALPHA 0"},
+     {"-fitinc", "0"}},
+    {"distribution fit, ALPHA flat, exact rule", "parameters",
+     [](std::string t) { return t + DIRICHLET + EXACT; },
+     {PARAMS + ":8: " + FLAT_ALPHA + "set PRIOR_ALPHA (e.g. the line "
+      "PRIOR_ALPHA<tab>lognormal<tab>-5.3<tab>1), or hold ALPHA with SD_ALPHA 0"},
+     {"-fitinc", "0"}},
+    {"distribution fit, ALPHA with a prior", "parameters",
+     [](std::string t) { return t + DIRICHLET + EXACT + "PRIOR_ALPHA\tlognormal\t-5.3\t1\n"; },
+     {}, {"-fitinc", "0"}, "s", improper({"OVERDISP", "BETA"}),
+     "priors BETA flat, ALPHA lognormal -5.3 1, OVERDISP flat, UNDERREP flat"},
+    {"distribution fit, ALPHA held", "parameters",
+     [](std::string t) { return with_line(t, 8, "SD_ALPHA\t0") + DIRICHLET; },
+     {}, {"-fitinc", "0"}, "s", {}, "RUN_FILES all"},
     {"every prior set", "parameters",
      [](std::string t) {
        return t + EXACT + "PRIOR_BETA\tlognormal\t0\t1\nPRIOR_ALPHA\tnormal\t0\t0.01\n"

@@ -4,6 +4,7 @@
 // table, and on the cases at its edges.
 #include "model/distribution_likelihood.hpp"
 
+#include <gsl/gsl_sf_gamma.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,6 +99,36 @@ TEST(DistributionLikelihood, Edges) {
   // A huge concentration is the multinomial.
   EXPECT_NEAR(distribution_log_probability(counts, zero_share_without_cases, 3, 1e7),
               distribution_log_probability(counts, zero_share_without_cases, 3, 0.0), 1e-6);
+}
+
+// With many counts a year (the example's have thousands) the
+// Dirichlet-multinomial tends to the multinomial as the concentration grows,
+// the difference shrinking as sum_b k_b^2 / (c p_b), up to the largest
+// concentrations; and
+// on each side of the concentration where its form changes it agrees with
+// itself.
+TEST(DistributionLikelihood, HugeConcentrationTendsToTheMultinomial) {
+  const int counts[NAGES_FIT] = {310, 1250, 2400, 1800, 950, 400, 170, 60, 25, 9, 3, 0};
+  double shares[NAGES_FIT];
+  for (int b = 0; b < NAGES_FIT; ++b) shares[b] = 1.0 + b * (NAGES_FIT - b);
+  const double multinomial = distribution_log_probability(counts, shares, NAGES_FIT, 0.0);
+  double total = 0.0, spread = 0.0;
+  for (const double s : shares) total += s;
+  for (int b = 0; b < NAGES_FIT; ++b) spread += counts[b] * counts[b] / (shares[b] / total);
+  for (const double c : {1e8, 1e10, 1e13, 1e15, 1e16, 1e18, 1e20, 1e300}) {
+    const double dm = distribution_log_probability(counts, shares, NAGES_FIT, c);
+    EXPECT_NEAR(dm, multinomial, spread / c + 1e-12 * std::fabs(multinomial)) << c;
+  }
+  // Where the log Pochhammer symbols still hold their digits, both forms agree.
+  for (const double c : {1e6, 4e6}) {
+    double log_pochhammers = std::lgamma(7378.0) - gsl_sf_lnpoch(c, 7377.0);
+    for (int b = 0; b < NAGES_FIT; ++b)
+      log_pochhammers += gsl_sf_lnpoch(c * shares[b] / total, counts[b]) -
+                         std::lgamma(counts[b] + 1.0);
+    EXPECT_NEAR(distribution_log_probability(counts, shares, NAGES_FIT, c), log_pochhammers,
+                1e-9 * std::fabs(log_pochhammers))
+        << c;
+  }
 }
 
 // The product over the years takes each year's own bands only (the rows a

@@ -159,10 +159,19 @@ TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
     cases->nbands[f] = NAGES_FIT;
     for (int b = 0; b < NAGES_FIT; ++b) {
       cases->counts[f][b][0] = (f + 2 * b) % 5;
-      predictions.rows()[f][b] = 0.3 + 0.02 * b + 0.01 * f;
+      const double p = 0.3 + 0.02 * b + 0.01 * f;
+      predictions.rows()[f][b] = p;
+      predictions.mean_rows()[f][b] = 4.0 * (1.0 - p) / p;  // the mean of p at size 4
     }
   }
   const auto &counts = cases->counts;
+  // The incidence fit takes its log from the means, the age-distribution
+  // fit's negative binomial (whose p are shares) from p.
+  const auto log_of_rows = [&](const Observation &o, double n) {
+    return o.fit_inc == 1 ? neg_binomial_log_likelihood_of_means(counts, n, predictions.mean_rows(),
+                                                                 NYEARS_FIT)
+                          : neg_binomial_log_likelihood(counts, n, predictions.rows(), NYEARS_FIT);
+  };
   for (const Observation incidence : {Observation{1, 1}, Observation{0, 1}}) {
     const long double at_4 = run_likelihood(predictions, {0.8, 0.004, 4.0, 0.4}, *cases, incidence);
     EXPECT_EQ(at_4, compute_likelihood_neg_binomial_ONE_SHOT(counts, 4.0, predictions.rows(),
@@ -173,7 +182,7 @@ TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
                                                              NYEARS_FIT));
     EXPECT_NE(at_6, at_4);
     EXPECT_EQ(run_log_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, incidence),
-              neg_binomial_log_likelihood(counts, 6.0, predictions.rows(), NYEARS_FIT));
+              log_of_rows(incidence, 6.0));
     EXPECT_NEAR(static_cast<double>(
                     run_log_likelihood(predictions, {4.0, 4.0, 4.0, 4.0}, *cases, incidence)),
                 static_cast<double>(logl(at_4)), 1e-9 * std::fabs(static_cast<double>(logl(at_4))));

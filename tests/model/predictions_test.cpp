@@ -41,7 +41,7 @@ class Predictions : public ::testing::Test {
   void observe(int fit_inc, int neg_bin = 1) { inputs_->observation = {fit_inc, neg_bin}; }
   void predict() {
     compute_predictions(records_, inputs_->calendar, inputs_->cases, inputs_->observation, point_,
-                        predictions_.rows());
+                        predictions_);
   }
 
   std::unique_ptr<ModelInputs> inputs_ = std::make_unique<ModelInputs>();
@@ -119,6 +119,12 @@ TEST_F(Predictions, IncidenceNegativeBinomial) {
   for (int b = 0; b < NAGES_FIT; ++b) EXPECT_EQ(rows_[0][b], first_row[b]) << "1991 band " << b;
   const double last_row[NAGES_FIT] = {0.25, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.5};
   for (int b = 0; b < NAGES_FIT; ++b) EXPECT_EQ(rows_[24][b], last_row[b]) << "2015 band " << b;
+  // The means beside them, which the log likelihood reads.
+  const double *const *means = predictions_.mean_rows();
+  const double first_means[NAGES_FIT] = {32, 96, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int b = 0; b < NAGES_FIT; ++b) EXPECT_EQ(means[0][b], first_means[b]) << "1991 band " << b;
+  EXPECT_EQ(means[24][0], 96.0);
+  EXPECT_EQ(means[24][11], 32.0);
   // 1992 reads its own year: the junk put there for 1991's neighbours.
   EXPECT_NE(rows_[1][7], 1.0);
   EXPECT_EQ(rows_[1][0], 1.0);

@@ -425,6 +425,30 @@ TEST(ExactRule, RejectsACandidateOutsideTheBoundsWithoutADraw) {
   EXPECT_GT(outside, 50);
 }
 
+// A candidate whose run failed is rejected after the one uniform variate of a
+// decision, under every rule and during an adaptation: the chain and its
+// generator go on as after a candidate of likelihood 0, and a candidate the
+// rule would take stays rejected.
+TEST(FailedRun, RejectedAfterTheDecisionsDraw) {
+  const ChainPoint start = {1.0, 0.5, 2.0, 0.3}, widths = {0.1, 0.01, 0.1, 0.1};
+  for (const SamplerOptions &options :
+       {SamplerOptions{}, SamplerOptions{.exact = true, .adapt_iterations = 3}}) {
+    auto rng = make_rng(29), twin = make_rng(29);
+    Chain failing(start, widths, options), zero(start, widths, options);
+    failing.start(0.5L);
+    zero.start(0.5L);
+    for (int isim = 1; isim <= 6; ++isim) {
+      const ChainPoint candidate = failing.propose(rng.get());
+      ASSERT_EQ(candidate, zero.propose(twin.get()));
+      failing.reject_failed_run(isim, candidate, rng.get());
+      EXPECT_FALSE(zero.decide(isim, candidate, 0.0L, twin.get()));
+      EXPECT_EQ(failing.current(), start);
+      EXPECT_EQ(failing.proposal_covariance(), zero.proposal_covariance());
+      EXPECT_EQ(gsl_rng_get(rng.get()), gsl_rng_get(twin.get())) << isim;
+    }
+  }
+}
+
 // Where a prior is 0 inside the bounds (outside a narrow uniform), the
 // candidate is rejected as one outside them: no run, no uniform variate.
 TEST(ExactRuleWithPrior, RejectsWhereThePriorIsZeroWithoutARunOrADraw) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -183,6 +184,31 @@ TEST_F(Fit, AgeDistributionChainWithOnlyZeroLikelihoodsSaysSo) {
     else
       EXPECT_EQ(r.err.find("every likelihood of this chain was 0"), std::string::npos)
           << c.parameters;
+  }
+}
+
+// The trace's log10 likelihood where the product is 0 (a multinomial of the
+// age distribution lies far below the extended range): -inf under the default
+// rule, which decides on the product; under the exact rule the log likelihood
+// it decides on, which a single run's importance weight is read from.
+TEST_F(Fit, ExactRuleTracesTheLogLikelihoodWhereTheProductUnderflows) {
+  for (const bool exact : {false, true}) {
+    write_start_dir(work_ / START, {.nsim = 1});
+    add_parameters(std::string("DISTRIBUTION_LIKELIHOOD\tmultinomial\n") +
+                   (exact ? "EXACT_METROPOLIS\t1\n" : ""));
+    const ProgramResult r = run_program(MSIRFIT_BINARY, {"-s", "1", "-fitinc", "0", "-e", START},
+                                        work_.path());
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const auto rows = trace();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][5], "0.000000e+00") << exact;
+    if (!exact) {
+      EXPECT_EQ(rows[0][6], "-inf");
+    } else {
+      const double log10_l = std::stod(rows[0][6]);
+      EXPECT_TRUE(std::isfinite(log10_l)) << rows[0][6];
+      EXPECT_LT(log10_l, -4951.0) << rows[0][6];
+    }
   }
 }
 

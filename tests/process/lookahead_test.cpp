@@ -270,6 +270,58 @@ TEST(LookaheadChainEnd, RunEndingTheProcessEndsTheChainAsInTurn) {
   expect_same_chain(reference, fit(c, 3, no_births));
 }
 
+// A candidate whose run fails (BETA drawn so far out that the population
+// falls below that of 1850) is rejected and the chain goes on, under either
+// rule: one line on standard error names the iteration and the reason, the
+// end counts them; on workers the same chain, output and files; and the
+// count goes across a resume. The start still ends the process (above).
+TEST(LookaheadFailedRun, CandidateWhoseRunFailsIsRejectedAsInTurn) {
+  const std::string reason = "Population equilibrium smaller than real 1850 population";
+  // Under the exact rule a negative BETA is rejected without a run: the
+  // seed is one whose chain draws positive ones too.
+  const struct {
+    const char *rule, *seed;
+  } rules[] = {{"", "1"}, {"EXACT_METROPOLIS\t1\n", "3"}};
+  for (const auto [rule, seed] : rules) {
+    const std::string parameters = std::string(rule) + "SD_BETA\t100000\n";
+    const Config c{"", "1", "mt19937", seed, parameters.c_str()};
+    const Chain reference = fit(c, 1);
+    ASSERT_EQ(reference.result.exit_status, 0) << rule << reference.result.err;
+    const std::string &err = reference.result.err;
+    int failed = 0;
+    for (int isim = 1; isim < NSIM; ++isim)
+      failed += err.find("msirfit: iteration " + std::to_string(isim) +
+                         ": the candidate's run failed, so it is rejected: " + reason + "\n") !=
+                std::string::npos;
+    ASSERT_GE(failed, 1) << rule << err;
+    EXPECT_NE(err.find("msirfit: " + std::to_string(failed) +
+                       " candidates of this chain were rejected because their run failed\n"),
+              std::string::npos)
+        << rule << err;
+    for (const std::string &id : current_ids(reference.files.at("output_files/mcmcprogress")))
+      EXPECT_EQ(id, "0") << rule;
+    EXPECT_NE(reference.result.out.find("LKH=0.000e+00\tLOGLKHCURRENT=-inf"), std::string::npos);
+    expect_same_chain(reference, fit(c, 3));
+
+    // Half the chain, then the rest after a resume with the full length.
+    TempDir work;
+    write_start_dir(work / START, {.nsim = 2});
+    add_parameters(work / START, parameters);
+    const std::vector<std::string> args = {"-s", seed, "-e", START};
+    ASSERT_EQ(run_program(MSIRFIT_BINARY, args, work.path()).exit_status, 0);
+    const std::string file = work / (START + "/input_files/parameters");
+    write_file(file, std::regex_replace(read_file(file), std::regex("NSIM\t2"),
+                                        "NSIM\t" + std::to_string(NSIM)));
+    std::vector<std::string> resume = args;
+    resume.insert(resume.begin(), {"-resume", "1"});
+    const ProgramResult r = run_program(MSIRFIT_BINARY, resume, work.path());
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(work / (START + "/output_files/mcmcprogress")),
+              reference.files.at("output_files/mcmcprogress"));
+    EXPECT_EQ(r.err.substr(r.err.rfind("msirfit: ")), err.substr(err.rfind("msirfit: ")));
+  }
+}
+
 template <typename Condition>
 bool wait_until(Condition done, double seconds = 120) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
