@@ -1,0 +1,70 @@
+# The scripts of analysis/ as the shell scripts run them: Rscript starts, the
+# script finds the package (here the one under test, by MSIRFIT_R_LIBRARY),
+# hands its arguments to the entry and exits with the entry's status.
+
+test_that("Rscript analysis/X.R runs the package's entry and exits with its status", {
+  root <- need_root()
+  real <- real_chains()
+  dir <- test_dir("scripts")
+  set.seed(20240614)
+  converged <- file.path(dir, "converged", paste0("chain_", 1:4))
+  for (d in converged) write_chain(d, simulated_states(600))
+  apart <- file.path(dir, "apart", paste0("chain_", 1:2))
+  write_chain(apart[1], simulated_states(100))
+  write_chain(apart[2], simulated_states(100, shift = c(BETA = 3)))
+  library <- dirname(system.file(package = "msirfit"))
+  script <- function(name, args) {
+    processx::run("Rscript", c(file.path(root, "analysis", name), args), error_on_status = FALSE,
+                  env = c("current", MSIRFIT_R_LIBRARY = library))
+  }
+  cases <- list(
+    list(name = "summarise.R", args = file.path(real, "output_files", "mcmcprogress"), status = 0,
+         stdout = "^2 chains, 4 iterations each after a burn-in of 0\n"),
+    list(name = "summarise.R", args = c("--burnin", "x", real[1]), status = 1,
+         stderr = "^summarise.R: error: --burnin must be a non-negative whole number, not 'x'\n$"),
+    list(name = "convergence.R", args = c("--outdir", file.path(dir, "v0"), "--burnin", "100", converged),
+         status = 0, stdout = "^converged: max R-hat 1\\.0"),
+    list(name = "convergence.R", args = c("--outdir", file.path(dir, "v3"), "--warmup", "10", apart),
+         status = 3, stdout = "^not converged: .*short: BETA \\("),
+    list(name = "convergence.R", args = c("--outdir", file.path(dir, "v1"), real), status = 1,
+         stderr = "^convergence.R: error: too few draws: chain 1"),
+    list(name = "plots.R", args = "--help", status = 0, stdout = "^Usage: Rscript analysis/plots.R "),
+    list(name = "plots.R", args = real, status = 1, stderr = "^plots.R: error: --outdir is required\nUsage: ")
+  )
+  for (case in cases) {
+    r <- script(case$name, case$args)
+    what <- paste(case$name, paste(basename(case$args), collapse = " "))
+    expect_identical(r$status, as.integer(case$status), label = paste(what, "exit status"))
+    if (!is.null(case$stdout)) expect_match(r$stdout, case$stdout, label = paste(what, "stdout"))
+    if (!is.null(case$stderr)) expect_match(r$stderr, case$stderr, label = paste(what, "stderr"))
+  }
+  expect_false(file.exists(file.path(dir, "v1")))
+})
+
+test_that("analysis/common.R gives the other scripts the package's readers, failing as they fail", {
+  root <- need_root()
+  library <- dirname(system.file(package = "msirfit"))
+  dir <- test_dir("common")
+  incomplete <- file.path(dir, "incomplete")
+  writeChar("0\t1\t1\t1\t0.5\t1e-10\t-10\t0\n1\t1.1", incomplete, eos = NULL)
+  sourced <- function(code) {
+    processx::run("Rscript", c("-e", sprintf("source('%s'); script_name <- 'x.R'; %s",
+                                             file.path(root, "analysis", "common.R"), code)),
+                  error_on_status = FALSE, env = c("current", MSIRFIT_R_LIBRARY = library))
+  }
+  cases <- list(
+    list(code = "read_trace('/nonexistent')", status = 1,
+         stderr = "^x.R: error: trace file '/nonexistent' does not exist\n$"),
+    list(code = "parse_count('-1', '--from')", status = 1,
+         stderr = "^x.R: error: --from must be a non-negative whole number, not '-1'\n$"),
+    list(code = "cat(nrow(read_trace('INCOMPLETE')))", status = 0, stdout = "^1$",
+         stderr = "^x.R: warning: the last line of '.*incomplete' is incomplete"),
+    list(code = "parse_args('--help', c(out = TRUE), 'Usage: x\\n')", status = 0, stdout = "^Usage: x\n$")
+  )
+  for (case in cases) {
+    r <- sourced(sub("INCOMPLETE", incomplete, case$code, fixed = TRUE))
+    expect_identical(r$status, as.integer(case$status), label = paste(case$code, "exit status"))
+    if (!is.null(case$stdout)) expect_match(r$stdout, case$stdout, label = paste(case$code, "stdout"))
+    if (!is.null(case$stderr)) expect_match(r$stderr, case$stderr, label = paste(case$code, "stderr"))
+  }
+})
