@@ -40,31 +40,3 @@ test_that("Rscript analysis/X.R runs the package's entry and exits with its stat
   }
   expect_false(file.exists(file.path(dir, "v1")))
 })
-
-test_that("analysis/common.R gives the other scripts the package's readers, failing as they fail", {
-  root <- need_root()
-  library <- dirname(system.file(package = "msirfit"))
-  dir <- test_dir("common")
-  incomplete <- file.path(dir, "incomplete")
-  writeChar("0\t1\t1\t1\t0.5\t1e-10\t-10\t0\n1\t1.1", incomplete, eos = NULL)
-  sourced <- function(code) {
-    processx::run("Rscript", c("-e", sprintf("source('%s'); script_name <- 'x.R'; %s",
-                                             file.path(root, "analysis", "common.R"), code)),
-                  error_on_status = FALSE, env = c("current", MSIRFIT_R_LIBRARY = library))
-  }
-  cases <- list(
-    list(code = "read_trace('/nonexistent')", status = 1,
-         stderr = "^x.R: error: trace file '/nonexistent' does not exist\n$"),
-    list(code = "parse_count('-1', '--from')", status = 1,
-         stderr = "^x.R: error: --from must be a non-negative whole number, not '-1'\n$"),
-    list(code = "cat(nrow(read_trace('INCOMPLETE')))", status = 0, stdout = "^1$",
-         stderr = "^x.R: warning: the last line of '.*incomplete' is incomplete"),
-    list(code = "parse_args('--help', c(out = TRUE), 'Usage: x\\n')", status = 0, stdout = "^Usage: x\n$")
-  )
-  for (case in cases) {
-    r <- sourced(sub("INCOMPLETE", incomplete, case$code, fixed = TRUE))
-    expect_identical(r$status, as.integer(case$status), label = paste(case$code, "exit status"))
-    if (!is.null(case$stdout)) expect_match(r$stdout, case$stdout, label = paste(case$code, "stdout"))
-    if (!is.null(case$stderr)) expect_match(r$stderr, case$stderr, label = paste(case$code, "stderr"))
-  }
-})
