@@ -92,7 +92,7 @@ OPTIONS=(
   "--pilot|M|120|draws of the t proposal whose importance weights check it (independence; at least 40)"
   "--block|I|4800 / C (random-walk) or 2000 / C (independence), at least 100|iterations of the first sampling block per chain"
   "--progress|S|30|seconds between progress lines"
-  "--quick||off|a trial of the whole command in minutes: climb 60, second round 40, pilot 40, first block 50 per chain unless given, in START_DIR/posterior-quick; its verdict says it is not for inference"
+  "--quick||off|a trial of the whole command in minutes: climb 60, second round 40, pilot 40, first block 50 per chain unless given and never extended, in START_DIR/posterior-quick; its verdict says it is not for inference"
   "--fresh||off|remove what an earlier run of the command left (START_DIR/posterior, or posterior-quick) and start over"
 )
 option_field() { # OPTION FIELD(1-4)
@@ -775,7 +775,9 @@ sample_blocks() { # SAMPLER
     # the timed run before one is.
     per=$(cat "$out/seconds_per_iteration" 2> /dev/null ||
           awk -v t="$per_run" -v w="$sampling_workers" -v c="$sampling_chains" -v n="$cores" 'BEGIN { u = c * w > n ? c * w / n : 1; printf "%.3f", t * u / w }')
-    if [ "$status" -ne 0 ]; then
+    # A --quick trial is its first block: extended, it would fill the budget
+    # (24 hours by default) instead of ending in minutes.
+    if [ "$status" -ne 0 ] && [ "$quick" -eq 0 ]; then
       fit=$(awk -v b="$budget" -v e="$(elapsed)" -v p="$per" 'BEGIN { f = (b - e) / p; printf "%d", (f > 0 ? f : 0) }')
       next=$(r_step "$steps" next --summary "$out/summary.csv" --nsim "$nsim" --cut "$cut" --ess "$ess" \
                --fit "$fit" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }

@@ -1,16 +1,6 @@
 # Priors of the four parameters as R values, written as the parameter
 # file's PRIOR_ keys read them: FAMILY<tab>P1<tab>P2.
 
-# The families the program reads, their parameters in the order of R's
-# density functions, and which of those must be above 0.
-PRIOR_FAMILIES <- list(
-  normal = list(parameters = c("mean", "sd"), positive = c(FALSE, TRUE)),
-  lognormal = list(parameters = c("meanlog", "sdlog"), positive = c(FALSE, TRUE)),
-  gamma = list(parameters = c("shape", "rate"), positive = c(TRUE, TRUE)),
-  beta = list(parameters = c("shape1", "shape2"), positive = c(TRUE, TRUE)),
-  uniform = list(parameters = c("min", "max"), positive = c(FALSE, FALSE))
-)
-
 #' A prior of one parameter
 #'
 #' The prior of `BETA`, `ALPHA`, `OVERDISP` or `UNDERREP` as the program

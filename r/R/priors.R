@@ -7,10 +7,16 @@ PARAMETER_UPPER <- c(BETA = Inf, ALPHA = Inf, OVERDISP = Inf, UNDERREP = 1)
 # The widths the program takes when a parameter file leaves SD_<PARAMETER>
 # out: a parameter with a width above 0 moves.
 DEFAULT_WIDTHS <- c(BETA = 0.00919, ALPHA = 0.001, OVERDISP = 0.5, UNDERREP = 0.02)
-# The families of PRIOR_<PARAMETER> and their two parameters, in R's order.
-PRIOR_FAMILIES <- list(normal = c("mean", "sd"), lognormal = c("meanlog", "sdlog"),
-                       gamma = c("shape", "rate"), beta = c("shape1", "shape2"),
-                       uniform = c("min", "max"))
+# The families of PRIOR_<PARAMETER> the program reads, their parameters in
+# the order of R's density functions, and which of those must be above 0.
+PRIOR_FAMILIES <- list(
+  normal = list(parameters = c("mean", "sd"), positive = c(FALSE, TRUE)),
+  lognormal = list(parameters = c("meanlog", "sdlog"), positive = c(FALSE, TRUE)),
+  gamma = list(parameters = c("shape", "rate"), positive = c(TRUE, TRUE)),
+  beta = list(parameters = c("shape1", "shape2"), positive = c(TRUE, TRUE)),
+  uniform = list(parameters = c("min", "max"), positive = c(FALSE, FALSE))
+)
+
 
 #' The keys of a parameter file
 #'
@@ -61,7 +67,7 @@ read_priors <- function(path) {
             paste(names(PRIOR_FAMILIES), collapse = ", "))
       if (length(f) != 3)
         bad("%s: %s %s takes two numbers (%s), not %d", path, key, family,
-            paste(PRIOR_FAMILIES[[family]], collapse = " "), length(f) - 1)
+            paste(PRIOR_FAMILIES[[family]]$parameters, collapse = " "), length(f) - 1)
       text <- f[2:3]
     }
     values <- suppressWarnings(as.numeric(text))

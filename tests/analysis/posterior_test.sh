@@ -216,15 +216,17 @@ grep -qE "; sampler independence \(acceptance 0\.[0-9]{4}, the proposal's Pareto
 grep -q "; sampler independence" "$work/log" || fail "the verdict is not on standard error"
 # An independence chain's burn-in: 10 iterations, at most half the block.
 [ "$(grep -c '^1,' "$q/draws.csv")" -eq 6 ] || fail "draws kept of independence chain 1: $(grep -c '^1,' "$q/draws.csv")"
-# Run again with another --rhat: the mode search, the pilot and the chains
-# are not made again, but the chains are analysed and plotted again.
+# Run again asking for an ESS the trial cannot reach: the mode search, the
+# pilot and the chains are not made again (a --quick trial is never
+# extended), but the chains are analysed and plotted again.
 made=$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)
 touch -d @0 "$q/verdict" "$q/plots/trace.png"
-FIND_MODE=$work/short-find-mode "$script" ${independence/--rhat 100/--rhat 50} --quick "$work/independence" 2> "$work/log"
+FIND_MODE=$work/short-find-mode "$script" ${independence/--ess 1/--ess 100000} --quick "$work/independence" 2> "$work/log"
+[ $? -eq 3 ] || fail "a --quick trial short of its ESS did not end with status 3"
 [ "$(cat "$q"/mode/modes.tsv "$q"/pilot/point_*/output_files/mcmcprogress "$q"/chains/chain_*/output_files/mcmcprogress | cksum)" = "$made" ] ||
   fail "the independence path was run again"
 [ "$(stat -c %Y "$q/verdict")" -gt 0 ] && [ "$(stat -c %Y "$q/plots/trace.png")" -gt 0 ] ||
-  fail "another --rhat: the finished run was not analysed and plotted again"
+  fail "another --ess: the finished run was not analysed and plotted again"
 echo "independence: exit $status, $(cat "$q/verdict")"
 
 # The fallback to random-walk chains from the mode. A stand-in for
