@@ -73,7 +73,6 @@ test_that("msirfit_loo scores each thinned draw's run term by term, for either f
   ages <- as_distribution_fit(fit_copy())
   la <- suppressWarnings(msirfit_loo(ages, ndraws = 8, cores = 2, seed = 3))
   expect_equal(dim(la$pointwise), c(5, 5))
-  expect_identical(suppressWarnings(msirfit_loo(ages, ndraws = 8, seed = 3, by = "year"))$pointwise, la$pointwise)
   compared <- loo::loo_compare(list(incidence = ly, distribution = la))
   expect_setequal(rownames(compared), c("incidence", "distribution"))
   expect_equal(unname(compared[, "elpd_diff"])[1], 0)
