@@ -13,7 +13,9 @@
 #'   with a progress bar; an interrupt stops it and the same call goes on.
 #' * [msirfit_draws()], [msirfit_summary()], [msirfit_verdict()],
 #'   [msirfit_chains()]: the results as \pkg{posterior} draws and data frames.
-#' * [msirfit_predict()]: posterior predictive case counts.
+#' * [msirfit_predict()]: posterior predictive case counts; [msirfit_loo()]:
+#'   leave-one-out cross-validation (\pkg{loo}) from the program's pointwise
+#'   log likelihood.
 #'
 #' The program is found by [msirfit_program()], the scripts by
 #' [msirfit_root()].

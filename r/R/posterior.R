@@ -161,9 +161,10 @@ msirfit_posterior <- function(dir, sampler = c("random-walk", "independence"),
 # that a trial whose blocks keep growing still ends soon.
 QUICK_HOURS <- 0.1
 
-# One of the choices the argument's default lists, its first by default.
-one_of <- function(x, name) {
-  choices <- eval(formals(msirfit_posterior)[[name]])
+# One of the choices the default of argument `name` of `f` lists, its first
+# by default.
+one_of <- function(x, name, f = msirfit_posterior) {
+  choices <- eval(formals(f)[[name]])
   if (identical(x, choices)) return(choices[1])
   if (!is.character(x) || length(x) != 1 || !x %in% choices)
     cli::cli_abort("{.arg {name}} must be one of {.val {choices}}, not {.val {x}}")
@@ -312,10 +313,20 @@ posterior_dir <- function(x) {
 #'
 #' @param x a fit, or a start or posterior directory (see [msirfit_fit()]).
 #' @return A `draws_df` with the variables `BETA`, `ALPHA`, `OVERDISP`,
-#'   `UNDERREP` and `log10_likelihood` (base-10 log of the likelihood),
-#'   `.chain` the chain's number K (of `posterior/chains/chain_K`) and
-#'   `.iteration` counting each chain's kept draws from 1. The values are
+#'   `UNDERREP`, `log10_likelihood` (base-10 log of the likelihood) and
+#'   `lp__`, `.chain` the chain's number K (of `posterior/chains/chain_K`)
+#'   and `.iteration` counting each chain's kept draws from 1. The values are
 #'   those of the chains' traces (7 significant digits).
+#'
+#'   `lp__` is what Stan's is: the log density the chains sample, up to a
+#'   constant, on the unconstrained scale they step on (log `BETA`, `ALPHA`
+#'   and `OVERDISP`, logit `UNDERREP`): the natural log of the likelihood
+#'   (`log10_likelihood` x log(10)), plus the log density of each prior
+#'   (the `PRIOR_` keys of the chains' parameter file, each cut to its
+#'   parameter's box; a flat prior adds 0), plus the log Jacobian of the
+#'   transform of each parameter that moves (log x for the log, log x + log(1
+#'   - x) for the logit). A held parameter adds nothing. Being taken from
+#'   the traces' 7 digits, it is good to about 1e-4 of a log unit per 100.
 #' @seealso [msirfit_chains()] for chains run otherwise.
 #' @examples
 #' d <- msirfit_draws(msirfit_example("fit"))
@@ -330,9 +341,31 @@ msirfit_draws <- function(x) {
     cli::cli_abort("{.path {path}} does not have the columns {.val {need}}")
   iteration <- stats::ave(d$iteration, d$chain, FUN = seq_along)
   frame <- d[, c(PARAMETERS, "log10_likelihood")]
+  frame$lp__ <- log_posterior_of_draws(frame, fit_priors(x))
   frame$.chain <- as.integer(d$chain)
   frame$.iteration <- as.integer(iteration)
   posterior::as_draws_df(frame)
+}
+
+# The priors the chains of a posterior sampled under: their parameter file's
+# (that of the first chain), or the start directory's when the chains keep
+# none.
+fit_priors <- function(x) {
+  out <- posterior_dir(x)
+  chain <- file.path(out, "chains", "chain_1", "input_files", "parameters")
+  read_priors(if (file.exists(chain)) chain else file.path(dirname(out), "input_files", "parameters"))
+}
+
+# Stan's lp__ of draws (columns PARAMETERS and log10_likelihood): the log
+# likelihood, the log priors and the log Jacobian of the unconstrained scale
+# of the parameters that move, up to a constant. Without a width in the
+# parameter file, a parameter moves when its draws do.
+log_posterior_of_draws <- function(frame, priors) {
+  x <- as.matrix(frame[, PARAMETERS, drop = FALSE])
+  moving <- priors$moves
+  unknown <- is.na(moving)
+  if (any(unknown)) moving[unknown] <- apply(x[, unknown, drop = FALSE], 2, function(v) diff(range(v)) > 0)
+  frame$log10_likelihood * log(10) + log_prior(x, priors) + log_jacobian(to_unconstrained(x), moving)
 }
 
 #' @rdname msirfit_fit

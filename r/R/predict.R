@@ -67,19 +67,7 @@ msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NU
   work <- tempfile("msirfit-predict-")
   dir.create(work)
   on.exit(unlink(work, recursive = TRUE), add = TRUE)
-  base <- inputs$parameters[!grepl(RUN_KEYS, inputs$parameters$key), , drop = FALSE]
-  input <- normalizePath(file.path(fit$dir, "input_files"))
-  dirs <- file.path(work, paste0("draw_", picked))
-  for (i in seq_along(picked)) {
-    d <- file.path(dirs[i], "input_files")
-    dir.create(d, recursive = TRUE)
-    for (f in setdiff(list.files(input), "parameters")) file.symlink(file.path(input, f), file.path(d, f))
-    state <- sprintf("%s\t%.17g", paste0(PARAMETERS, "START"), unlist(rows[i, PARAMETERS]))
-    text <- c(ifelse(is.na(base$value), base$key, paste0(base$key, "\t", base$value)), state,
-              "NSIM\t1", "RUN_FILES\tall")
-    writeLines(text, file.path(d, "parameters"))
-  }
-  run_all(program, dirs, cores, fitinc_args(fit))
+  dirs <- run_at_draws(fit, inputs, rows, work, cores, program, "RUN_FILES\tall")
 
   band <- band_names(cases)
   column <- cases$year - cal$FIRST_YEAR + 1L
@@ -96,6 +84,29 @@ msirfit_predict <- function(fit, ndraws = 100, seed = 1, cores = 1, program = NU
   out$simulated <- predicted_cases(out$expected, size)
   out$observed <- cases$cases[rep(seq_len(nrow(cases)), length(picked))]
   out
+}
+
+# Runs the model once at each draw of `rows` (a data frame of the draws, as
+# msirfit_draws gives them): a start directory per draw under `work`, named
+# after its .draw, with the fit's input files, its parameter file without
+# the keys of the sampler, the draw as start values, NSIM 1 and the lines
+# `keys`; at most `cores` runs at once. Returns the directories, in the
+# order of the rows.
+run_at_draws <- function(fit, inputs, rows, work, cores, program, keys) {
+  base <- inputs$parameters[!grepl(RUN_KEYS, inputs$parameters$key), , drop = FALSE]
+  input <- normalizePath(file.path(fit$dir, "input_files"))
+  dirs <- file.path(work, paste0("draw_", rows$.draw))
+  for (i in seq_along(dirs)) {
+    d <- file.path(dirs[i], "input_files")
+    dir.create(d, recursive = TRUE)
+    for (f in setdiff(list.files(input), "parameters")) file.symlink(file.path(input, f), file.path(d, f))
+    state <- sprintf("%s\t%.17g", paste0(PARAMETERS, "START"), unlist(rows[i, PARAMETERS]))
+    text <- c(ifelse(is.na(base$value), base$key, paste0(base$key, "\t", base$value)), state,
+              "NSIM\t1", keys)
+    writeLines(text, file.path(d, "parameters"))
+  }
+  run_all(program, dirs, cores, fitinc_args(fit))
+  dirs
 }
 
 # Runs the program once in each start directory, at most CORES at a time;

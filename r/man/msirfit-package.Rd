@@ -21,7 +21,9 @@ as a data frame.
 with a progress bar; an interrupt stops it and the same call goes on.
 \item \code{\link[=msirfit_draws]{msirfit_draws()}}, \code{\link[=msirfit_summary]{msirfit_summary()}}, \code{\link[=msirfit_verdict]{msirfit_verdict()}},
 \code{\link[=msirfit_chains]{msirfit_chains()}}: the results as \pkg{posterior} draws and data frames.
-\item \code{\link[=msirfit_predict]{msirfit_predict()}}: posterior predictive case counts.
+\item \code{\link[=msirfit_predict]{msirfit_predict()}}: posterior predictive case counts; \code{\link[=msirfit_loo]{msirfit_loo()}}:
+leave-one-out cross-validation (\pkg{loo}) from the program's pointwise
+log likelihood.
 }
 
 The program is found by \code{\link[=msirfit_program]{msirfit_program()}}, the scripts by

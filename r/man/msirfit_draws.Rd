@@ -11,10 +11,22 @@ msirfit_draws(x)
 }
 \value{
 A \code{draws_df} with the variables \code{BETA}, \code{ALPHA}, \code{OVERDISP},
-\code{UNDERREP} and \code{log10_likelihood} (base-10 log of the likelihood),
-\code{.chain} the chain's number K (of \code{posterior/chains/chain_K}) and
-\code{.iteration} counting each chain's kept draws from 1. The values are
+\code{UNDERREP}, \code{log10_likelihood} (base-10 log of the likelihood) and
+\code{lp__}, \code{.chain} the chain's number K (of \code{posterior/chains/chain_K})
+and \code{.iteration} counting each chain's kept draws from 1. The values are
 those of the chains' traces (7 significant digits).
+
+\code{lp__} is what Stan's is: the log density the chains sample, up to a
+constant, on the unconstrained scale they step on (log \code{BETA}, \code{ALPHA}
+and \code{OVERDISP}, logit \code{UNDERREP}): the natural log of the likelihood
+(\code{log10_likelihood} x log(10)), plus the log density of each prior
+(the \code{PRIOR_} keys of the chains' parameter file, each cut to its
+parameter's box; a flat prior adds 0), plus the log Jacobian of the
+transform of each parameter that moves (log x for the log, log x + log(1
+\itemize{
+\item x) for the logit). A held parameter adds nothing. Being taken from
+the traces' 7 digits, it is good to about 1e-4 of a log unit per 100.
+}
 }
 \description{
 The kept draws of the sampling chains (\code{posterior/draws.csv}) as a

@@ -9,6 +9,7 @@
 #include "chain/sampler.hpp"
 #include "common/fit_error.hpp"
 #include "model/compute_c_matrix.hpp"
+#include "model/log_likelihood_terms_file.hpp"
 #include "model/strategy_0.hpp"
 
 namespace {
@@ -96,6 +97,7 @@ class ChainLoop {
         sampler_(sampler_options(settings)),
         files_(options.directory + "output_files", model.inputs(), settings, options, sampler_),
         run_files_(options.directory, settings.run_files, model.calendar()),
+        directory_(options.directory),
         scratch_(source == nullptr ? model.scratch() : RunScratch{}),
         result_(model.result()) {}
 
@@ -114,6 +116,12 @@ class ChainLoop {
   Score score(int isim, const Chain &chain, const ChainPoint &p);
   // Whether a likelihood lets the chain move: above 0, or under the exact
   // rule a finite log.
+  // The pointwise log likelihood of the run just made for `p`, to its file.
+  void write_start_terms(const ChainPoint &p) {
+    LogLikelihoodTerms terms;
+    model_.log_likelihood_terms(result_.predictions, p, terms);
+    write_log_likelihood_terms(directory_, terms);
+  }
   bool moves_on(long double likelihood, long double log_likelihood) const {
     return likelihood > 0.0L || (sampler_.exact && log_likelihood > -HUGE_VALL);
   }
@@ -125,6 +133,7 @@ class ChainLoop {
   SamplerOptions sampler_;
   ChainFiles files_;
   RunFileWriter run_files_;
+  std::string directory_;
   RunScratch scratch_;
   RunResult result_;
   PercentDisplay percent_;
@@ -161,6 +170,7 @@ void ChainLoop::run() {
     if (isim == 0) {
       const Score s = score(0, chain, chain.current());
       chain.start(s.likelihood, s.log_likelihood);
+      if (settings_.log_likelihood_terms == 1) write_start_terms(chain.current());
       saw_likelihood = saw_likelihood || moves_on(s.likelihood, s.log_likelihood);
       std::fprintf(stderr, "initial likelihood=%Le\n", chain.likelihood());
     } else {

@@ -142,6 +142,13 @@ std::string parse_exact(const ParamKey &key, const char *value, FitSettings *int
   return "";
 }
 
+std::string parse_switch(const ParamKey &key, const char *value, FitSettings *into) {
+  if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)
+    return refused(key, "must be 0 or 1", value);
+  if (into) *key.whole(*into) = value[0] - '0';
+  return "";
+}
+
 std::string parse_adapt(const ParamKey &key, const char *value, FitSettings *into) {
   // The chain's covariance needs two states.
   int number = 0;
@@ -298,6 +305,11 @@ const ParamKey KEYS[] = {
     {"RUN_FILES", false, "all",
      "which CumInfByAge_N and seropos files are kept: all, accepted or none", take_run_files,
      check_run_files},
+    {"LOG_LIKELIHOOD_TERMS", false, "0",
+     "1: the run of iteration 0 writes its log likelihood term by term to "
+     "output_files/log_likelihood_terms (a line per fitted year); 0: it does not",
+     take_parsed<parse_switch>, check_parsed<parse_switch>, nullptr,
+     field<&FitSettings::log_likelihood_terms>},
     {"EXACT_METROPOLIS", false, "0", "1: accept on the plain likelihood ratio; 0: the default rule",
      take_parsed<parse_exact>, check_parsed<parse_exact>},
     {"ADAPT_ITERATIONS", false, "0",

@@ -47,6 +47,9 @@ struct FitSettings {
   // posterior at its start (a file without them prints what it always has).
   bool warns_at_start = false;
   RunFiles run_files = RunFiles::ALL;
+  // 1: iteration 0's run writes its pointwise log likelihood
+  // (output_files/log_likelihood_terms); 0: no such file.
+  int log_likelihood_terms = 0;
   DistributionLikelihood distribution_likelihood = DistributionLikelihood::NONE;
   Calendar calendar;
   // The bytes of the parameter file and of the proposal file it names, as

@@ -68,16 +68,21 @@ long double distribution_likelihood(DistributionLikelihood kind, const int data[
       distribution_log_likelihood(kind, data, nbands, nyears_fit, concentration, p_model));
 }
 
+double distribution_year_log_probability(DistributionLikelihood kind,
+                                         const int data[][NAGES_FIT][2], const int *nbands, int f,
+                                         double concentration, const double *const *p_model) {
+  const double c = kind == DistributionLikelihood::DIRICHLET_MULTINOMIAL ? concentration : 0.0;
+  int counts[NAGES_FIT];
+  for (int b = 0; b < nbands[f]; ++b) counts[b] = data[f][b][0];
+  return distribution_log_probability(counts, p_model[f], nbands[f], c);
+}
+
 long double distribution_log_likelihood(DistributionLikelihood kind,
                                         const int data[][NAGES_FIT][2], const int *nbands,
                                         int nyears_fit, double concentration,
                                         const double *const *p_model) {
-  const double c = kind == DistributionLikelihood::DIRICHLET_MULTINOMIAL ? concentration : 0.0;
   long double log_l = 0.0L;
-  for (int f = 0; f < nyears_fit; ++f) {
-    int counts[NAGES_FIT];
-    for (int b = 0; b < nbands[f]; ++b) counts[b] = data[f][b][0];
-    log_l += distribution_log_probability(counts, p_model[f], nbands[f], c);
-  }
+  for (int f = 0; f < nyears_fit; ++f)
+    log_l += distribution_year_log_probability(kind, data, nbands, f, concentration, p_model);
   return log_l;
 }

@@ -15,6 +15,13 @@
 double distribution_log_probability(const int *counts, const double *share, int m,
                                     double concentration);
 
+// log P of the counts data[f][b][0] of fitted year f's first nbands[f]
+// bands given its shares p_model[f][b]: one year's term of the log
+// likelihood below (concentration as there).
+double distribution_year_log_probability(DistributionLikelihood kind,
+                                         const int data[][NAGES_FIT][2], const int *nbands, int f,
+                                         double concentration, const double *const *p_model);
+
 // The product over the fitted years f of the probability of the counts
 // data[f][b][0] of the first nbands[f] bands given the shares p_model[f][b],
 // in extended precision; `concentration` goes to the Dirichlet-multinomial

@@ -10,16 +10,54 @@
 
 namespace {
 
-// The sum in extended precision, year-major and band-minor, of the log
-// terms log_term(k, prediction) of the observed counts k of every cell.
+// Hands visit(f, b, term) the log terms log_term(k, prediction) of the
+// observed counts k of every cell, year-major and band-minor: the order in
+// which the log likelihood adds them.
+template <typename LogTerm, typename Visit>
+void visit_cell_terms(const int inc_data[][NAGES_FIT][2], const double *const *predictions,
+                      int nyears_fit, LogTerm log_term, Visit visit) {
+  for (int f = 0; f < nyears_fit; ++f)
+    for (int b = 0; b < NAGES_FIT; ++b)
+      visit(f, b, log_term(static_cast<unsigned int>(inc_data[f][b][0]), predictions[f][b]));
+}
+
+// Their sum in extended precision, in that order.
 template <typename LogTerm>
 long double sum_of_log_terms(const int inc_data[][NAGES_FIT][2], const double *const *predictions,
                              int nyears_fit, LogTerm log_term) {
   long double log_l = 0.0L;
-  for (int f = 0; f < nyears_fit; ++f)
-    for (int b = 0; b < NAGES_FIT; ++b)
-      log_l += log_term(static_cast<unsigned int>(inc_data[f][b][0]), predictions[f][b]);
+  visit_cell_terms(inc_data, predictions, nyears_fit, log_term,
+                   [&log_l](int, int, double term) { log_l += term; });
   return log_l;
+}
+
+bool scores_distribution(const Observation &observation) {
+  return observation.fit_inc == 0 && observation.distribution != DistributionLikelihood::NONE;
+}
+
+// Hands visit(f, b, term) every term of a run's log likelihood in the order
+// run_log_likelihood adds them: a cell's for the negative binomials, a
+// year's (b = 0) for the distribution likelihood.
+template <typename Visit>
+void visit_run_log_terms(const Predictions &predictions, const ChainPoint &parameters,
+                         const CaseData &cases, const Observation &observation, Visit visit) {
+  const double size = parameters[P_OVERDISP];
+  const int years = predictions.years();
+  if (scores_distribution(observation)) {
+    for (int f = 0; f < years; ++f)
+      visit(f, 0, distribution_year_log_probability(observation.distribution, cases.counts,
+                                                    cases.nbands, f, size, predictions.rows()));
+    return;
+  }
+  if (observation.fit_inc == 1 && observation.neg_bin == 1) {
+    visit_cell_terms(cases.counts, predictions.mean_rows(), years,
+                     [size](unsigned k, double mean) { return negative_binomial_log_pmf(k, mean, size); },
+                     visit);
+    return;
+  }
+  visit_cell_terms(cases.counts, predictions.rows(), years,
+                   [size](unsigned k, double p) { return negative_binomial_log_term(k, p, size); },
+                   visit);
 }
 
 }  // namespace
@@ -46,7 +84,7 @@ double negative_binomial_log_term(unsigned int k, double p, double n) {
 long double run_likelihood(const Predictions &predictions, const ChainPoint &parameters,
                            const CaseData &cases, const Observation &observation) {
   const double size = parameters[P_OVERDISP];  // or concentration
-  if (observation.fit_inc == 0 && observation.distribution != DistributionLikelihood::NONE)
+  if (scores_distribution(observation))
     return distribution_likelihood(observation.distribution, cases.counts, cases.nbands,
                                    predictions.years(), size, predictions.rows());
   return compute_likelihood_neg_binomial_ONE_SHOT(cases.counts, size, predictions.rows(),
@@ -55,14 +93,22 @@ long double run_likelihood(const Predictions &predictions, const ChainPoint &par
 
 long double run_log_likelihood(const Predictions &predictions, const ChainPoint &parameters,
                                const CaseData &cases, const Observation &observation) {
-  const double size = parameters[P_OVERDISP];
-  if (observation.fit_inc == 0 && observation.distribution != DistributionLikelihood::NONE)
-    return distribution_log_likelihood(observation.distribution, cases.counts, cases.nbands,
-                                       predictions.years(), size, predictions.rows());
-  if (observation.fit_inc == 1 && observation.neg_bin == 1)
-    return neg_binomial_log_likelihood_of_means(cases.counts, size, predictions.mean_rows(),
-                                                predictions.years());
-  return neg_binomial_log_likelihood(cases.counts, size, predictions.rows(), predictions.years());
+  long double log_l = 0.0L;
+  visit_run_log_terms(predictions, parameters, cases, observation,
+                      [&log_l](int, int, double term) { log_l += term; });
+  return log_l;
+}
+
+void run_log_likelihood_terms(const Predictions &predictions, const ChainPoint &parameters,
+                              const CaseData &cases, const Observation &observation,
+                              LogLikelihoodTerms &terms) {
+  terms.years = predictions.years();
+  terms.per_year = scores_distribution(observation) ? 1 : NAGES_FIT;
+  terms.values.assign(static_cast<size_t>(terms.years) * static_cast<size_t>(terms.per_year), 0.0);
+  visit_run_log_terms(predictions, parameters, cases, observation,
+                      [&terms](int f, int b, double term) {
+                        terms.values[static_cast<size_t>(f * terms.per_year + b)] = term;
+                      });
 }
 
 long double neg_binomial_log_likelihood_of_means(const int inc_data[][NAGES_FIT][2], double n,

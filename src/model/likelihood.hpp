@@ -2,6 +2,8 @@
 // predictions.
 #pragma once
 
+#include <vector>
+
 #include "common/global.hpp"
 #include "common/model_inputs.hpp"
 #include "model/predictions.hpp"
@@ -40,6 +42,20 @@ long double neg_binomial_log_likelihood_of_means(const int inc_data[][NAGES_FIT]
 // negative binomial form of the incidence fit reads the predictions' means.
 long double run_log_likelihood(const Predictions &predictions, const ChainPoint &parameters,
                                const CaseData &cases, const Observation &observation);
+
+// The terms run_log_likelihood adds, in its order: for the negative
+// binomials one per fitted year and band (per_year = NAGES_FIT), for the
+// distribution likelihood one per fitted year (per_year = 1); year f's
+// terms are values[f * per_year ...]. Their sum in extended precision, in
+// that order, is the log likelihood to the bit.
+struct LogLikelihoodTerms {
+  int years = 0;
+  int per_year = 0;
+  std::vector<double> values;
+};
+void run_log_likelihood_terms(const Predictions &predictions, const ChainPoint &parameters,
+                              const CaseData &cases, const Observation &observation,
+                              LogLikelihoodTerms &terms);
 
 // One factor of that product. A size that is not a positive number, or a p that
 // is not a probability, gives 0; no cases where none are expected (p = 1)

@@ -36,3 +36,8 @@ long double Model::log_likelihood(const Predictions &predictions,
                                   const ChainPoint &parameters) const {
   return run_log_likelihood(predictions, parameters, inputs_->cases, inputs_->observation);
 }
+
+void Model::log_likelihood_terms(const Predictions &predictions, const ChainPoint &parameters,
+                                 LogLikelihoodTerms &terms) const {
+  run_log_likelihood_terms(predictions, parameters, inputs_->cases, inputs_->observation, terms);
+}

@@ -17,6 +17,7 @@
 
 #include "common/model_inputs.hpp"
 #include "model/compute_c_matrix.hpp"
+#include "model/likelihood.hpp"
 #include "model/predictions.hpp"
 #include "model/run_records.hpp"
 #include "model/seeding.hpp"
@@ -61,6 +62,9 @@ class Model {
   // Its log, summed in logs: finite wherever the data are possible, however
   // far below the extended range the likelihood itself is.
   long double log_likelihood(const Predictions &predictions, const ChainPoint &parameters) const;
+  // The terms that log sums, in its order (likelihood.hpp).
+  void log_likelihood_terms(const Predictions &predictions, const ChainPoint &parameters,
+                            LogLikelihoodTerms &terms) const;
 
  private:
   std::shared_ptr<const ModelInputs> inputs_;

@@ -259,6 +259,10 @@ const RefusedCase REFUSED[] = {
      "line 1 of file <file>: BURNIN_YEARS must be a whole number of years of at least 1, not 0"},
     {"tag with a slash", "DATA_TAG\tFR/x\n",
      "line 1 of file <file>: DATA_TAG must be letters, digits, '-' and '_' only, not FR/x"},
+    {"log likelihood terms of 2", "LOG_LIKELIHOOD_TERMS\t2\n",
+     "line 1 of file <file>: LOG_LIKELIHOOD_TERMS must be 0 or 1, not 2"},
+    {"log likelihood terms as a word", "LOG_LIKELIHOOD_TERMS\tyes\n",
+     "line 1 of file <file>: LOG_LIKELIHOOD_TERMS must be 0 or 1, not yes"},
     {"unknown distribution likelihood", "DISTRIBUTION_LIKELIHOOD\tdirichlet\n",
      "line 1 of file <file>: DISTRIBUTION_LIKELIHOOD must be dirichlet-multinomial or "
      "multinomial, not dirichlet"},

@@ -12,6 +12,7 @@
 #include "chain/acceptance.hpp"
 #include "model/distribution_likelihood.hpp"
 #include "model_fixture.hpp"
+#include "numerics/negative_binomial.hpp"
 
 namespace {
 
@@ -210,6 +211,61 @@ TEST(RunLikelihood, ScoresTheCaseDataWithThePointsSize) {
     // The incidence fit ignores the distribution likelihood.
     EXPECT_EQ(run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, {1, 1, kind}),
               run_likelihood(predictions, {0.8, 0.004, 6.0, 0.4}, *cases, {1, 1}));
+  }
+}
+
+// The pointwise terms of every form of the likelihood: the same terms the
+// log likelihood adds, so their sum in its order is that log to the bit, and
+// each where the file's layout puts it (year f's at f * per_year + b).
+TEST(RunLogLikelihoodTerms, SumToTheLogLikelihoodInItsLayout) {
+  auto cases = std::make_unique<CaseData>();
+  const int years = 7;
+  Predictions predictions(years);
+  for (int f = 0; f < years; ++f) {
+    cases->nbands[f] = NAGES_FIT;
+    for (int b = 0; b < NAGES_FIT; ++b) {
+      cases->counts[f][b][0] = (3 * f + b) % 7;
+      const double p = 0.2 + 0.03 * b + 0.05 * f;
+      predictions.rows()[f][b] = p;
+      predictions.mean_rows()[f][b] = 2.5 * (1.0 - p) / p + 0.1 * f;
+    }
+  }
+  const ChainPoint point{0.8, 0.004, 2.5, 0.4};
+  const double size = point[P_OVERDISP];
+  // One cell's (year 5, band 3) or year's (year 5) term as its own formula gives it.
+  const int f = 5, b = 3;
+  const unsigned k = static_cast<unsigned>(cases->counts[f][b][0]);
+  const auto year_of = [&](DistributionLikelihood kind) {
+    return distribution_log_likelihood(kind, cases->counts + f, cases->nbands + f, 1, size,
+                                       predictions.rows() + f);
+  };
+  const struct {
+    const char *name;
+    Observation observation;
+    int per_year;
+    double term;  // at (f, b), or year f's
+  } forms[] = {
+      {"incidence, from the means", {1, 1},
+       NAGES_FIT, negative_binomial_log_pmf(k, predictions.mean_rows()[f][b], size)},
+      {"age distribution, negative binomial of p", {0, 1},
+       NAGES_FIT, negative_binomial_log_term(k, predictions.rows()[f][b], size)},
+      {"dirichlet-multinomial", {0, 1, DistributionLikelihood::DIRICHLET_MULTINOMIAL},
+       1, static_cast<double>(year_of(DistributionLikelihood::DIRICHLET_MULTINOMIAL))},
+      {"multinomial", {0, 1, DistributionLikelihood::MULTINOMIAL},
+       1, static_cast<double>(year_of(DistributionLikelihood::MULTINOMIAL))},
+  };
+  for (const auto &form : forms) {
+    SCOPED_TRACE(form.name);
+    LogLikelihoodTerms terms;
+    run_log_likelihood_terms(predictions, point, *cases, form.observation, terms);
+    EXPECT_EQ(terms.years, years);
+    EXPECT_EQ(terms.per_year, form.per_year);
+    ASSERT_EQ(terms.values.size(), static_cast<size_t>(years * form.per_year));
+    EXPECT_EQ(terms.values[static_cast<size_t>(f * form.per_year + (form.per_year > 1 ? b : 0))],
+              form.term);
+    long double sum = 0.0L;
+    for (double t : terms.values) sum += t;
+    EXPECT_EQ(sum, run_log_likelihood(predictions, point, *cases, form.observation));
   }
 }
 

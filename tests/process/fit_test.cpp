@@ -212,6 +212,33 @@ TEST_F(Fit, ExactRuleTracesTheLogLikelihoodWhereTheProductUnderflows) {
   }
 }
 
+// LOG_LIKELIHOOD_TERMS 1 writes the start's pointwise log likelihood, a line
+// per fitted year, whose sum is the trace's first log likelihood; without
+// the key there is no such file.
+TEST_F(Fit, LogLikelihoodTermsOfTheStart) {
+  for (const char *key : {"", "LOG_LIKELIHOOD_TERMS\t0\n", "LOG_LIKELIHOOD_TERMS\t1\n"}) {
+    SCOPED_TRACE(key);
+    write_start_dir(work_ / START, {.nsim = 2});
+    add_parameters(std::string("EXACT_METROPOLIS\t1\n") + key);
+    const ProgramResult r = fit();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const bool wanted = std::string(key).ends_with("1\n");
+    ASSERT_EQ(fs::exists(output("log_likelihood_terms")), wanted);
+    if (!wanted) continue;
+    const std::vector<std::string> lines = lines_of(read_file(output("log_likelihood_terms")));
+    ASSERT_FALSE(lines.empty());
+    double sum = 0.0;
+    for (const std::string &line : lines) {
+      std::istringstream in(line);
+      int n = 0;
+      for (std::string f; std::getline(in, f, '\t'); ++n) sum += std::stod(f);
+      EXPECT_EQ(n, 12) << line;
+    }
+    const double log10_l = std::stod(trace()[0][6]);
+    EXPECT_NEAR(sum / std::log(10.0), log10_l, 5e-7 * std::fabs(log10_l));
+  }
+}
+
 // A killed chain keeps every iteration it completed, each as a whole line.
 TEST_F(Fit, KilledChainKeepsEveryCompletedIteration) {
   write_start_dir(work_ / START, {.nsim = 1000});

@@ -33,3 +33,17 @@ digests <- function(dir) {
   files <- sort(list.files(dir, recursive = TRUE, all.files = TRUE))
   stats::setNames(unname(tools::md5sum(file.path(dir, files))), files)
 }
+
+# Turns the fit in `dir` (a copy) into an age-distribution fit of the same
+# draws: the multinomial of each year's shares, the incidence case files as
+# its case files, and the posterior's settings saying so.
+as_distribution_fit <- function(dir) {
+  input <- file.path(dir, "input_files")
+  cat("DISTRIBUTION_LIKELIHOOD\tmultinomial\n", file = file.path(input, "parameters"), append = TRUE)
+  for (f in list.files(input, "^var_inc_"))
+    file.copy(file.path(input, f), file.path(input, sub("var_inc_", "distr_cases_by_age_", f)))
+  settings <- file.path(dir, "posterior", "settings")
+  old <- if (file.exists(settings)) readLines(settings) else "fit incidence"
+  writeLines(sub("^fit incidence$", "fit distribution", old), settings)
+  invisible(dir)
+}

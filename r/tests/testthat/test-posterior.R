@@ -78,7 +78,7 @@ test_that("the draws, summary and verdict are those of the files they come from"
   skip_if(is.null(fit), "no posterior run")
   d <- msirfit_draws(fit)
   expect_s3_class(d, "draws_df")
-  expect_identical(posterior::variables(d), c("BETA", "ALPHA", "OVERDISP", "UNDERREP", "log10_likelihood"))
+  expect_identical(posterior::variables(d), c("BETA", "ALPHA", "OVERDISP", "UNDERREP", "log10_likelihood", "lp__"))
   expect_identical(posterior::as_draws_df(fit), d)
   expect_identical(posterior::as_draws(fit), d)
   expect_identical(msirfit_draws(dir), d)
@@ -196,13 +196,7 @@ test_that("predictive counts are the model's expected cases at the draws, by yea
     input <- file.path(copy, "input_files")
     cat("EXACT_METROPOLIS\t1\nPRIOR_UNDERREP\tbeta\t20\t20\nPRIOR_OVERDISP\tgamma\t2\t0.1\n",
         file = file.path(input, "parameters"), append = TRUE)
-    if (kind == "distribution") {
-      cat("DISTRIBUTION_LIKELIHOOD\tmultinomial\n", file = file.path(input, "parameters"), append = TRUE)
-      for (f in list.files(input, "^var_inc_"))
-        file.copy(file.path(input, f), file.path(input, sub("var_inc_", "distr_cases_by_age_", f)))
-      settings <- file.path(copy, "posterior", "settings")
-      writeLines(sub("^fit incidence$", "fit distribution", readLines(settings)), settings)
-    }
+    if (kind == "distribution") as_distribution_fit(copy)
     expect_identical(msirfit_predict(copy, ndraws = 3, seed = 2, cores = 2)$expected, p$expected, label = kind)
   }
 })
