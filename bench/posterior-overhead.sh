@@ -61,14 +61,14 @@ wrap "$shim/path/Rscript" "$(command -v Rscript)" R
 
 # An empty R start-up, the median of five.
 r_start=$(for i in 1 2 3 4 5; do
-  t0=$EPOCHREALTIME; taskset -c "$cpus" Rscript --default-packages=stats,utils -e 0; echo "$t0 $EPOCHREALTIME"
+  t0=$EPOCHREALTIME; taskset -c "$cpus" Rscript --default-packages=stats,utils -e 'invisible(0)'; echo "$t0 $EPOCHREALTIME"
 done | awk '{ print $2 - $1 }' | sort -g | sed -n 3p)
 
 # The union of the intervals of the kinds named, in seconds.
 union() { # LOG KIND...
   local log=$1; shift
   awk -v kinds=" $* " 'index(kinds, " " $1 " ") { print $2, $3 }' "$log" | sort -g |
-    awk '{ if (NR == 1 || $1 > e) { t += e - s; s = $1; e = $2 } else if ($2 > e) e = $2 } END { printf "%.1f", t + e - s }'
+    awk '{ if (NR == 1 || $1 > e) { t += e - s; s = $1; e = $2 } else if ($2 > e) e = $2 } END { printf "%.2f", t + e - s }'
 }
 
 [ -f "$work/runs.tsv" ] || printf 'case\trepeat\ttotal\tmodel\tcheck\tR\tR count\tR start\tother\texit\n' > "$work/runs.tsv"
@@ -90,7 +90,7 @@ for c in "$@"; do
     model=$(union "$log" model) check=$(union "$log" check) rtime=$(union "$log" R)
     count=$(grep -c '^R ' "$log" || true)
     other=$(awk -v t="$total" -v u="$(union "$log" model check R)" 'BEGIN { printf "%.1f", t - u }')
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%.1f\t%s\t%s\n' "$c" "$r" "$total" "$model" "$check" "$rtime" "$count" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%.2f\t%s\t%s\n' "$c" "$r" "$total" "$model" "$check" "$rtime" "$count" \
       "$(awk -v n="$count" -v s="$r_start" 'BEGIN { print n * s }')" "$other" "$status" | tee -a "$work/runs.tsv"
   done
 done
@@ -101,7 +101,7 @@ Rscript --default-packages=stats,utils -e '
   cat("|---|---|---|---|---|---|---|---|---|\n")
   for (k in unique(runs$case)) {
     r <- runs[runs$case == k, ]; m <- function(x) median(x)
-    cat(sprintf("| %s | %d | %.1f | %.1f | %.1f (%.0f%%) | %.1f (%g) | %.1f | %.1f | %.1f |\n", k, nrow(r), m(r$total),
+    cat(sprintf("| %s | %d | %.1f | %.1f | %.1f (%.0f%%) | %.1f (%g) | %.1f | %.2f | %.1f |\n", sub("^([^:]*:[^:]*).*", "\\1", k), nrow(r), m(r$total),
                 m(r$model), m(r$total - r$model), 100 * m((r$total - r$model) / r$total), m(r$R), m(r[["R count"]]),
                 m(r[["R start"]]), m(r$check), m(r$other)))
   }' "$work/runs.tsv" | tee "$work/table.md"
