@@ -32,10 +32,12 @@
 # and lognormal(3, 1.5), each wide over the box; UNDERREP's flat one on [0, 1].
 #
 # WORKDIR/FIT-K is fit K's start directory, WORKDIR/FIT-K.log its log and
-# WORKDIR/FIT-K.row its row once it has ended; run again, the command fits
-# only the sets without a row (posterior.sh goes on where a killed fit
-# stopped). WORKDIR/table.md: the rows, their medians and counts, and the
-# load average before and after.
+# WORKDIR/FIT-K.row its row once it has ended (a fit stopped by a signal has
+# none); run again, the command fits only the sets without a row, and
+# posterior.sh goes on where a killed fit stopped. WORKDIR/FIT-K.walls keeps
+# the wall time of each run of the fit's command that ended, the row their
+# sum. Remove a row to have its fit run again. WORKDIR/table.md: the rows,
+# their medians and counts, and the load average before and after.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 fits="incidence distribution" sets=12 per=2 at_once=1 cpus="" hours=1 calendar=small seed=1
@@ -118,7 +120,11 @@ fit_one() { # FIT K CPUS
   before=$(load); t0=$(date +%s.%N)
   taskset -c "$3" "$here/scripts/posterior.sh" --fit "$1" --cores "$per" --seed "$seed" --max-hours "$hours" \
     ${passed[@]+"${passed[@]}"} "$d" 2> "$d.log" || status=$?
-  local wall; wall=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+  # Every run of the fit's command counted; stopped by a signal, it has no
+  # row, and the next run of the bank goes on with it.
+  awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }' >> "$d.walls"
+  [ "$status" -lt 128 ] || return 0
+  local wall; wall=$(awk '{ s += $1 } END { printf "%.0f", s }' "$d.walls")
   local truth; truth=$(head -4 "$d/true_values" | tr '\t\n' '= ' | sed 's/ $//')
   local figures="| | | | | |"
   if [ -s "$d/$posterior/verdict" ]; then figures=$(bank_r row "$d/$posterior" "$d/true_values" "$wall"); fi
