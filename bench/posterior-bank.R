@@ -35,6 +35,12 @@ design <- function(n, seed) {
 }
 
 row <- function(dir, truth_file, wall) {
+  fell <- file.path(dir, "fallback")
+  fallback <- if (file.exists(fell)) paste("yes:", readLines(fell)[1]) else "no"
+  if (!file.exists(file.path(dir, "verdict"))) {  # refused, or failed, before any verdict
+    cat(sprintf("%s | | %.0f | | | no | \n", fallback, wall))
+    return(invisible())
+  }
   verdict <- readLines(file.path(dir, "verdict"))[1]
   runs <- as.numeric(sub(".*?([0-9]+) model runs.*", "\\1", verdict))
   s <- read.csv(file.path(dir, "summary.csv"))
@@ -42,9 +48,7 @@ row <- function(dir, truth_file, wall) {
   held <- !is.na(s$status) & s$status == "held"
   inside <- ifelse(held, "held", ifelse(truth >= s$q2.5 & truth <= s$q97.5, "yes", "no"))
   moving <- !held
-  fell <- file.path(dir, "fallback")
-  cat(sprintf("%s | %d | %.0f | %.4f | %.4f | %s | %s\n",
-              if (file.exists(fell)) paste("yes:", readLines(fell)[1]) else "no", runs, wall,
+  cat(sprintf("%s | %d | %.0f | %.4f | %.4f | %s | %s\n", fallback, runs, wall,
               min(s$ess_bulk[moving]) / runs, min(s$ess_tail[moving]) / runs,
               if (startsWith(verdict, "converged")) "yes" else "no",
               paste(sprintf("%s %s", s$parameter, inside), collapse = ", ")))
