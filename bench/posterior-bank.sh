@@ -126,8 +126,8 @@ fit_one() { # FIT K CPUS
   [ "$status" -lt 128 ] || return 0
   local wall; wall=$(awk '{ s += $1 } END { printf "%.0f", s }' "$d.walls")
   local truth; truth=$(head -4 "$d/true_values" | tr '\t\n' '= ' | sed 's/ $//')
-  local figures="| | | | | |"
-  if [ -s "$d/$posterior/verdict" ]; then figures=$(bank_r row "$d/$posterior" "$d/true_values" "$wall"); fi
+  local figures="| | $wall | | | |"
+  [ ! -d "$d/$posterior" ] || figures=$(bank_r row "$d/$posterior" "$d/true_values" "$wall")
   echo "| $2 | $1 | $truth | $status | $figures | $before | $(load) |" > "$d.row"
   cat "$d.row"
 }

@@ -9,7 +9,8 @@
 #   more posterior.sh options with commas for spaces (e.g. --quick,--seed,3).
 #   Each case runs N times (default 3) from a fresh copy of START, as
 #   posterior.sh --sampler SAMPLER --cores M (default 2) OPTIONS, tied to
-#   the processors LIST (default 0 to M - 1) with taskset.
+#   the processors LIST (default 0 to M - 1) with taskset. Without a CASE,
+#   the table of the runs WORKDIR holds is made again.
 #
 # The programs the command starts are timed by shims: MSIRFIT and FIND_MODE
 # name a wrapper of build/msirfit and build/find_mode, and PATH starts with
@@ -38,7 +39,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ $# -ge 2 ] || { sed -n '5,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 1; }
+[ $# -ge 1 ] || { sed -n '5,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 1; }
 work=$(mkdir -p "$1" && cd "$1" && pwd); shift
 cpus=${cpus:-0-$((cores - 1))}
 
@@ -97,6 +98,12 @@ done
 
 Rscript --default-packages=stats,utils -e '
   runs <- read.delim(commandArgs(TRUE)[1], check.names = FALSE)
+  # A run refused by its budget (no R step ran) or stopped by a signal measures no pipeline.
+  left <- runs$exit >= 128 | runs[["R count"]] == 0
+  if (any(left)) cat(sprintf("(left out: %s, refused by the budget or stopped by a signal)\n\n",
+                             paste(sprintf("%s repeat %d", sub("^([^:]*:[^:]*).*", "\\1", runs$case[left]),
+                                           runs[["repeat"]][left]), collapse = ", ")))
+  runs <- runs[!left, ]
   cat("| case | runs | total s | model runs s | outside model runs s | R s (count) | R start-ups s | input check s | other s |\n")
   cat("|---|---|---|---|---|---|---|---|---|\n")
   for (k in unique(runs$case)) {
