@@ -31,7 +31,8 @@
 # ones leave the posterior improper): lognormal(0, 0.35), lognormal(-5.4, 1)
 # and lognormal(3, 1.5), each wide over the box; UNDERREP's flat one on [0, 1].
 #
-# WORKDIR/FIT-K is fit K's start directory, WORKDIR/FIT-K.log its log and
+# WORKDIR/FIT-K is fit K's start directory, WORKDIR/FIT-K.log its log (every
+# run of its command) and
 # WORKDIR/FIT-K.row its row once it has ended (a fit stopped by a signal has
 # none); run again, the command fits only the sets without a row, and
 # posterior.sh goes on where a killed fit stopped. WORKDIR/FIT-K.walls keeps
@@ -119,7 +120,7 @@ fit_one() { # FIT K CPUS
   lay_out "$1" "$2" "$d"
   before=$(load); t0=$(date +%s.%N)
   taskset -c "$3" "$here/scripts/posterior.sh" --fit "$1" --cores "$per" --seed "$seed" --max-hours "$hours" \
-    ${passed[@]+"${passed[@]}"} "$d" 2> "$d.log" || status=$?
+    ${passed[@]+"${passed[@]}"} "$d" 2>> "$d.log" || status=$?
   # Every run of the fit's command counted; stopped by a signal, it has no
   # row, and the next run of the bank goes on with it.
   awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }' >> "$d.walls"
