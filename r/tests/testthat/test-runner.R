@@ -55,7 +55,7 @@ test_that("an interrupt stops every process and its children, started or not, ev
                                              pidfile(i)), pidfile = pidfile(i), name = paste0("p", i))
   specs <- list(child(1, ""), child(2, "trap '' INT;"), child(3, ""))
   sent <- FALSE
-  err <- tryCatch(run_processes(specs, jobs = 2, poll_ms = 50, grace = 1, on_poll = function() {
+  err <- tryCatch(run_processes(specs, jobs = 2, poll_ms = 50, grace = 0.5, on_poll = function() {
     if (!sent && length(read_pids(c(pidfile(1:2), paste0(pidfile(1:2), ".sub")))) == 4) {
       sent <<- TRUE
       tools::pskill(Sys.getpid(), tools::SIGINT)
@@ -72,7 +72,7 @@ test_that("an interrupt stops every process and its children, started or not, ev
 test_that("an error in a callback stops every process before it goes on", {
   pidfile <- tempfile()
   err <- tryCatch(run_processes(list(sh_spec("sleep 30", pidfile = pidfile), sh_spec("exit 1")), jobs = 2,
-                                poll_ms = 20, grace = 1,
+                                poll_ms = 20, grace = 0.5,
                                 on_exit = function(name, status) if (status != 0) stop("a failure")),
                   error = function(e) e)
   expect_match(conditionMessage(err), "a failure")
