@@ -115,40 +115,17 @@ run_all <- function(program, dirs, cores, args = character()) {
   hook <- getOption("msirfit.progress_hook")
   bar <- cli::cli_progress_bar("model runs", total = length(dirs), clear = TRUE)
   finished <- 0L
-  running <- list()
-  on.exit(for (p in running) stop_group(p), add = TRUE)
   failed <- character()
-  reap <- function() {
-    alive <- vapply(running, function(p) p$is_alive(), TRUE)
-    for (k in which(!alive)) {
-      status <- running[[k]]$get_exit_status()
-      if (!identical(status, 0L)) failed <<- c(failed, stats::setNames(names(running)[k], format(status)))
-    }
-    running <<- running[alive]
-    if (any(!alive)) {
-      finished <<- finished + sum(!alive)
-      cli::cli_progress_update(id = bar, set = finished)
-      if (is.function(hook)) hook(sprintf("predict: %d/%d runs done", finished, length(dirs)))
-    }
+  counted <- function(dir, status) {
+    if (!identical(status, 0L)) failed <<- c(failed, stats::setNames(dir, format(status)))
+    finished <<- finished + 1L
+    cli::cli_progress_update(id = bar, set = finished)
+    if (is.function(hook)) hook(sprintf("predict: %d/%d runs done", finished, length(dirs)))
   }
-  tryCatch({
-    for (d in dirs) {
-      while (length(running) >= cores) {
-        Sys.sleep(0.05)
-        reap()
-      }
-      running[[d]] <- processx::process$new(program, c("-s", "1", args, "-e", d), stdout = file.path(d, "run.log"),
-                                            stderr = "2>&1", cleanup = TRUE, cleanup_tree = TRUE)
-    }
-    while (length(running) > 0) {
-      Sys.sleep(0.05)
-      reap()
-    }
-  }, interrupt = function(e) {
-    for (p in running) stop_group(p, grace = 2)
-    running <<- list()
-    abort_classed("msirfit_interrupted", "interrupted: the runs of the model were stopped")
-  })
+  specs <- lapply(dirs, function(d) process_spec(program, c("-s", "1", args, "-e", d),
+                                                 stdout = file.path(d, "run.log"), stderr = "2>&1", name = d))
+  run_processes(specs, jobs = cores, on_exit = counted, poll_ms = 50, grace = 2,
+                interrupted = "interrupted: the runs of the model were stopped")
   cli::cli_progress_done(id = bar)
   if (length(failed) > 0) {
     # The runs' directories go with the call: the log's words go in the error.

@@ -85,64 +85,24 @@ msirfit_program <- function(program = NULL) {
 # status and the standard error's lines.
 run_process <- function(command, args, vars = character(), wd = NULL, on_line = function(line) NULL,
                         log = NULL, stdout = NULL) {
-  p <- processx::process$new(command, args, stdout = if (is.null(stdout)) NULL else stdout,
-                             stderr = "|", env = c("current", vars), wd = wd,
-                             cleanup = TRUE, cleanup_tree = TRUE)
   lines <- character()
-  take <- function(new) {
-    if (length(new) == 0) return(invisible())
+  take <- function(name, line) {
     if (!is.null(log)) {
       # The run may remove the log's directory (starting over) and make it anew.
       dir.create(dirname(log), showWarnings = FALSE, recursive = TRUE)
-      cat(new, file = log, sep = "\n", append = TRUE)
+      cat(line, file = log, sep = "\n", append = TRUE)
     }
-    lines <<- c(lines, new)
-    for (l in new) on_line(l)
+    lines <<- c(lines, line)
+    on_line(line)
   }
-  finished <- FALSE
-  on.exit(if (!finished) stop_group(p), add = TRUE)
-  tryCatch({
-    while (p$is_alive() || p$is_incomplete_error()) {
-      p$poll_io(200)
-      take(p$read_error_lines())
-    }
-  }, interrupt = function(e) {
-    stop_group(p)
-    finished <<- TRUE
-    abort_classed("msirfit_interrupted",
-                     "interrupted: the program was stopped; the same call goes on where it stopped")
-  })
-  p$wait()
-  take(p$read_error_lines())
-  finished <- TRUE
-  list(status = p$get_exit_status(), stderr = lines)
+  spec <- process_spec(command, args, wd = wd, env = vars, stdout = stdout, stderr = "lines")
+  status <- run_processes(list(spec), on_line = take,
+                          interrupted = "interrupted: the program was stopped; the same call goes on where it stopped")
+  list(status = status[[1]], stderr = lines)
 }
 
-# SIGINT to the process group (the program and the scripts' children stop
-# as on Ctrl-C in a terminal), then SIGTERM, then SIGKILL of what is left.
-stop_group <- function(p, grace = 10) {
-  if (!p$is_alive()) return(invisible())
-  group <- p$get_pid()
-  for (signal in c("INT", "TERM")) {
-    signal_group(group, signal)
-    waited <- 0
-    while (p$is_alive() && waited < grace) {
-      Sys.sleep(0.1)
-      waited <- waited + 0.1
-    }
-    if (!p$is_alive()) break
-  }
-  # Whatever is left of the tree, the group included.
-  signal_group(group, "KILL")
-  p$kill_tree()
-  p$wait(1000)
-  invisible()
-}
-
-# The shell's kill, as tools::pskill signals single processes only.
-signal_group <- function(group, signal) {
-  system2("kill", c("-s", signal, "--", paste0("-", group)), stdout = FALSE, stderr = FALSE)
-}
+# One process stopped as a whole, see stop_processes().
+stop_group <- function(p, grace = 10) stop_processes(list(p), grace)
 
 abort_classed <- function(class, message) {
   stop(structure(class = c(class, "error", "condition"),
