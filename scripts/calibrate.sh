@@ -26,7 +26,8 @@
 #                     set's seed)
 #   fit_k/            the start directory of fit k: input_files/ (links to
 #                     START_DIR's files, the parameter file copied, the case
-#                     files var_inc_* and distr_cases_by_age_* simulated; other
+#                     files var_inc_* and distr_cases_by_age_* simulated (the
+#                     latter only with --fit distribution); other
 #                     data, a serology file say, stay START_DIR's),
 #                     true_values, simulate.log, fit.log (what posterior.sh
 #                     printed), posterior/ (posterior-quick/ with --quick) and
@@ -36,6 +37,35 @@
 #                     analysis/calibration.R (its header says what each holds)
 # Only converged fits are ranked and counted unless --include-unconverged;
 # every fit left out is listed in failures.csv and counted in the report.
+#
+# With --fit distribution the age-distribution fit is calibrated: make_cases
+# draws each fit's distr_cases_by_age_* as DISTRIBUTION_LIKELIHOOD models
+# them (a year's cases UNDERREP times the model's infections, shared out by
+# a Dirichlet-multinomial of concentration the truth's OVERDISP, or a
+# multinomial), makes no var_inc_*, and every fit runs posterior.sh --fit
+# distribution. START_DIR needs no age distributions of its own: its inputs
+# are checked as this fit reads them, with distributions drawn at the start
+# values. Refused before anything starts: a parameter file without
+# DISTRIBUTION_LIKELIHOOD, and a moving BETA, ALPHA or OVERDISP without its
+# PRIOR_ key (the program itself refuses a flat ALPHA in this fit). UNDERREP
+# does not enter the shares: hold it with SD_UNDERREP 0. For a first try,
+# priors around the start values and wide enough that the age
+# distributions decide (on the small example these gave posterior / prior
+# sd ratios below 0.5; OVERDISPSTART 100):
+#   EXACT_METROPOLIS<tab>1
+#   PRIOR_BETA<tab>lognormal<tab>-0.0845<tab>0.1       log 0.919
+#   PRIOR_ALPHA<tab>lognormal<tab>-5.52<tab>1          log 0.004
+#   PRIOR_OVERDISP<tab>lognormal<tab>4.6<tab>0.7       log 100
+#
+# How long it takes, measured on the small example (5 fitted years) with the
+# independence sampler, 2 chains on 2 cores per fit (--block 400 --ess 200
+# --max-hours 0.15) on a busy shared server: the incidence fit TIMING_INCIDENCE;
+# the age-distribution fit TIMING_DISTRIBUTION. The smallest run worth trying
+# first, about TIMING_FIRST on 4 cores, shows whether the fits converge
+# within their budget before a long run:
+#   scripts/calibrate.sh --sampler independence --fits 4 --chains 2 --cores 4 \
+#     --cores-per-fit 2 --block 400 --ess 200 --max-hours 0.15 START_DIR
+# (its settings keep K: a longer run of the same START_DIR needs --fresh).
 #
 # Killed at any point, the same command goes on where it stopped: a fit with
 # a status is never run again (--retry-failed runs those that ended in an

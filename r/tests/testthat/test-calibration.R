@@ -210,15 +210,15 @@ test_that("known ranks, coverage, sd ratios and failures, and the fits' own seed
 test_that("the age-distribution fit: its data sets drawn as its likelihood models them, its fits told so", {
   cal <- need_calibrate()
   ages <- function(name, likelihood) start_dir(cal, name, c(DISTRIBUTION_LIKELIHOOD = likelihood, SD_UNDERREP = "0"))
-  plan <- write_plan(cal, PLAN[1:2, ], "ages")
+  plan <- write_plan(cal, PLAN[1, ], "ages")  # one fit each: what is checked is per fit
   runs <- list(dm = ages("ages-dm", "dirichlet-multinomial"), multinomial = ages("ages-multinomial", "multinomial"))
   for (name in names(runs)) {
     log <- cal$at(paste0(name, ".log"))
-    r <- calibrate(cal, c("--fit", "distribution", "--fits", "2", "--draws", L, "--seed", "7", runs[[name]]), plan, log = log)
+    r <- calibrate(cal, c("--fit", "distribution", "--fits", "1", "--draws", L, "--seed", "7", runs[[name]]), plan, log = log)
     expect_equal(r$status, 0, info = r$stderr)
     calls <- calls_of(log)
-    expect_length(calls, 2)
-    expect_true(all(grepl(" --fit distribution ", calls)), info = calls)
+    expect_length(calls, 1)
+    expect_match(calls, " --fit distribution ", fixed = TRUE)
     out <- file.path(runs[[name]], "calibration")
     expect_identical(utils::tail(readLines(file.path(out, "settings")), 1), "fit distribution")
     # The fit's own age distributions, and no incidence files: the fit reads none.
@@ -242,19 +242,19 @@ test_that("the age-distribution fit: its data sets drawn as its likelihood model
 
 test_that("a calibration of one fit is not continued with the other", {
   cal <- need_calibrate()
-  plan <- write_plan(cal, PLAN[1:2, ], "switch")
+  plan <- write_plan(cal, PLAN[1, ], "switch")
   cases <- list(list(first = character(), then = c("--fit", "distribution"), error = "--fit distribution (was incidence)"),
                 list(first = c("--fit", "distribution"), then = character(), error = "--fit incidence (was distribution)"))
   for (i in seq_along(cases)) {
     case <- cases[[i]]
     start <- start_dir(cal, paste0("switch", i), c(DISTRIBUTION_LIKELIHOOD = "dirichlet-multinomial"))
-    args <- c("--fits", "2", "--draws", L, start)
+    args <- c("--fits", "1", "--draws", L, start)
     log <- cal$at(sprintf("switch%d.log", i))
     expect_equal(calibrate(cal, c(case$first, args), plan, log = log)$status, 0)
     r <- calibrate(cal, c(case$then, args), plan, log = log)
     expect_equal(r$status, 1, info = case$error)
     expect_match(r$stderr, paste("other settings:", case$error), fixed = TRUE)
-    expect_length(calls_of(log), 2)
+    expect_length(calls_of(log), 1)
   }
   # The incidence fit's settings stay as they were, without a line of the fit.
   expect_false(any(startsWith(readLines(file.path(cal$at("switch1"), "calibration", "settings")), "fit ")))
