@@ -49,19 +49,24 @@
 # DISTRIBUTION_LIKELIHOOD, and a moving BETA, ALPHA or OVERDISP without its
 # PRIOR_ key (the program itself refuses a flat ALPHA in this fit). UNDERREP
 # does not enter the shares: hold it with SD_UNDERREP 0. For a first try,
-# priors around the start values and wide enough that the age
-# distributions decide (on the small example these gave posterior / prior
-# sd ratios below 0.5; OVERDISPSTART 100):
+# priors around the start values, with OVERDISPSTART 100:
 #   EXACT_METROPOLIS<tab>1
 #   PRIOR_BETA<tab>lognormal<tab>-0.0845<tab>0.1       log 0.919
 #   PRIOR_ALPHA<tab>lognormal<tab>-5.52<tab>1          log 0.004
 #   PRIOR_OVERDISP<tab>lognormal<tab>4.6<tab>0.7       log 100
+# On the small example the age distributions decide BETA and OVERDISP
+# (median posterior / prior sd ratios 0.43 and 0.37) but teach little about
+# ALPHA (0.83): its ranks then test little beyond its prior.
 #
 # How long it takes, measured on the small example (5 fitted years) with the
 # independence sampler, 2 chains on 2 cores per fit (--block 400 --ess 200
-# --max-hours 0.15) on a busy shared server: the incidence fit TIMING_INCIDENCE;
-# the age-distribution fit TIMING_DISTRIBUTION. The smallest run worth trying
-# first, about TIMING_FIRST on 4 cores, shows whether the fits converge
+# --max-hours 0.15) on a busy shared server: the incidence fit 147 to 324 s
+# per fit (20 fits, 5 at a time on 10 cores: 15 minutes, 2.5 processor
+# hours, all converged); the age-distribution fit 80 to 383 s per converged
+# fit, 9 minutes for one whose budget ran out (14 fits, 2 at a time on 4
+# cores: 39 minutes, 2.6 processor hours, 9 converged). The smallest run
+# worth trying first, at most about 20 minutes on 4 cores (two rounds of two
+# fits, each within its 9-minute budget), shows whether the fits converge
 # within their budget before a long run:
 #   scripts/calibrate.sh --sampler independence --fits 4 --chains 2 --cores 4 \
 #     --cores-per-fit 2 --block 400 --ess 200 --max-hours 0.15 START_DIR
