@@ -26,7 +26,8 @@
 #                     set's seed)
 #   fit_k/            the start directory of fit k: input_files/ (links to
 #                     START_DIR's files, the parameter file copied, the case
-#                     files var_inc_* and distr_cases_by_age_* simulated; other
+#                     files var_inc_* and distr_cases_by_age_* simulated (the
+#                     latter only with --fit distribution); other
 #                     data, a serology file say, stay START_DIR's),
 #                     true_values, simulate.log, fit.log (what posterior.sh
 #                     printed), posterior/ (posterior-quick/ with --quick) and
@@ -36,6 +37,40 @@
 #                     analysis/calibration.R (its header says what each holds)
 # Only converged fits are ranked and counted unless --include-unconverged;
 # every fit left out is listed in failures.csv and counted in the report.
+#
+# With --fit distribution the age-distribution fit is calibrated: make_cases
+# draws each fit's distr_cases_by_age_* as DISTRIBUTION_LIKELIHOOD models
+# them (a year's cases UNDERREP times the model's infections, shared out by
+# a Dirichlet-multinomial of concentration the truth's OVERDISP, or a
+# multinomial), makes no var_inc_*, and every fit runs posterior.sh --fit
+# distribution. START_DIR needs no age distributions of its own: its inputs
+# are checked as this fit reads them, with distributions drawn at the start
+# values. Refused before anything starts: a parameter file without
+# DISTRIBUTION_LIKELIHOOD, and a moving BETA, ALPHA or OVERDISP without its
+# PRIOR_ key (the program itself refuses a flat ALPHA in this fit). UNDERREP
+# does not enter the shares: hold it with SD_UNDERREP 0. For a first try,
+# priors around the start values, with OVERDISPSTART 100:
+#   EXACT_METROPOLIS<tab>1
+#   PRIOR_BETA<tab>lognormal<tab>-0.0845<tab>0.1       log 0.919
+#   PRIOR_ALPHA<tab>lognormal<tab>-5.52<tab>1          log 0.004
+#   PRIOR_OVERDISP<tab>lognormal<tab>4.6<tab>0.7       log 100
+# On the small example the age distributions decide BETA and OVERDISP
+# (median posterior / prior sd ratios 0.43 and 0.37) but teach little about
+# ALPHA (0.83): its ranks then test little beyond its prior.
+#
+# How long it takes, measured on the small example (5 fitted years) with the
+# independence sampler, 2 chains on 2 cores per fit (--block 400 --ess 200
+# --max-hours 0.15) on a busy shared server: the incidence fit 147 to 324 s
+# per fit (20 fits, 5 at a time on 10 cores: 15 minutes, 2.5 processor
+# hours, all converged); the age-distribution fit 80 to 383 s per converged
+# fit, 9 minutes for one whose budget ran out (14 fits, 2 at a time on 4
+# cores: 39 minutes, 2.6 processor hours, 9 converged). The smallest run
+# worth trying first, at most about 20 minutes on 4 cores (two rounds of two
+# fits, each within its 9-minute budget), shows whether the fits converge
+# within their budget before a long run:
+#   scripts/calibrate.sh --sampler independence --fits 4 --chains 2 --cores 4 \
+#     --cores-per-fit 2 --block 400 --ess 200 --max-hours 0.15 START_DIR
+# (its settings keep K: a longer run of the same START_DIR needs --fresh).
 #
 # Killed at any point, the same command goes on where it stopped: a fit with
 # a status is never run again (--retry-failed runs those that ended in an
@@ -79,7 +114,8 @@ OPTIONS=(
   "--draws|L|99|posterior draws the truth is ranked among (thinned evenly); a fit with fewer fails"
   "--include-unconverged||off|rank and count the fits whose time ran out too"
   "--slurm||off|queue the fits as a Slurm job array (examples/slurm/calibrate.sbatch, M CPUs and H hours and 30 minutes each) and the report after them"
-  "--fit|K||run fit K alone, in the foreground, without the report (one task of a job array)"
+  "--fit|F|incidence|what is calibrated: posterior.sh --fit F for every fit; with distribution, make_cases draws the age distributions (distr_cases_by_age_*) as DISTRIBUTION_LIKELIHOOD of the parameter file models them, with the truth's OVERDISP as concentration"
+  "--task|K||run fit K alone, in the foreground, without the report (one task of a job array)"
   "--report-only||off|run no fit: write the report of the fits that have ended (with --draws and --include-unconverged as given; the other settings are the calibration's)"
   "--retry-failed||off|run again the fits that ended in an error (status 1)"
   "--fresh||off|remove START_DIR/calibration and start over"
@@ -90,16 +126,16 @@ usage() { options_usage "$0" 22; }
 die() { echo "calibrate.sh: $*" >&2; exit 1; }
 
 fits=20 max_hours=1 quick=0 warmup="" tuning="" block="" rhat="" ess="" sampler="" chains=4 cores=$(nproc 2> /dev/null || echo 1)
-per_fit="" seed=1 draws=99 include=0 slurm=0 only="" report_only=0 retry=0 fresh=0
+per_fit="" seed=1 draws=99 fit=incidence include=0 slurm=0 only="" report_only=0 retry=0 fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --fits | --max-hours | --warmup | --tuning | --block | --rhat | --ess | --sampler | --chains | --cores | --cores-per-fit | \
-    --seed | --draws | --fit)
+    --seed | --draws | --fit | --task)
       [ $# -ge 2 ] || die "$1 needs a value"
       case "$1" in
         --fits) fits=$2 ;; --max-hours) max_hours=$2 ;; --warmup) warmup=$2 ;; --tuning) tuning=$2 ;;
         --block) block=$2 ;; --rhat) rhat=$2 ;; --ess) ess=$2 ;; --sampler) sampler=$2 ;; --chains) chains=$2 ;; --cores) cores=$2 ;; --cores-per-fit) per_fit=$2 ;;
-        --seed) seed=$2 ;; --draws) draws=$2 ;; --fit) only=$2 ;;
+        --seed) seed=$2 ;; --draws) draws=$2 ;; --fit) fit=$2 ;; --task) only=$2 ;;
       esac
       shift 2 ;;
     --quick) quick=1; shift ;;
@@ -144,13 +180,15 @@ whole_at_least --cores "$cores" 1
 whole_at_least --cores-per-fit "$per_fit" 1
 whole_at_least --seed "$seed" 0
 whole_at_least --draws "$draws" 1
+case "$fit" in incidence | distribution) ;;
+  *) problems="$problems  --fit takes incidence or distribution, not '$fit'"$'\n' ;; esac
 if [ -n "$only" ]; then
-  whole_at_least --fit "$only" 1
+  whole_at_least --task "$only" 1
   [[ ! "$only" =~ ^[0-9]+$ ]] || [ "$only" -le "$fits" ] ||
-    problems="$problems  --fit $only is not one of the fits 1..$fits"$'\n'
+    problems="$problems  --task $only is not one of the fits 1..$fits"$'\n'
 fi
 modes=$(( (${#only} > 0) + report_only + slurm ))
-[ "$modes" -le 1 ] || problems="$problems  --fit, --report-only and --slurm exclude each other"$'\n'
+[ "$modes" -le 1 ] || problems="$problems  --task, --report-only and --slurm exclude each other"$'\n'
 [[ ! "$per_fit" =~ ^[0-9]+$ ]] || [[ ! "$cores" =~ ^[0-9]+$ ]] || [ "$slurm" -eq 1 ] || [ "$per_fit" -le "$cores" ] ||
   problems="$problems  --cores-per-fit $per_fit is more than the $cores cores (--cores)"$'\n'
 [ -z "$problems" ] || { printf 'calibrate.sh: nothing was started:\n%s' "$problems" >&2; exit 1; }
@@ -158,6 +196,15 @@ modes=$(( (${#only} > 0) + report_only + slurm ))
 start=$(cd "$1" 2> /dev/null && pwd) || die "no directory $1"
 params=$start/input_files/parameters
 [ -f "$params" ] || die "no $params"
+# The age-distribution fit's data sets are drawn as its likelihood models them.
+draw=()
+if [ "$fit" = distribution ]; then
+  likelihood=$(awk -F'\t' '$1 == "DISTRIBUTION_LIKELIHOOD" { print $2 }' "$params")
+  case "$likelihood" in
+    dirichlet-multinomial | multinomial) draw=("$likelihood") ;;
+    *) die "--fit distribution needs DISTRIBUTION_LIKELIHOOD (dirichlet-multinomial or multinomial) in $params${likelihood:+, not '$likelihood'}; nothing was started" ;;
+  esac
+fi
 command -v Rscript > /dev/null || die "Rscript is needed (R with the posterior, bayesplot and ggplot2 packages)"
 out=$start/calibration
 posterior=posterior; [ "$quick" -eq 0 ] || posterior=posterior-quick
@@ -173,6 +220,7 @@ given=()
 [ -z "$rhat" ] || given+=(--rhat "$rhat")
 [ -z "$ess" ] || given+=(--ess "$ess")
 [ -z "$sampler" ] || given+=(--sampler "$sampler")
+[ "$fit" = incidence ] || given+=(--fit "$fit")
 fit_options=(--max-hours "$max_hours" --chains "$chains" --cores "$per_fit" ${given[@]+"${given[@]}"})
 settings="fits $fits
 seed $seed
@@ -189,6 +237,31 @@ fit-seeds 1000S+500+k"
 # (a line of its own only when given: calibrations made before the option keep their settings)
 [ -z "$sampler" ] || settings="$settings
 sampler $sampler"
+[ "$fit" = incidence ] || settings="$settings
+fit $fit"
+
+# The age distributions are simulated, so START_DIR need not have them: its
+# inputs are checked as the age-distribution fit reads them, with the
+# distributions drawn at the start values.
+check_distribution_inputs() {
+  local c f status=0
+  c=$(mktemp -d) || die "cannot create a directory to check the inputs in"
+  mkdir "$c/input_files"
+  for f in "$start"/input_files/*; do
+    case "$(basename "$f")" in parameters | distr_cases_by_age_*) ;; *) ln -s "$f" "$c/input_files/" ;; esac
+  done
+  cp "$params" "$c/input_files/parameters"
+  awk -F'\t' '$1 ~ /^(BETA|ALPHA|OVERDISP|UNDERREP)START$/ { print substr($1, 1, length($1) - 5) "\t" $2 }
+    END { print "SEED\t0" }' "$params" > "$c/start_values"
+  if ! "$make_cases" "$c" "$c/start_values" "${draw[@]}" > "$c/simulate.log" 2>&1; then
+    cat "$c/simulate.log" >&2; status=1
+  else
+    "$msirfit" -check 1 -e "$c" -fitinc 0 > "$c/check.log" 2>&1 || status=1
+    sed "s|$c/*|$start/|g" "$c/check.log" >&2
+  fi
+  rm -rf "$c"
+  [ "$status" -eq 0 ] || die "the inputs of $start have problems for the age-distribution fit (above); nothing was started"
+}
 
 report() {
   local extra=()
@@ -221,9 +294,11 @@ run_fit() { # K
     awk -F'\t' -v k="$k" 'NR == 1 { for (i = 1; i <= NF; i++) name[i] = $i; next }
       $1 == k { for (i = 2; i <= NF; i++) print name[i] "\t" $i }' "$out/truths.tsv" > "$t/true_values"
     [ "$(wc -l < "$t/true_values")" -eq 5 ] || die "truths.tsv has no line for fit $k"
-    "$make_cases" "$t/simulate" "$t/true_values" > "$t/simulate.log" 2>&1 ||
+    "$make_cases" "$t/simulate" "$t/true_values" ${draw[@]+"${draw[@]}"} > "$t/simulate.log" 2>&1 ||
       { cat "$t/simulate.log" >&2; die "simulating the data set of fit $k failed (its log: $t/simulate.log)"; }
-    mv "$t"/simulate/input_files/var_inc_* "$t"/simulate/input_files/distr_cases_by_age_* "$t/input_files/" ||
+    local simulated=("$t"/simulate/input_files/distr_cases_by_age_*)
+    [ "$fit" = distribution ] || simulated+=("$t"/simulate/input_files/var_inc_*)
+    mv "${simulated[@]}" "$t/input_files/" ||
       die "make_cases wrote no case files for fit $k"
     rm -rf "$t/simulate"
     mv "$t" "$d" || die "cannot lay out $d"
@@ -255,7 +330,8 @@ if [ -f "$out/settings" ] && [ "$report_only" -eq 1 ]; then
   seed=$(awk '$1 == "seed" { print $2 }' "$out/settings")
   [ "$(awk '$1 == "quick" { print $2 }' "$out/settings")" = 1 ] && posterior=posterior-quick || posterior=posterior
 elif [ -f "$out/settings" ]; then
-  changed=$(printf '%s\n' "$settings" | awk 'NR == FNR { was[$1] = $2; next }
+  changed=$(printf '%s\nfit %s\n' "$settings" "$fit" | awk 'NR == FNR { was[$1] = $2; next }
+    FNR == 1 && !("fit" in was) { was["fit"] = "incidence" }
     was[$1] != $2 { if ($1 == "parameters") printf "%sthe parameter file changed (was %s)", sep, was[$1]
       else if ($1 == "fit-seeds") printf "%sthe fits'"'"' seeds are now %s (its fits were seeded with their data sets'"'"' seeds)", sep, $2
       else printf "%s--%s %s (was %s)", sep, $1, $2, was[$1]
@@ -263,13 +339,17 @@ elif [ -f "$out/settings" ]; then
   [ -z "$changed" ] ||
     die "$out was made with other settings: $changed; nothing was started. Give the same ones, or add --fresh to start over (removing $out)"
 elif [ "$report_only" -eq 1 ] || [ -n "$only" ]; then
-  die "no calibration in $out yet: run the command without --report-only or --fit first"
+  die "no calibration in $out yet: run the command without --report-only or --task first"
 else
+  [ -x "$make_cases" ] || die "no $make_cases (build it with scripts/build.sh)"
   if [ -z "${MSIRFIT_CALIBRATE_FIT:-}" ]; then
     [ -x "$msirfit" ] || die "no program $msirfit (build it, or set MSIRFIT)"
-    "$msirfit" -check 1 -e "$start" >&2 || die "the inputs of $start have problems (above); nothing was started"
+    if [ "$fit" = incidence ]; then
+      "$msirfit" -check 1 -e "$start" >&2 || die "the inputs of $start have problems (above); nothing was started"
+    else
+      check_distribution_inputs
+    fi
   fi
-  [ -x "$make_cases" ] || die "no $make_cases (build it with scripts/build.sh)"
   mkdir -p "$out" || die "cannot create $out"
   cp "$params" "$out/parameters.tmp" && mv "$out/parameters.tmp" "$out/parameters"
   Rscript "$calibration" truths --parameters "$params" --fits "$fits" --seed "$seed" --out "$out/truths.tsv" ||
@@ -345,7 +425,7 @@ if [ "${#pending[@]}" -gt 0 ]; then
   at_once=$((cores / per_fit)); [ "$at_once" -ge 1 ] || at_once=1
   echo "calibrate: ${#pending[@]} fits, $at_once at a time on $per_fit cores each, each with --max-hours $max_hours" >&2
   parallel --will-cite --line-buffer -j "$at_once" --termseq TERM,5000,KILL,25 \
-    "$0" "${task_options[@]}" --fit {} "$start" ::: "${pending[@]}" &
+    "$0" "${task_options[@]}" --task {} "$start" ::: "${pending[@]}" &
   parallel_pid=$!
   wait "$parallel_pid"; failed=$?
   parallel_pid=""

@@ -1,6 +1,6 @@
 #!/bin/bash
 # One fit of a calibration per task of a Slurm job array: task k runs
-# scripts/calibrate.sh --fit k, which simulates fit k's data set (once) and
+# scripts/calibrate.sh --task k, which simulates fit k's data set (once) and
 # fits it with posterior.sh on the CPUs Slurm gives the task.
 #
 # scripts/calibrate.sh --slurm queues this array, with the options of the
@@ -25,5 +25,5 @@ die() { echo "calibrate.sbatch: $*" >&2; exit 1; }
   die "no scripts/calibrate.sh in $root; submit from the repository's root or set MSIRFIT_ROOT"
 [ -n "${SLURM_ARRAY_TASK_ID:-}" ] || die "not a task of a job array; submit with --array=K,..."
 echo "calibrate.sbatch: task ${SLURM_ARRAY_JOB_ID:-?}_$SLURM_ARRAY_TASK_ID on $(hostname): fit $SLURM_ARRAY_TASK_ID" >&2
-exec "$root/scripts/calibrate.sh" --fit "$SLURM_ARRAY_TASK_ID" --cores "${SLURM_CPUS_PER_TASK:-1}" \
+exec "$root/scripts/calibrate.sh" --task "$SLURM_ARRAY_TASK_ID" --cores "${SLURM_CPUS_PER_TASK:-1}" \
   --cores-per-fit "${SLURM_CPUS_PER_TASK:-1}" "$@"

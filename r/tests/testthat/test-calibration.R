@@ -190,7 +190,7 @@ test_that("known ranks, coverage, sd ratios and failures, and the fits' own seed
   # refused, naming them.
   r <- calibrate(cal, c("--fits", "6", "--draws", L, "--seed", "7", "--max-hours", "0.5", known))
   expect_equal(r$status, 0, info = r$stderr)
-  r <- calibrate(cal, c("--fits", "6", "--seed", "7", "--max-hours", "0.5", "--fit", "2", known))
+  r <- calibrate(cal, c("--fits", "6", "--seed", "7", "--max-hours", "0.5", "--task", "2", known))
   expect_equal(r$status, 0, info = r$stderr)
   expect_length(calls_of(cal$at("stub.log")), 6)
   r <- calibrate(cal, c("--fits", "6", "--seed", "8", "--max-hours", "0.5", known))
@@ -205,6 +205,59 @@ test_that("known ranks, coverage, sd ratios and failures, and the fits' own seed
   expect_equal(r$status, 0, info = r$stderr)
   expect_length(calls, 7)
   expect_match(calls[7], "^fit 4 ")
+})
+
+test_that("the age-distribution fit: its data sets drawn as its likelihood models them, its fits told so", {
+  cal <- need_calibrate()
+  ages <- function(name, likelihood) start_dir(cal, name, c(DISTRIBUTION_LIKELIHOOD = likelihood, SD_UNDERREP = "0"))
+  plan <- write_plan(cal, PLAN[1, ], "ages")  # one fit each: what is checked is per fit
+  runs <- list(dm = ages("ages-dm", "dirichlet-multinomial"), multinomial = ages("ages-multinomial", "multinomial"))
+  for (name in names(runs)) {
+    log <- cal$at(paste0(name, ".log"))
+    r <- calibrate(cal, c("--fit", "distribution", "--fits", "1", "--draws", L, "--seed", "7", runs[[name]]), plan, log = log)
+    expect_equal(r$status, 0, info = r$stderr)
+    calls <- calls_of(log)
+    expect_length(calls, 1)
+    expect_match(calls, " --fit distribution ", fixed = TRUE)
+    out <- file.path(runs[[name]], "calibration")
+    expect_identical(utils::tail(readLines(file.path(out, "settings")), 1), "fit distribution")
+    # The fit's own age distributions, and no incidence files: the fit reads none.
+    files <- list.files(file.path(out, "fit_1", "input_files"))
+    expect_identical(grep("^distr_cases_by_age_", files, value = TRUE), paste0("distr_cases_by_age_", 2011:2015))
+    expect_false(any(startsWith(files, "var_inc_")), info = paste(files, collapse = " "))
+    expect_false(any(nzchar(Sys.readlink(file.path(out, "fit_1", "input_files", paste0("distr_cases_by_age_", 2011:2015))))))
+  }
+  # A year's cases are UNDERREP times the model's infections whatever the
+  # draw; the Dirichlet-multinomial's shares differ from the multinomial's
+  # at the same truth and seed.
+  cases <- function(start) {
+    f <- file.path(start, "calibration", "fit_1", "input_files", "distr_cases_by_age_2013")
+    utils::read.delim(f, header = FALSE)$V3
+  }
+  expect_identical(sum(cases(runs$dm)), sum(cases(runs$multinomial)))
+  expect_false(identical(cases(runs$dm), cases(runs$multinomial)))
+  ranks <- utils::read.csv(file.path(runs$dm, "calibration", "ranks.csv"))
+  expect_false("UNDERREP" %in% ranks$variable)  # held: the shares do not depend on it
+})
+
+test_that("a calibration of one fit is not continued with the other", {
+  cal <- need_calibrate()
+  plan <- write_plan(cal, PLAN[1, ], "switch")
+  cases <- list(list(first = character(), then = c("--fit", "distribution"), error = "--fit distribution (was incidence)"),
+                list(first = c("--fit", "distribution"), then = character(), error = "--fit incidence (was distribution)"))
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
+    start <- start_dir(cal, paste0("switch", i), c(DISTRIBUTION_LIKELIHOOD = "dirichlet-multinomial"))
+    args <- c("--fits", "1", "--draws", L, start)
+    log <- cal$at(sprintf("switch%d.log", i))
+    expect_equal(calibrate(cal, c(case$first, args), plan, log = log)$status, 0)
+    r <- calibrate(cal, c(case$then, args), plan, log = log)
+    expect_equal(r$status, 1, info = case$error)
+    expect_match(r$stderr, paste("other settings:", case$error), fixed = TRUE)
+    expect_length(calls_of(log), 1)
+  }
+  # The incidence fit's settings stay as they were, without a line of the fit.
+  expect_false(any(startsWith(readLines(file.path(cal$at("switch1"), "calibration", "settings")), "fit ")))
 })
 
 test_that("a parameter file edited in place is refused, and --fresh starts over from it", {
@@ -266,7 +319,13 @@ test_that("refusals lay nothing out", {
                         "--sampler takes independence or random-walk, not 'gibbs'.*",
                         "--max-hours takes a number above 0.*--draws takes a whole number of at least 1, not 'x'.*",
                         "--cores-per-fit 3 is more than the 2 cores")),
-    list(name = "fit out of range", args = c("--fits", "3", "--fit", "4"), error = "--fit 4 is not one of the fits 1..3"),
+    list(name = "fit out of range", args = c("--fits", "3", "--task", "4"), error = "--task 4 is not one of the fits 1..3"),
+    list(name = "unknown fit", args = c("--fit", "ages"), error = "--fit takes incidence or distribution, not 'ages'"),
+    list(name = "distribution without its likelihood", args = c("--fit", "distribution"),
+         error = "--fit distribution needs DISTRIBUTION_LIKELIHOOD \\(dirichlet-multinomial or multinomial\\) in "),
+    list(name = "distribution, flat ALPHA", args = c("--fit", "distribution"),
+         set = c(DISTRIBUTION_LIKELIHOOD = "multinomial", PRIOR_ALPHA = NA),
+         error = "ALPHA has a flat prior with no upper bound: set PRIOR_ALPHA"),
     list(name = "two modes", args = c("--slurm", "--report-only"), error = "exclude each other"),
     list(name = "unknown option", args = c("--draw", "9"), error = "unknown option --draw"),
     list(name = "report before any fit", args = c("--report-only"), error = "no calibration in"))
@@ -349,7 +408,7 @@ test_that("with Slurm, a job array of the fits and the report after it", {
   cluster <- start_dir(cal, "cluster")
   plan <- write_plan(cal, PLAN[1:3, ], "cluster")
   args <- c("--fits", "3", "--draws", L, "--cores-per-fit", "2", "--max-hours", "0.25")
-  r <- calibrate(cal, c(args, "--fit", "2", cluster), plan)
+  r <- calibrate(cal, c(args, "--task", "2", cluster), plan)
   expect_equal(r$status, 1)
   expect_match(r$stderr, "no calibration")
   sbatch_env <- sprintf("PATH=%s:%s", bin, Sys.getenv("PATH"))
