@@ -114,7 +114,7 @@ OPTIONS=(
   "--draws|L|99|posterior draws the truth is ranked among (thinned evenly); a fit with fewer fails"
   "--include-unconverged||off|rank and count the fits whose time ran out too"
   "--slurm||off|queue the fits as a Slurm job array (examples/slurm/calibrate.sbatch, M CPUs and H hours and 30 minutes each) and the report after them"
-  "--fit|F|incidence|what is calibrated: posterior.sh --fit F for every fit; with distribution, make_cases draws the age distributions (distr_cases_by_age_*) as DISTRIBUTION_LIKELIHOOD of the parameter file models them, with the truth's OVERDISP as concentration"
+  "--fit|F|incidence|what is calibrated: posterior.sh --fit F for every fit; with distribution, make_cases draws the age distributions (distr_cases_by_age_*) as DISTRIBUTION_LIKELIHOOD of the parameter file models them, with the truth's OVERDISP as concentration; a number K is --task K, as earlier versions took it"
   "--task|K||run fit K alone, in the foreground, without the report (one task of a job array)"
   "--report-only||off|run no fit: write the report of the fits that have ended (with --draws and --include-unconverged as given; the other settings are the calibration's)"
   "--retry-failed||off|run again the fits that ended in an error (status 1)"
@@ -135,7 +135,9 @@ while [ $# -gt 0 ]; do
       case "$1" in
         --fits) fits=$2 ;; --max-hours) max_hours=$2 ;; --warmup) warmup=$2 ;; --tuning) tuning=$2 ;;
         --block) block=$2 ;; --rhat) rhat=$2 ;; --ess) ess=$2 ;; --sampler) sampler=$2 ;; --chains) chains=$2 ;; --cores) cores=$2 ;; --cores-per-fit) per_fit=$2 ;;
-        --seed) seed=$2 ;; --draws) draws=$2 ;; --fit) fit=$2 ;; --task) only=$2 ;;
+        --seed) seed=$2 ;; --draws) draws=$2 ;; --task) only=$2 ;;
+        # --fit K, a fit's number, is what --task K was called before.
+        --fit) case $2 in '' | *[!0-9]*) fit=$2 ;; *) only=$2 ;; esac ;;
       esac
       shift 2 ;;
     --quick) quick=1; shift ;;

@@ -320,6 +320,7 @@ test_that("refusals lay nothing out", {
                         "--max-hours takes a number above 0.*--draws takes a whole number of at least 1, not 'x'.*",
                         "--cores-per-fit 3 is more than the 2 cores")),
     list(name = "fit out of range", args = c("--fits", "3", "--task", "4"), error = "--task 4 is not one of the fits 1..3"),
+    list(name = "fit out of range, as --fit K", args = c("--fits", "3", "--fit", "4"), error = "--task 4 is not one of the fits 1..3"),
     list(name = "unknown fit", args = c("--fit", "ages"), error = "--fit takes incidence or distribution, not 'ages'"),
     list(name = "distribution without its likelihood", args = c("--fit", "distribution"),
          error = "--fit distribution needs DISTRIBUTION_LIKELIHOOD \\(dirichlet-multinomial or multinomial\\) in "),
