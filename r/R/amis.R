@@ -252,8 +252,11 @@ weigh_amis_round <- function(dir, parameters, max_rounds = 4) {
     list(mixture = mixture, y = draws$y, log_p = draws$log_p)
   })
   step <- amis_round(rounds, max_rounds = max_rounds)
-  if (step$decision == "next")
-    write_proposal_mixture(step$mixture, file.path(dir, sprintf("round_%d", count + 1), "mixture"))
+  if (step$decision == "next") {
+    following <- file.path(dir, sprintf("round_%d", count + 1))
+    dir.create(following, showWarnings = FALSE)
+    write_proposal_mixture(step$mixture, file.path(following, "mixture"))
+  }
   lines <- sprintf("%s\t%s", c("khat", "kish", "draws", "decision"),
                    c(sprintf("%.4f", step$khat), sprintf("%.4f", step$kish), nrow(rounds[[count]]$y), step$decision))
   replace_file(file.path(dir, sprintf("round_%d", count)), "weights", function(tmp) writeLines(lines, tmp))
