@@ -14,6 +14,7 @@
 #                                           [--also DIR] [--refit OUT] [--against WEIGHTS]
 #        Rscript analysis/posterior_steps.R chain-starts --proposal T --start "B A O U" --chains C
 #                                           --chain K --seed S
+#        Rscript analysis/posterior_steps.R amis --dir DIR --parameters FILE [--max-rounds R]
 #        Rscript analysis/posterior_steps.R acceptance --cut C CHAIN [CHAIN ...]
 #        Rscript analysis/posterior_steps.R mode --modes FILE [--log FILE]
 #
@@ -29,7 +30,7 @@
 #            ESS asked for (E) and the iterations the time left holds (F);
 #            without --fit, the length the ESS asks for with no time limit,
 #            at least a block worth its check
-#   pilot-points  M draws of the t proposal file T (held parameters at the
+#   pilot-points  M draws of the t proposal or t-mixture file T (held parameters at the
 #            start values given), one line of 4 tab-separated values each
 #   weigh    the importance weights of a pilot (DIR/points.tsv and one model
 #            run per draw, DIR/point_K): writes DIR/weights (khat, kish,
@@ -42,7 +43,13 @@
 #            weigh evenly enough; --also DIR weighs the draws of an earlier
 #            pilot of the same proposal with these
 #   chain-starts  the start keys of independence chain K of C: its own draw
-#            of the proposal with 4 times its scale matrix
+#            of the proposal (a t or a t-mixture) with 4 times its scale matrix
+#   amis     weighs the latest round of adaptive importance sampling
+#            (DIR/round_1 ... DIR/round_R, each its mixture and a pilot of
+#            it): writes DIR/round_R/weights and prints done (the chains use
+#            round R's mixture), next (DIR/round_R+1/mixture written, the
+#            mixture refitted to every round's draws) or fallback (after R
+#            rounds, default 4, the last mixture's k-hat is 0.7 or more)
 #   mode     the mode search's best point (4 values) and its model runs (as its
 #            log says, else the table's evaluations), tab-separated
 #   acceptance  the chains' acceptance rate from iteration C on, then keep

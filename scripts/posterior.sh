@@ -80,6 +80,7 @@ invoked=("$0" "$@")
 # lengths' defaults.
 OPTIONS=(
   "--sampler|S|random-walk|how the posterior is sampled: independence (the mode search, a t proposal from the Laplace approximation checked by importance sampling, independence chains from overdispersed starts; it falls back to random-walk from the mode when the Hessian is not positive definite, the proposal's Pareto k-hat is 0.7 or more, or the chains accept less than 15%) or random-walk (the climb, the second round and random-walk chains)"
+  "--proposal|P|laplace|the independence sampler's proposal: laplace (the t of the Laplace approximation at the mode, checked and refitted as --sampler says) or mixture (the global mode search, find_mode --global 128, gives a t per mode; rounds of adaptive importance sampling of --pilot draws each refit the mixture to every round's draws, from 2 to 4 rounds, until the Pareto k-hat of a round's own draws is below 0.5; the chains use that round's mixture, and fall back to random-walk from the best mode only when the last round's k-hat is 0.7 or more)"
   "--fit|F|incidence|what is fitted: incidence (the yearly incidences) or distribution (the age distribution of cases, -fitinc 0; needs DISTRIBUTION_LIKELIHOOD in the parameter file)"
   "--chains|C|4|chains in each phase (at least 2)"
   "--cores|N|the cores (\`nproc\`)|cores in all; each chain gets N / C (\`-j\`)"
@@ -115,6 +116,7 @@ ess=$(number_default --ess)
 max_hours=$(number_default --max-hours)
 seed=$(number_default --seed)
 sampler=$(option_field --sampler 3)
+proposal_kind=$(option_field --proposal 3)
 fit=$(option_field --fit 3)
 pilot=
 climb=${MSIRFIT_POSTERIOR_WARMUP:-}
@@ -126,13 +128,13 @@ fresh=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --chains | --cores | --rhat | --ess | --max-hours | --seed | --warmup | --tuning | --block | --progress | \
-    --sampler | --fit | --pilot)
+    --sampler | --fit | --pilot | --proposal)
       [ $# -ge 2 ] || { echo "posterior.sh: $1 needs a value" >&2; exit 1; }
       case "$1" in
         --chains) chains=$2 ;; --cores) cores=$2 ;; --rhat) rhat=$2 ;;
         --ess) ess=$2 ;; --max-hours) max_hours=$2 ;; --seed) seed=$2 ;;
         --warmup) climb=$2 ;; --tuning) tune=$2 ;; --block) block=$2 ;; --progress) progress=$2 ;;
-        --sampler) sampler=$2 ;; --fit) fit=$2 ;; --pilot) pilot=$2 ;;
+        --sampler) sampler=$2 ;; --fit) fit=$2 ;; --pilot) pilot=$2 ;; --proposal) proposal_kind=$2 ;;
       esac
       shift 2 ;;
     --quick) quick=1; shift ;;
@@ -171,6 +173,9 @@ whole_at_least --progress "$progress" 1
 whole_at_least --pilot "$pilot" 40
 case "$sampler" in independence | random-walk) ;; *)
   problems="$problems  --sampler takes independence or random-walk, not '$sampler'"$'\n' ;; esac
+case "$proposal_kind" in laplace) ;; mixture)
+  [ "$sampler" = independence ] || problems="$problems  --proposal mixture needs --sampler independence"$'\n' ;; *)
+  problems="$problems  --proposal takes laplace or mixture, not '$proposal_kind'"$'\n' ;; esac
 case "$fit" in incidence | distribution) ;; *)
   problems="$problems  --fit takes incidence or distribution, not '$fit'"$'\n' ;; esac
 number_above --rhat "$rhat" 1
@@ -296,6 +301,9 @@ block $block
 seed $seed
 sampler $sampler
 fit $fit"
+# Written only when given, so that the settings of every other run read as before.
+[ "$proposal_kind" = laplace ] || settings="$settings
+proposal $proposal_kind"
 kept() { # whether a chain of the run has an iteration done
   local c
   for c in "$out"/*/chain_*/output_files/checkpoint; do [ -f "$c" ] && return 0; done
@@ -309,7 +317,8 @@ inputs_now=$(digest)
 if [ -f "$out/inputs" ] && [ -f "$out/settings" ]; then
   changed=$(printf '%s\n' "$inputs_now" | awk 'NR == FNR { was[$2] = $1; next } { if (was[$2] != $1) print "input_files/" $2; delete was[$2] }
     END { for (f in was) print "input_files/" f " (removed)" }' "$out/inputs" - | sort | tr '\n' ' ' | sed 's/ $//')
-  settings_changed=$(printf '%s\n' "$settings" | awk 'NR == FNR { was[$1] = $2; next } was[$1] != $2 { printf "%s--%s %s (was %s)", sep, $1, $2, was[$1]; sep = ", " }' "$out/settings" -)
+  settings_changed=$(printf '%s\n' "$settings" | awk 'NR == FNR { was[$1] = $2; next } { seen[$1] = 1 } was[$1] != $2 { printf "%s--%s %s (was %s)", sep, $1, $2, was[$1]; sep = ", " }
+    END { for (k in was) if (!(k in seen)) { printf "%s--%s not given (was %s)", sep, k, was[k]; sep = ", " } }' "$out/settings" -)
   what=${changed:+$changed changed}
   [ -z "$settings_changed" ] || what="${what:+$what; }the settings differ: $settings_changed"
   if [ -n "$what" ]; then
@@ -428,6 +437,19 @@ random_walk_budget() {
 mode_starts=$(( cores / 5 > 2 ? cores / 5 : 2 )) MODE_STEPS=100 MODE_ROUNDS=50 mode_cap=() mode_algorithm=lbfgs
 mode_options=(--gradient forward --gradient-step 1e-5 --f-tolerance 1e-3)
 [ "$quick" -eq 0 ] || { mode_starts=2 mode_cap=(--max-evaluations 100) mode_algorithm=neldermead mode_options=(); }
+# The mixture proposal: a global search first, a Sobol design of
+# MODE_DESIGN points over the prior's region, so that the local searches
+# start from every region that holds a mode (32 in a --quick trial).
+MODE_DESIGN=0
+if [ "$proposal_kind" = mixture ]; then
+  MODE_DESIGN=128; [ "$quick" -eq 0 ] || MODE_DESIGN=32
+  mode_options+=(--global "$MODE_DESIGN")
+fi
+# The proposal file the independence chains read, and the pilots that
+# always run before them (the mixture's first two rounds).
+chain_proposal=proposal_t first_pilots=(pilot) pilots_said="the pilot ($pilot draws)"
+[ "$proposal_kind" = laplace ] ||
+  chain_proposal=proposal_mixture first_pilots=(amis/round_1 amis/round_2) pilots_said="two rounds of the mixture ($pilot draws each)"
 independence_budget() {
   local mode_runs=0 wall=0 points=0 k
   if [ ! -f "$out/mode/status" ]; then
@@ -438,11 +460,12 @@ independence_budget() {
       mode_runs=$((MODE_STEPS * mode_starts + 41))
       wall=$(( MODE_STEPS * ( (mode_starts + cores - 1) / cores ) + (41 + cores - 1) / cores ))
     fi
+    mode_runs=$((mode_runs + MODE_DESIGN)) wall=$((wall + (MODE_DESIGN + cores - 1) / cores))
   fi
-  [ -f "$out/proposal_t" ] || for k in $(seq 1 "$pilot"); do
-    [ "$(lines_of "$out/pilot/point_$k/output_files/mcmcprogress")" -ge 1 ] || points=$((points + 1))
-  done
-  hold_or_refuse "the mode search ($mode_starts starts), the pilot ($pilot draws) and the first block ($block iterations per chain)" \
+  [ -f "$out/$chain_proposal" ] || for d in "${first_pilots[@]}"; do for k in $(seq 1 "$pilot"); do
+    [ "$(lines_of "$out/$d/point_$k/output_files/mcmcprogress")" -ge 1 ] || points=$((points + 1))
+  done; done
+  hold_or_refuse "the mode search ($mode_starts starts), $pilots_said and the first block ($block iterations per chain)" \
     $((mode_runs + points + $(left_of chains "$block" "$sampling_chains") )) "$used" "$mode_runs" "$wall"
 }
 lines_of() { [ -f "$1" ] && wc -l < "$1" || echo 0; }
@@ -626,7 +649,14 @@ mode_search() {
 # of its own, NSIM 1, all cores at once), and what their importance weights
 # say of the proposal (DIR/weights). Prints the decision.
 run_pilot() { # DIR PROPOSAL SEED [WEIGH-ARGUMENTS...]
-  local dir=$1 proposal=$2 pseed=$3; shift 3
+  pilot_runs "$1" "$2" "$3"
+  local dir=$1 proposal=$2; shift 3
+  r_step "$steps" weigh --proposal "$proposal" --pilot "$dir" --parameters "$p" "$@" 2> "$out/steps.log" ||
+    { cat "$out/steps.log" >&2; exit 1; }
+}
+# The pilot's draws (DIR/points.tsv) and their model runs, those not yet made.
+pilot_runs() { # DIR PROPOSAL SEED [WHAT]
+  local dir=$1 proposal=$2 pseed=$3 what=${4:-$(basename "$2")}
   mkdir -p "$dir"
   [ -f "$dir/points.tsv" ] || r_step "$steps" pilot-points --proposal "$proposal" --start "$b0 $a0 $o0 $u0" \
     --n "$pilot" --seed "$pseed" --out "$dir/points.tsv" 2> "$out/steps.log" || { cat "$out/steps.log" >&2; exit 1; }
@@ -638,7 +668,7 @@ run_pilot() { # DIR PROPOSAL SEED [WEIGH-ARGUMENTS...]
     todo+=("$dir/point_$k")
   done < "$dir/points.tsv"
   if [ "${#todo[@]}" -gt 0 ]; then
-    echo "posterior: the importance check of $(basename "$proposal"): ${#todo[@]} draws, one model run each, on $cores cores" >&2
+    echo "posterior: the importance check of $what: ${#todo[@]} draws, one model run each, on $cores cores" >&2
     printf '%s\n' "${todo[@]}" | xargs -d '\n' -P "$cores" -I{} sh -c \
       'cd "$1" && shift && rm -rf output_files && exec "$0" -s 1 -e . "$@" > msirfit.log 2>&1' "$msirfit" {} \
       ${fitinc[@]+"${fitinc[@]}"} &
@@ -647,8 +677,6 @@ run_pilot() { # DIR PROPOSAL SEED [WEIGH-ARGUMENTS...]
     running=()
     save_time
   fi
-  r_step "$steps" weigh --proposal "$proposal" --pilot "$dir" --parameters "$p" "$@" 2> "$out/steps.log" ||
-    { cat "$out/steps.log" >&2; exit 1; }
 }
 weight_of() { value "$1" "$2/weights"; } # KEY PILOT-DIR
 
@@ -685,6 +713,49 @@ independence_proposal() {
       else put "$out/pilot/refit_t" "$out/proposal_t"; fi ;;
   esac
 }
+# Decides the independence chains' mixture (out/proposal_mixture): rounds of
+# adaptive importance sampling from the global search's mixture, each a
+# pilot of its mixture (amis/round_R: mixture, the draws and their runs,
+# weights); falls back (out/fallback) when the last round's k-hat is 0.7 or
+# more, or when the search found no mode to put a component on.
+mixture_proposal() {
+  [ -f "$out/proposal_mixture" ] && return 0
+  if [ ! -s "$out/mode/proposal_mixture" ]; then
+    fall_back "find_mode found no mode with a positive definite Hessian"; return
+  fi
+  local r=1 d decision
+  mkdir -p "$out/amis/round_1"
+  [ -f "$out/amis/round_1/mixture" ] || put "$out/mode/proposal_mixture" "$out/amis/round_1/mixture"
+  while :; do
+    d=$out/amis/round_$r
+    if [ -f "$d/weights" ]; then decision=$(weight_of decision "$d")
+    else
+      pilot_runs "$d" "$d/mixture" $((seed + 10 + r)) "round $r's mixture"
+      decision=$(r_step "$steps" amis --dir "$out/amis" --parameters "$p" 2> "$out/steps.log") ||
+        { cat "$out/steps.log" >&2; exit 1; }
+      echo "posterior: adaptive importance sampling, round $r: a mixture of $(mixture_components "$d/mixture"), Pareto k-hat of its draws $(weight_of khat "$d"), Kish ESS $(weight_of kish "$d") per draw: $decision" >&2
+    fi
+    case "$decision" in
+      next) r=$((r + 1)) ;;
+      done) put "$d/mixture" "$out/proposal_mixture"; return ;;
+      *) fall_back "after $r rounds of adaptive importance sampling, the mixture's Pareto k-hat $(weight_of khat "$d") is not below 0.7"; return ;;
+    esac
+  done
+}
+mixture_components() { awk -F'\t' '$1 == "components" { print $2 ($2 == 1 ? " t" : " t'"'"'s") }' "$1"; }
+# The last round, the one whose mixture the chains use.
+last_round() { local r=1; while [ -d "$out/amis/round_$((r + 1))" ]; do r=$((r + 1)); done; echo "$out/amis/round_$r"; }
+# What the verdict says of the independence chains' proposal.
+proposal_clause() {
+  local chosen
+  if [ "$proposal_kind" = mixture ]; then
+    chosen=$(last_round)
+    echo "the proposal a mixture of $(mixture_components "$out/proposal_mixture") after ${chosen##*_} rounds of adaptive importance sampling, Pareto k-hat $(weight_of khat "$chosen")"
+  else
+    chosen=$(chosen_pilot)
+    echo "the proposal's Pareto k-hat $(weight_of khat "$chosen")$( [ "$chosen" != "$out/pilot-refit" ] || echo ', refitted to the pilot')"
+  fi
+}
 # The pilot whose proposal the chains use.
 chosen_pilot() {
   if ! cmp -s "$out/proposal_t" "$out/mode/proposal_t"; then echo "$out/pilot-refit"
@@ -700,14 +771,14 @@ independence_chains() {
   for k in $(seq 1 "$sampling_chains"); do
     d=$out/chains/chain_$k; samp+=("$d")
     [ -f "$d/input_files/parameters" ] && continue
-    starts=$(r_step "$steps" chain-starts --proposal "$out/proposal_t" --start "$b0 $a0 $o0 $u0" \
+    starts=$(r_step "$steps" chain-starts --proposal "$out/$chain_proposal" --start "$b0 $a0 $o0 $u0" \
       --chains "$sampling_chains" --chain "$k" --seed "$seed" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
     lay_out "$d" "$base
 $starts
 NSIM	$block
 EXACT_METROPOLIS	1
 SAMPLER	independence
-PROPOSAL_FILE	../../proposal_t
+PROPOSAL_FILE	../../$chain_proposal
 RUN_FILES	accepted
 "
   done
@@ -723,7 +794,7 @@ fall_back() { # REASON
 other_runs() {
   local n=0 d
   [ -s "$out/mode/modes.tsv" ] && n=$(r_step "$steps" mode --modes "$out/mode/modes.tsv" --log "$out/mode/find_mode.log" | cut -f5)
-  for d in "$out"/pilot*/point_*; do [ -d "$d" ] && n=$((n + $(lines_of "$d/output_files/mcmcprogress"))); done
+  for d in "$out"/pilot*/point_* "$out"/amis/round_*/point_*; do [ -d "$d" ] && n=$((n + $(lines_of "$d/output_files/mcmcprogress"))); done
   for d in "$out"/chains-independence/chain_*; do [ -d "$d" ] && n=$((n + $(done_of "$d"))); done
   echo "$n"
 }
@@ -751,12 +822,14 @@ sample_blocks() { # SAMPLER
     [ "$ran" -ge 20 ] && awk -v s=$(( $(elapsed) - t0 )) -v n="$ran" 'BEGIN { printf "%.3f\n", s / n }' > "$out/seconds_per_iteration"
     if [ "$1" = independence ]; then
       rate=$(r_step "$steps" acceptance --cut "$cut" "${samp[@]}" 2> "$out/steps.log") || { cat "$out/steps.log" >&2; exit 1; }
-      if [ "${rate#*$'\t'}" = fallback ]; then
+      # A mixture whose own draws weigh evenly is kept whatever the chains
+      # accept: they are exact all the same, and the random walk would have
+      # to find every mode again.
+      if [ "${rate#*$'\t'}" = fallback ] && [ "$proposal_kind" = laplace ]; then
         fall_back "the independence chains accepted $(awk -v r="${rate%%$'\t'*}" 'BEGIN { printf "%.1f", 100 * r }')% of their candidates, less than 15%"
         return 2
       fi
-      chosen=$(chosen_pilot)
-      clause="sampler independence (acceptance ${rate%%$'\t'*}, the proposal's Pareto k-hat $(weight_of khat "$chosen")$( [ "$chosen" != "$out/pilot-refit" ] || echo ', refitted to the pilot'))"
+      clause="sampler independence (acceptance ${rate%%$'\t'*}, $(proposal_clause))"
     elif [ -f "$out/fallback" ]; then
       clause="sampler random-walk from the mode, fallen back from independence: $(cat "$out/fallback")"
     else
@@ -831,7 +904,7 @@ warm=() tuning=() samp=()
 if [ "$sampler" = independence ] && [ ! -f "$out/fallback" ]; then
   independence_budget
   mode_search
-  independence_proposal
+  if [ "$proposal_kind" = mixture ]; then mixture_proposal; else independence_proposal; fi
   if [ ! -f "$out/fallback" ]; then
     independence_chains
     sample_blocks independence

@@ -117,14 +117,24 @@ better_proposal <- function(second_khat, khat_max = 0.7)
 #' @keywords internal
 #' @noRd
 pilot_log_weights <- function(dir, proposal, priors) {
+  draws <- pilot_log_posterior(dir, proposal$moving, priors)
+  list(y = draws$y, log_w = draws$log_p - log_t_density(draws$y, proposal))
+}
+
+#' The log posterior density of a pilot's draws, on the unconstrained scale
+#' @inheritParams pilot_log_weights
+#' @inheritParams log_jacobian
+#' @return a list of `y` (the draws, unconstrained) and `log_p`.
+#' @keywords internal
+#' @noRd
+pilot_log_posterior <- function(dir, moving, priors) {
   x <- as.matrix(utils::read.table(file.path(dir, "points.tsv"), sep = "\t", colClasses = "numeric"))
   log10_l <- vapply(seq_len(nrow(x)), function(k) {
     trace <- read_trace(file.path(dir, sprintf("point_%d", k), "output_files", "mcmcprogress"))
     trace$log10_likelihood[1]
   }, numeric(1))
   y <- to_unconstrained(x)
-  log_p <- log10_l * log(10) + log_prior(x, priors) + log_jacobian(y, proposal$moving)
-  list(y = y, log_w = log_p - log_t_density(y, proposal))
+  list(y = y, log_p = log10_l * log(10) + log_prior(x, priors) + log_jacobian(y, moving))
 }
 
 #' Weigh a pilot and decide what becomes of its proposal

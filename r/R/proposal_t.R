@@ -17,11 +17,24 @@ UNCONSTRAINED <- c("log(BETA)", "log(ALPHA)", "log(OVERDISP)", "logit(UNDERREP)"
 read_proposal_t <- function(path) {
   if (!file.exists(path)) abort_text("msirfit_proposal_error", "no proposal file '%s'", path)
   fields <- strsplit(readLines(path, warn = FALSE), "\t", fixed = TRUE)
+  if (length(fields) != 7) not_a_t_file(path)
+  parse_proposal_t(fields, path)
+}
+
+not_a_t_file <- function(path)
+  abort_text("msirfit_proposal_error",
+             "'%s' is not a t proposal file (df, parameter, location and 4 rows of the scale matrix)", path)
+
+#' The t of seven tab-split lines of a proposal file
+#' @param fields the lines, split at tabs.
+#' @param path the file, for the messages.
+#' @keywords internal
+#' @noRd
+parse_proposal_t <- function(fields, path) {
   if (length(fields) != 7 || fields[[1]][1] != "df" || !identical(fields[[2]], c("parameter", UNCONSTRAINED)) ||
       fields[[3]][1] != "location" || any(lengths(fields[3:7]) != 5) ||
       !identical(vapply(fields[4:7], `[`, "", 1), UNCONSTRAINED))
-    abort_text("msirfit_proposal_error",
-               "'%s' is not a t proposal file (df, parameter, location and 4 rows of the scale matrix)", path)
+    not_a_t_file(path)
   numbers <- suppressWarnings(as.numeric(c(fields[[1]][2], unlist(lapply(fields[3:7], `[`, -1)))))
   if (anyNA(numbers) || any(!is.finite(numbers)))
     abort_text("msirfit_proposal_error", "'%s' holds a field that is not a finite number", path)
@@ -41,13 +54,19 @@ read_proposal_t <- function(path) {
 #' @keywords internal
 #' @noRd
 write_proposal_t <- function(proposal, path) {
+  replace_file(dirname(path), basename(path), function(tmp) writeLines(proposal_t_lines(proposal), tmp))
+}
+
+#' The seven lines of a t proposal file
+#' @inheritParams write_proposal_t
+#' @keywords internal
+#' @noRd
+proposal_t_lines <- function(proposal) {
   number <- function(x) sprintf("%.17g", x)
   location <- ifelse(proposal$moving, proposal$location, 0)
-  lines <- c(paste0("df\t", number(proposal$df)), paste(c("parameter", UNCONSTRAINED), collapse = "\t"),
-             paste(c("location", number(location)), collapse = "\t"),
-             paste(UNCONSTRAINED, apply(proposal$scale, 1, function(r) paste(number(r), collapse = "\t")),
-                   sep = "\t"))
-  replace_file(dirname(path), basename(path), function(tmp) writeLines(lines, tmp))
+  c(paste0("df\t", number(proposal$df)), paste(c("parameter", UNCONSTRAINED), collapse = "\t"),
+    paste(c("location", number(location)), collapse = "\t"),
+    paste(UNCONSTRAINED, apply(proposal$scale, 1, function(r) paste(number(r), collapse = "\t")), sep = "\t"))
 }
 
 #' The log / logit coordinates of parameter values and back
@@ -116,12 +135,15 @@ log_t_density <- function(y, proposal) {
 #' the posterior's draws are and R-hat can tell whether they have forgotten
 #' where they began.
 #' @param chains the chains.
-#' @inheritParams draw_t
+#' @param proposal a t, or a mixture of them as [read_proposal_mixture()]
+#'   returns.
 #' @param held_x the values of the held parameters (on their own scale).
+#' @param inflate the factor of the scale matrix.
 #' @keywords internal
 #' @noRd
 overdispersed_starts <- function(chains, proposal, held_x, inflate = 4) {
-  to_parameters(draw_t(chains, proposal, to_unconstrained(matrix(held_x, 1)), inflate))
+  if (is.null(proposal$components)) proposal <- list(weights = 1, components = list(proposal))
+  to_parameters(draw_mixture(chains, proposal, to_unconstrained(matrix(held_x, 1)), inflate))
 }
 
 #' A chain's start keys, one `KEY<tab>value` line each

@@ -21,7 +21,7 @@ STEPS_USAGE <- paste0("Usage: Rscript analysis/posterior_steps.R starts|sources|
 #' Answer one of posterior.sh's questions between its phases
 #'
 #' @param argv the question (starts, sources, next, pilot-points, weigh,
-#'   chain-starts, mode, acceptance) and its options, as
+#'   chain-starts, amis, mode, acceptance) and its options, as
 #'   analysis/posterior_steps.R takes them.
 #' @keywords internal
 #' @noRd
@@ -32,7 +32,7 @@ posterior_steps_main <- function(argv) {
                                  nsim = TRUE, cut = TRUE, ess = TRUE, fit = TRUE, proposal = TRUE,
                                  n = TRUE, seed = TRUE, out = TRUE, chains = TRUE, pilot = TRUE,
                                  parameters = TRUE, refit = TRUE, against = TRUE, also = TRUE, modes = TRUE,
-                                 log = TRUE), STEPS_USAGE)
+                                 log = TRUE, dir = TRUE, "max-rounds" = TRUE), STEPS_USAGE)
   need <- function(name)
     if (is.null(args[[name]])) abort_text("msirfit_usage_error", "%s needs --%s", question, name)
     else args[[name]]
@@ -56,14 +56,14 @@ posterior_steps_main <- function(argv) {
       cat(sprintf("%d\n", n))
     },
     "pilot-points" = {
-      proposal <- read_proposal_t(need("proposal"))
+      proposal <- read_proposal_mixture(need("proposal"))
       set.seed(parse_count(need("seed"), "--seed"))
-      x <- to_parameters(draw_t(parse_count(need("n"), "--n"), proposal, to_unconstrained(matrix(start(), 1))))
+      x <- to_parameters(draw_mixture(parse_count(need("n"), "--n"), proposal, to_unconstrained(matrix(start(), 1))))
       lines <- apply(x, 1, function(r) paste(sprintf("%.17g", r), collapse = "\t"))
       replace_file(dirname(need("out")), basename(need("out")), function(tmp) writeLines(lines, tmp))
     },
     "chain-starts" = {
-      proposal <- read_proposal_t(need("proposal"))
+      proposal <- read_proposal_mixture(need("proposal"))
       set.seed(parse_count(need("seed"), "--seed"))
       x <- overdispersed_starts(parse_count(need("chains"), "--chains"), proposal, start())
       k <- parse_count(need("chain"), "--chain")
@@ -74,6 +74,11 @@ posterior_steps_main <- function(argv) {
       decision <- weigh_pilot(need("proposal"), need("pilot"), need("parameters"), also = args$also,
                               refit = args$refit, against = !is.null(args$against))
       cat(decision, "\n", sep = "")
+    },
+    amis = {
+      rounds <- if (is.null(args[["max-rounds"]])) 4L else parse_count(args[["max-rounds"]], "--max-rounds")
+      if (rounds < 1) abort_text("msirfit_usage_error", "--max-rounds must be at least 1")
+      cat(weigh_amis_round(need("dir"), need("parameters"), rounds), "\n", sep = "")
     },
     mode = {
       best <- best_mode(need("modes"), args$log)

@@ -55,6 +55,8 @@ done <<'CASES'
 --fit ages --pilot 10|--pilot takes a whole number of at least 40, not '10'
 --fit distribution --max-hours 1|--fit distribution needs DISTRIBUTION_LIKELIHOOD
 --bogus 3|unknown option --bogus
+--proposal gauss|--proposal takes laplace or mixture, not 'gauss'
+--sampler random-walk --proposal mixture|--proposal mixture needs --sampler independence
 CASES
 # A bad input is -check 1's to report, before anything is laid out.
 cp -r "$work/start" "$work/bad"
@@ -228,6 +230,26 @@ FIND_MODE=$work/short-find-mode "$script" ${independence/--ess 1/--ess 100000} -
 [ "$(stat -c %Y "$q/verdict")" -gt 0 ] && [ "$(stat -c %Y "$q/plots/trace.png")" -gt 0 ] ||
   fail "another --ess: the finished run was not analysed and plotted again"
 echo "independence: exit $status, $(cat "$q/verdict")"
+
+# The mixture proposal, as short: the global search's mixture, at least two
+# rounds of adaptive importance sampling of 40 draws, the chains from the
+# last round's mixture, and a verdict that names it.
+near_mode "$work/mixture"
+FIND_MODE=$work/short-find-mode "$script" $independence --proposal mixture --pilot 40 --quick "$work/mixture" 2> "$work/log"; status=$?
+q=$work/mixture/posterior-quick
+[ "$status" -eq 0 ] || [ "$status" -eq 3 ] || fail "the mixture proposal: exit status $status"
+for f in mode/proposal_mixture amis/round_1/mixture amis/round_1/weights amis/round_2/mixture amis/round_2/weights \
+         proposal_mixture verdict chains/chain_2/output_files/mcmcprogress; do
+  [ -s "$q/$f" ] || fail "the mixture proposal left no $f"
+done
+[ ! -e "$q/fallback" ] && [ ! -e "$q/pilot" ] || fail "the mixture proposal fell back or ran the Laplace pilot"
+last=$(ls -d "$q"/amis/round_* | wc -l)
+cmp -s "$q/proposal_mixture" "$q/amis/round_$last/mixture" || fail "the chains' mixture is not the last round's"
+grep -q '^PROPOSAL_FILE	../../proposal_mixture' "$q/chains/chain_1/input_files/parameters" || fail "the chains do not read the mixture"
+grep -qE "; sampler independence \(acceptance 0\.[0-9]{4}, the proposal a mixture of [0-9]+ t('s)? after $last rounds of adaptive importance sampling, Pareto k-hat -?[0-9]+\.[0-9]{4}\); a --quick trial" \
+  "$q/verdict" || fail "the verdict does not name the mixture: $(cat "$q/verdict")"
+grep -qx 'proposal mixture' "$q/settings" || fail "the settings do not name the mixture"
+echo "mixture: exit $status, $(cat "$q/verdict")"
 
 # The fallback to random-walk chains from the mode. A stand-in for
 # find_mode writes its table at a mode of its own, then exits 4 (the Hessian
