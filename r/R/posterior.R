@@ -57,6 +57,12 @@ msirfit_example <- function(which = c("inputs", "fit")) {
 #'   chains) or `"independence"` (the mode search, a t proposal from the
 #'   Laplace approximation checked by importance sampling, and independence
 #'   chains; it falls back to random-walk when the proposal is poor).
+#' @param proposal the independence sampler's proposal: `"laplace"` (the
+#'   t of the Laplace approximation at the best mode, refitted to the pilot)
+#'   or `"mixture"` (the modes of a search over the whole prior region, a
+#'   mixture of t's refined in rounds of adaptive importance sampling; more
+#'   model runs, but it covers ridges and several modes). Only with
+#'   `sampler = "independence"`.
 #' @param fit `"incidence"` (the yearly incidences) or `"distribution"` (the
 #'   age distribution of cases; needs `DISTRIBUTION_LIKELIHOOD` in the
 #'   parameter file).
@@ -99,6 +105,7 @@ msirfit_example <- function(which = c("inputs", "fit")) {
 #' \dontshow{unlink(dir, recursive = TRUE)}
 #' @export
 msirfit_posterior <- function(dir, sampler = c("random-walk", "independence"),
+                              proposal = c("laplace", "mixture"),
                               fit = c("incidence", "distribution"), quick = FALSE, fresh = FALSE,
                               chains = 4, cores = available_cores(), seed = 1, max_hours = NULL,
                               rhat = 1.01, ess = 400, warmup = NULL, tuning = NULL, pilot = NULL,
@@ -106,6 +113,9 @@ msirfit_posterior <- function(dir, sampler = c("random-walk", "independence"),
   if (!file.exists(file.path(dir, "input_files", "parameters")))
     cli::cli_abort("{.path {dir}} is not a start directory: it has no {.file input_files/parameters}")
   sampler <- one_of(sampler, "sampler")
+  proposal <- one_of(proposal, "proposal")
+  if (proposal == "mixture" && sampler != "independence")
+    cli::cli_abort("{.code proposal = \"mixture\"} needs {.code sampler = \"independence\"}")
   fit <- one_of(fit, "fit")
   flag <- function(x, name) {
     if (!is.logical(x) || length(x) != 1 || is.na(x)) cli::cli_abort("{.arg {name}} must be TRUE or FALSE")
@@ -118,6 +128,8 @@ msirfit_posterior <- function(dir, sampler = c("random-walk", "independence"),
             "--cores", whole_arg(cores, "cores", 1), "--seed", whole_arg(seed, "seed", 0),
             "--max-hours", positive_arg(max_hours, "max_hours"), "--rhat", positive_arg(rhat, "rhat"),
             "--ess", positive_arg(ess, "ess"), "--progress", "1")
+  # Without it the script's own default (and its settings file) is kept.
+  if (proposal != "laplace") args <- c(args, "--proposal", proposal)
   lengths <- list(warmup = warmup, tuning = tuning, pilot = pilot, block = block)
   for (k in names(lengths))
     if (!is.null(lengths[[k]])) args <- c(args, paste0("--", k), whole_arg(lengths[[k]], k, 2))
@@ -200,8 +212,8 @@ in_r_terms <- function(lines, max_hours, fresh) {
     paste0(sub(command, "\\1", l, perl = TRUE), "the same call",
            if (length(changes) > 0) paste0(" with ", paste(changes, collapse = ", ")))
   }, "", USE.NAMES = FALSE)
-  option_names <- "--(sampler|fit|chains|cores|rhat|ess|max-hours|seed|warmup|tuning|pilot|block|progress)"
-  value <- "([0-9.]+|independence|random-walk|incidence|distribution)\\b"
+  option_names <- "--(sampler|proposal|fit|chains|cores|rhat|ess|max-hours|seed|warmup|tuning|pilot|block|progress)"
+  value <- "([0-9.]+|independence|random-walk|laplace|mixture|incidence|distribution)\\b"
   lines <- gsub(paste0(option_names, " ", value), "\\1 = \\2", lines)
   # An option named without its value ("--tuning takes a whole number ...").
   lines <- gsub(paste0(option_names, "\\b"), "\\1", lines)

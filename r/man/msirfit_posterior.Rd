@@ -7,6 +7,7 @@
 msirfit_posterior(
   dir,
   sampler = c("random-walk", "independence"),
+  proposal = c("laplace", "mixture"),
   fit = c("incidence", "distribution"),
   quick = FALSE,
   fresh = FALSE,
@@ -32,6 +33,13 @@ msirfit_posterior(
 chains) or \code{"independence"} (the mode search, a t proposal from the
 Laplace approximation checked by importance sampling, and independence
 chains; it falls back to random-walk when the proposal is poor).}
+
+\item{proposal}{the independence sampler's proposal: \code{"laplace"} (the
+t of the Laplace approximation at the best mode, refitted to the pilot)
+or \code{"mixture"} (the modes of a search over the whole prior region, a
+mixture of t's refined in rounds of adaptive importance sampling; more
+model runs, but it covers ridges and several modes). Only with
+\code{sampler = "independence"}.}
 
 \item{fit}{\code{"incidence"} (the yearly incidences) or \code{"distribution"} (the
 age distribution of cases; needs \code{DISTRIBUTION_LIKELIHOOD} in the

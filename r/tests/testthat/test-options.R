@@ -28,11 +28,12 @@ test_that("every option of the script is an argument, and the call's variables a
   args <- function(out) readLines(file.path(dir, out, "args"))
   value <- function(a, option) a[which(a == option) + 1]
 
-  fit <- msirfit_posterior(dir, sampler = "independence", fit = "distribution", quick = TRUE, fresh = TRUE,
+  fit <- msirfit_posterior(dir, sampler = "independence", proposal = "mixture", fit = "distribution",
+                           quick = TRUE, fresh = TRUE,
                            chains = 3, cores = 5, seed = 9, rhat = 1.05, ess = 100, warmup = 20, tuning = 30,
                            pilot = 50, block = 60, program = file.path(program, "msirfit"), root = root, quiet = TRUE)
   a <- args("posterior-quick")
-  expected <- c("--sampler" = "independence", "--fit" = "distribution", "--chains" = "3", "--cores" = "5",
+  expected <- c("--sampler" = "independence", "--proposal" = "mixture", "--fit" = "distribution", "--chains" = "3", "--cores" = "5",
                 "--seed" = "9", "--rhat" = "1.05", "--ess" = "100", "--warmup" = "20", "--tuning" = "30",
                 "--pilot" = "50", "--block" = "60")
   for (o in names(expected)) expect_identical(value(a, o), expected[[o]], label = o)
@@ -50,7 +51,8 @@ test_that("every option of the script is an argument, and the call's variables a
   a <- args("posterior")
   expect_identical(value(a, "--max-hours"), "24")
   expect_identical(value(a, "--sampler"), "random-walk")
-  expect_false(any(c("--quick", "--fresh", "--warmup", "--pilot") %in% a))
+  expect_false(any(c("--quick", "--fresh", "--warmup", "--pilot", "--proposal") %in% a))
+  expect_error(msirfit_posterior(dir, proposal = "mixture", root = root, quiet = TRUE), "independence")
   expect_error(msirfit_posterior(dir, sampler = "gibbs", root = root, quiet = TRUE), "sampler")
   expect_error(msirfit_posterior(dir, quick = NA, root = root, quiet = TRUE), "quick")
 })
