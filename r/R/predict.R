@@ -122,9 +122,9 @@ run_all <- function(program, dirs, cores, args = character()) {
     cli::cli_progress_update(id = bar, set = finished)
     if (is.function(hook)) hook(sprintf("predict: %d/%d runs done", finished, length(dirs)))
   }
-  specs <- lapply(dirs, function(d) process_spec(program, c("-s", "1", args, "-e", d),
+  tasks <- lapply(dirs, function(d) process_task(program, c("-s", "1", args, "-e", d),
                                                  stdout = file.path(d, "run.log"), stderr = "2>&1", name = d))
-  run_processes(specs, jobs = cores, on_exit = counted, poll_ms = 50, grace = 2,
+  run_processes(tasks, jobs = cores, on_exit = counted, poll_ms = 50, grace = 2,
                 interrupted = "interrupted: the runs of the model were stopped")
   cli::cli_progress_done(id = bar)
   if (length(failed) > 0) {

@@ -95,16 +95,11 @@ run_process <- function(command, args, vars = character(), wd = NULL, on_line = 
     lines <<- c(lines, line)
     on_line(line)
   }
-  spec <- process_spec(command, args, wd = wd, env = vars, stdout = stdout, stderr = "lines")
-  status <- run_processes(list(spec), on_line = take,
+  task <- process_task(command, args, wd = wd, env = vars, stdout = stdout, stderr = "lines")
+  status <- run_processes(list(task), on_line = take,
                           interrupted = "interrupted: the program was stopped; the same call goes on where it stopped")
   list(status = status[[1]], stderr = lines)
 }
 
 # One process stopped as a whole, see stop_processes().
 stop_group <- function(p, grace = 10) stop_processes(list(p), grace)
-
-abort_classed <- function(class, message) {
-  stop(structure(class = c(class, "error", "condition"),
-                 list(message = message, call = NULL)))
-}

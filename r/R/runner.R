@@ -17,7 +17,7 @@
 #' @param name how the runner's callbacks and results name it.
 #' @return A list that [run_processes()] starts.
 #' @noRd
-process_spec <- function(command, args = character(), wd = NULL, env = character(), stdout = NULL,
+process_task <- function(command, args = character(), wd = NULL, env = character(), stdout = NULL,
                          stderr = NULL, name = command) {
   list(command = command, args = as.character(args), wd = wd, env = env, stdout = stdout,
        stderr = stderr, name = name)
@@ -26,17 +26,17 @@ process_spec <- function(command, args = character(), wd = NULL, env = character
 # Starts one process. `supervise` leaves a watcher process that kills it
 # when R dies without the chance to stop it (killed outright);
 # `cleanup_tree` takes its children with it when R ends or the object goes.
-start_spec <- function(spec) {
-  stderr <- if (identical(spec$stderr, "lines")) "|" else spec$stderr
-  processx::process$new(spec$command, spec$args, stdout = spec$stdout, stderr = stderr,
-                        env = c("current", spec$env), wd = spec$wd,
+start_task <- function(task) {
+  stderr <- if (identical(task$stderr, "lines")) "|" else task$stderr
+  processx::process$new(task$command, task$args, stdout = task$stdout, stderr = stderr,
+                        env = c("current", task$env), wd = task$wd,
                         cleanup = TRUE, cleanup_tree = TRUE, supervise = TRUE)
 }
 
 #' Runs processes to their end, at most `jobs` at once
 #'
-#' Starts `specs` in their order as places free up. Between polls it hands
-#' every new line of a process's standard error (for a spec with
+#' Starts `tasks` in their order as places free up. Between polls it hands
+#' every new line of a process's standard error (for a task with
 #' `stderr = "lines"`) to `on_line(name, line)`, says every end with
 #' `on_exit(name, status)` and calls `on_poll()` at least every `poll_ms`
 #' milliseconds. An interrupt stops every process still running (see
@@ -44,19 +44,19 @@ start_spec <- function(spec) {
 #' with the message `interrupted`; an error in a callback stops them too
 #' before it goes on.
 #'
-#' @param specs a list of [process_spec()]s.
+#' @param tasks a list of [process_task()]s.
 #' @param jobs processes at once.
 #' @param grace seconds each stopping signal is given, see [stop_processes()].
-#' @return The exit statuses, an integer vector named as the specs: the
+#' @return The exit statuses, an integer vector named as the tasks: the
 #'   status, or minus the signal that ended the process.
 #' @noRd
-run_processes <- function(specs, jobs = 1L, on_line = function(name, line) NULL,
+run_processes <- function(tasks, jobs = 1L, on_line = function(name, line) NULL,
                           on_exit = function(name, status) NULL, on_poll = function() NULL,
                           poll_ms = 200, grace = 10,
                           interrupted = "interrupted: the processes were stopped") {
-  stopifnot(is.list(specs), length(jobs) == 1, jobs >= 1)
-  names <- vapply(specs, function(s) s$name, "")
-  status <- stats::setNames(rep(NA_integer_, length(specs)), names)
+  stopifnot(is.list(tasks), length(jobs) == 1, jobs >= 1)
+  names <- vapply(tasks, function(s) s$name, "")
+  status <- stats::setNames(rep(NA_integer_, length(tasks)), names)
   running <- list()
   index <- integer()
   started <- 0L
@@ -65,20 +65,20 @@ run_processes <- function(specs, jobs = 1L, on_line = function(name, line) NULL,
 
   read_lines <- function(k) {
     p <- running[[k]]
-    if (!identical(specs[[index[k]]]$stderr, "lines")) return(invisible())
+    if (!identical(tasks[[index[k]]]$stderr, "lines")) return(invisible())
     for (l in p$read_error_lines()) on_line(names[index[k]], l)
   }
   ended <- function(k) {
     p <- running[[k]]
     if (p$is_alive()) return(FALSE)
-    piped <- identical(specs[[index[k]]]$stderr, "lines")
+    piped <- identical(tasks[[index[k]]]$stderr, "lines")
     !piped || !p$is_incomplete_error()
   }
   tryCatch({
     repeat {
-      while (length(running) < jobs && started < length(specs)) {
+      while (length(running) < jobs && started < length(tasks)) {
         started <- started + 1L
-        running[[length(running) + 1L]] <- start_spec(specs[[started]])
+        running[[length(running) + 1L]] <- start_task(tasks[[started]])
         index <- c(index, started)
       }
       if (length(running) == 0) break
@@ -99,7 +99,7 @@ run_processes <- function(specs, jobs = 1L, on_line = function(name, line) NULL,
   }, interrupt = function(e) {
     stop_processes(running, grace)
     finished <<- TRUE
-    abort_classed("msirfit_interrupted", interrupted)
+    abort_text("msirfit_interrupted", "%s", interrupted)
   })
   finished <- TRUE
   status

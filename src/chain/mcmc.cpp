@@ -114,14 +114,14 @@ class ChainLoop {
   // candidate's run that fails scores 0 with the reason; the start's ends
   // the fit.
   Score score(int isim, const Chain &chain, const ChainPoint &p);
-  // Whether a likelihood lets the chain move: above 0, or under the exact
-  // rule a finite log.
   // The pointwise log likelihood of the run just made for `p`, to its file.
   void write_start_terms(const ChainPoint &p) {
     LogLikelihoodTerms terms;
     model_.log_likelihood_terms(result_.predictions, p, terms);
     write_log_likelihood_terms(directory_, terms);
   }
+  // Whether a likelihood lets the chain move: above 0, or under the exact
+  // rule a finite log.
   bool moves_on(long double likelihood, long double log_likelihood) const {
     return likelihood > 0.0L || (sampler_.exact && log_likelihood > -HUGE_VALL);
   }

@@ -2,9 +2,9 @@
 # statuses it collects, and that nothing it started outlives a stop.
 
 # A shell child that writes its pid into PIDFILE and then runs CODE.
-sh_spec <- function(code, pidfile = NULL, name = code, ...) {
+sh_task <- function(code, pidfile = NULL, name = code, ...) {
   prefix <- if (is.null(pidfile)) "" else sprintf("echo $$ > '%s'; ", pidfile)
-  process_spec("sh", c("-c", paste0(prefix, code)), name = name, ...)
+  process_task("sh", c("-c", paste0(prefix, code)), name = name, ...)
 }
 
 # Whether process PID runs (a zombie, ended but not reaped, does not).
@@ -20,7 +20,7 @@ test_that("at most `jobs` processes run at once, and that many do", {
   one <- sprintf("echo + >> '%s'; sleep 0.3; echo - >> '%s'", log, log)
   for (jobs in c(1, 2, 3)) {
     unlink(log)
-    status <- run_processes(lapply(1:5, function(i) sh_spec(one, name = paste0("p", i))), jobs = jobs,
+    status <- run_processes(lapply(1:5, function(i) sh_task(one, name = paste0("p", i))), jobs = jobs,
                             poll_ms = 20)
     expect_identical(unname(status), rep(0L, 5), label = paste("jobs", jobs))
     at_once <- cumsum(ifelse(readLines(log) == "+", 1, -1))
@@ -30,9 +30,9 @@ test_that("at most `jobs` processes run at once, and that many do", {
 
 test_that("every exit status is collected under its name, a signal's as minus the signal", {
   cases <- c(ok = "exit 0", three = "exit 3", term = "kill -TERM $$", late = "sleep 0.2; exit 7")
-  specs <- Map(function(code, name) sh_spec(code, name = name), cases, names(cases))
+  tasks <- Map(function(code, name) sh_task(code, name = name), cases, names(cases))
   said <- list()
-  status <- run_processes(unname(specs), jobs = 2, poll_ms = 20,
+  status <- run_processes(unname(tasks), jobs = 2, poll_ms = 20,
                           on_exit = function(name, status) said[[name]] <<- status)
   expected <- c(ok = 0L, three = 3L, term = -15L, late = 7L)
   expect_identical(status, expected)
@@ -41,7 +41,7 @@ test_that("every exit status is collected under its name, a signal's as minus th
 
 test_that("standard error reaches on_line line by line, its process named", {
   got <- character()
-  run_processes(list(sh_spec("echo a >&2; sleep 0.1; printf 'b\\nc' >&2", name = "x", stderr = "lines")),
+  run_processes(list(sh_task("echo a >&2; sleep 0.1; printf 'b\\nc' >&2", name = "x", stderr = "lines")),
                 on_line = function(name, line) got <<- c(got, paste(name, line)))
   expect_identical(got, c("x a", "x b", "x c"))
 })
@@ -51,11 +51,11 @@ test_that("an interrupt stops every process and its children, started or not, ev
   dir.create(dir)
   pidfile <- function(i) file.path(dir, paste0("pid", i))
   # The child's child records its pid too: the group goes, not just the shell.
-  child <- function(i, trap) sh_spec(sprintf("%s (echo $$ > '%s.sub'; exec sleep 30) & sleep 30; wait", trap,
+  child <- function(i, trap) sh_task(sprintf("%s (echo $$ > '%s.sub'; exec sleep 30) & sleep 30; wait", trap,
                                              pidfile(i)), pidfile = pidfile(i), name = paste0("p", i))
-  specs <- list(child(1, ""), child(2, "trap '' INT;"), child(3, ""))
+  tasks <- list(child(1, ""), child(2, "trap '' INT;"), child(3, ""))
   sent <- FALSE
-  err <- tryCatch(run_processes(specs, jobs = 2, poll_ms = 50, grace = 0.5, on_poll = function() {
+  err <- tryCatch(run_processes(tasks, jobs = 2, poll_ms = 50, grace = 0.5, on_poll = function() {
     if (!sent && length(read_pids(c(pidfile(1:2), paste0(pidfile(1:2), ".sub")))) == 4) {
       sent <<- TRUE
       tools::pskill(Sys.getpid(), tools::SIGINT)
@@ -71,7 +71,7 @@ test_that("an interrupt stops every process and its children, started or not, ev
 
 test_that("an error in a callback stops every process before it goes on", {
   pidfile <- tempfile()
-  err <- tryCatch(run_processes(list(sh_spec("sleep 30", pidfile = pidfile), sh_spec("exit 1")), jobs = 2,
+  err <- tryCatch(run_processes(list(sh_task("sleep 30", pidfile = pidfile), sh_task("exit 1")), jobs = 2,
                                 poll_ms = 20, grace = 0.5,
                                 on_exit = function(name, status) if (status != 0) stop("a failure")),
                   error = function(e) e)
@@ -81,7 +81,7 @@ test_that("an error in a callback stops every process before it goes on", {
 
 test_that("a process ends when the R that runs it is killed outright", {
   pidfile <- tempfile()
-  code <- sprintf("msirfit:::run_processes(list(msirfit:::process_spec('sh', c('-c', \"echo $$ > '%s'; exec sleep 30\"))))",
+  code <- sprintf("msirfit:::run_processes(list(msirfit:::process_task('sh', c('-c', \"echo $$ > '%s'; exec sleep 30\"))))",
                   pidfile)
   r <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", code),
                              env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")))
@@ -106,7 +106,7 @@ test_that("stopping goes on to SIGTERM and SIGKILL for a group that ignores the 
   for (kind in names(traps)) {
     pidfile <- tempfile()
     code <- sprintf("%s (echo $$ > '%s.sub'; exec sleep 30) & sleep 30; wait", traps[[kind]], pidfile)
-    p <- start_spec(sh_spec(code, pidfile = pidfile))
+    p <- start_task(sh_task(code, pidfile = pidfile))
     waited <- 0
     while (length(read_pids(paste0(pidfile, c("", ".sub")))) < 2 && waited < 10) {
       Sys.sleep(0.05)
