@@ -92,9 +92,12 @@ test_that("a process ends when the R that runs it is killed outright", {
   }
   pid <- read_pids(pidfile)
   expect_length(pid, 1)
+  # processx's supervisor learns a child's pid a moment after the child
+  # starts; R killed in that moment would leave it unwatched.
+  Sys.sleep(1)
   r$kill()
   waited <- 0
-  while (running_pid(pid) && waited < 5) {
+  while (running_pid(pid) && waited < 10) {
     Sys.sleep(0.1)
     waited <- waited + 0.1
   }
